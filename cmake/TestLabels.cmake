@@ -195,6 +195,7 @@ endfunction()
 brontheim_test_labels(osil_thread_test nosanitize TESTS "^ThreadTest\\.FaultsInTheBody")
 # The terminal library's thread entry routine: its crash tests write through a null pointer.
 brontheim_test_labels(vextrel_system_test nosanitize TESTS "^SystemThreadTest\\.Crash")
+brontheim_test_labels(vextrel_bridge_b_test nosanitize TESTS "^SystemTest\\.CrashedLibraryThread")
 # A module thread that outlives its join window is never killed: the loader gives up its thread
 # object on purpose and the library stays loaded, so what the thread holds is never freed.
 brontheim_test_labels(module_loader_test nosanitize TESTS "^ModuleLoaderTest\\.RunThreadThatDoesNotEndKeepsItsLibraryLoaded$")

@@ -7,7 +7,6 @@
 #include "lib_vextrel/RTC/RTC.h"
 #include "lib_vextrel/SYSTEM/TextChecks.h"
 #include "lib_vextrel/platform/QXLD_Logging.h"
-#include "lib_vextrel/platform/QXLD_Mgmt.h"
 #include "lib_vextrel/platform/QXLD_ModuleAccess.h"
 #include "lib_vextrel/platform/QXLD_Properties.h"
 
@@ -19,6 +18,8 @@
 namespace OSIL = DidaruzuDovodoro::OSIL;
 
 namespace {
+
+std::atomic<FLDBUG_LOG_UPLOAD_STARTER> g_logUploadStarter{nullptr};
 
 void send(std::wstring_view text) {
     QXLD_LogMessage(std::wstring(text).c_str(), 0);
@@ -155,7 +156,12 @@ void generateStandardSnapshot(void) {
 }
 
 void FLDBUG_startLogUpload(void) {
-    QXLD_startLogUpload();
+    if (const FLDBUG_LOG_UPLOAD_STARTER start = g_logUploadStarter.load(std::memory_order_acquire))
+        start();
+}
+
+void FLDBUG_setLogUploadStarter(FLDBUG_LOG_UPLOAD_STARTER starter) {
+    g_logUploadStarter.store(starter, std::memory_order_release);
 }
 
 void FLDBUG_readSettings(void) {

@@ -31,8 +31,12 @@ void FLDBUG_buildDebugFileName(wchar_t* buffer, bool snapshot);
 bool FLDBUG_writeSnapshot(void);
 // The bridge's name for the standard snapshot: FLDBUG_writeSnapshot, its result dropped.
 void generateStandardSnapshot(void);
-// Wakes the management client's log-file sender, so the current log file is uploaded.
+// Wakes the management client's log-file sender, so the current log file is uploaded; does
+// nothing until the platform, which lies above this library, installed its starter when it was
+// loaded. Null uninstalls.
 void FLDBUG_startLogUpload(void);
+typedef void (*FLDBUG_LOG_UPLOAD_STARTER)(void);
+void FLDBUG_setLogUploadStarter(FLDBUG_LOG_UPLOAD_STARTER starter);
 
 } // extern "C"
 

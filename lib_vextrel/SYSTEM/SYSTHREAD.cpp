@@ -16,7 +16,6 @@
 #include "lib_vextrel/SYSTEM/NamedObjects.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SystemHandles.h"
-#include "lib_vextrel/platform/QXLD_System.h"
 
 #include <algorithm>
 #include <atomic>
@@ -75,6 +74,8 @@ struct PendingStart {
     StartRecord* start;
 };
 
+std::atomic<SYSTEM_PLATFORM_SHUTDOWN> g_platformShutdown{nullptr};
+
 std::string moduleNameOf(uintptr_t address) {
     wchar_t name[SYSTEM_MAX_PATH];
     uint32_t size = SYSTEM_MAX_PATH;
@@ -104,7 +105,8 @@ void reportCrash(uint32_t id, const std::string& name, const OSIL::StructuredExc
     } else {
         FLDBUG_printfA("System_ErrorHandle_SysthreadSnapshotEnable disabled\n");
     }
-    QXLD_ShutdownPlatform();
+    if (const SYSTEM_PLATFORM_SHUTDOWN shutdown = g_platformShutdown.load(std::memory_order_acquire))
+        shutdown();
 }
 
 // The entry routine: its result is the thread's exit code.
@@ -399,6 +401,10 @@ wchar_t* SYSTEM_copyBoundedText(wchar_t* buffer, const wchar_t* text) {
         return nullptr;
     std::wmemcpy(buffer, text, length + 1);
     return buffer;
+}
+
+void SYSTEM_setPlatformShutdown(SYSTEM_PLATFORM_SHUTDOWN shutdown) {
+    g_platformShutdown.store(shutdown, std::memory_order_release);
 }
 
 } // extern "C"

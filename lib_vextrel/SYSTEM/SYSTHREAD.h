@@ -77,6 +77,12 @@ uint32_t SYSTEM_waitForMultipleObjects(uint32_t count, const SYSTEM_HANDLE* hand
 // Copies text into buffer (SYSTEM_MAX_PATH characters); the buffer, or null when it does not fit.
 wchar_t* SYSTEM_copyBoundedText(wchar_t* buffer, const wchar_t* text);
 
+// What a library thread's crash ends with once it is reported: the platform's shutdown, which the
+// platform installs when it is loaded (it lies above this library). Until one is installed a
+// crash is only reported. Null uninstalls.
+typedef void (*SYSTEM_PLATFORM_SHUTDOWN)(void);
+void SYSTEM_setPlatformShutdown(SYSTEM_PLATFORM_SHUTDOWN shutdown);
+
 #ifdef __cplusplus
 } // extern "C"
 

@@ -4,6 +4,7 @@
 
 #include "LoadableModules/VextrelIPM/Mgmt/commands/SendDisplayDialogCommand.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
+#include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/platform/QXLD_ModuleAccess.h"
 #include "lib_vextrel/platform/QXLD_TaskRunner.h"
 #include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
@@ -42,3 +43,11 @@ QXLD_API bool QXLD_sendDisplayDialogToServer(const char* type, const char* text,
 QXLD_API void QXLD_startLogUpload() {
     Vextrel::HCSendLogFile::getInstance(QXLD_GetLogger())->triggerSend();
 }
+
+namespace {
+
+// From the moment the module is loaded, FLDBUG_startLogUpload wakes the log-file sender.
+[[maybe_unused]] const bool g_logUploadStarterInstalled =
+    (FLDBUG_setLogUploadStarter(&QXLD_startLogUpload), true);
+
+} // namespace

@@ -6,6 +6,7 @@
 #include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 #include "lib_vextrel/SITESURVEY/SURVEY.h"
+#include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 
 #include <atomic>
 
@@ -72,3 +73,11 @@ QXLD_API void QXLD_DisableScannerPower() {
 QXLD_API bool QXLD_isTaskPackageLoaded() {
     return !QXLD_getTaskPackage().primaryKey.empty();
 }
+
+namespace {
+
+// From the moment the module is loaded, a crashed library thread shuts the platform down.
+[[maybe_unused]] const bool g_platformShutdownInstalled =
+    (SYSTEM_setPlatformShutdown(&QXLD_ShutdownPlatform), true);
+
+} // namespace

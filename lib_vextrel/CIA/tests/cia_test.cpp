@@ -1,7 +1,11 @@
 // The diagnostics link's pieces without a PC: the event formats over typed values, the report's
 // cost-free path while the link is off, level buffers that drop their oldest records, packet
-// assembly (capture turns, classes of records) and the audio windows.
+// assembly (capture turns, classes of records), the audio windows, and the configured values the
+// configuration's reads report.
 #include "lib_vextrel/CIA/CiaInternal.h"
+
+#include "lib_vextrel/CONFIG/SYSPARAM.h"
+#include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +65,29 @@ TEST(CiaReport, WhileTheLinkIsOffAReportDoesNothingButTellTheListener) {
     EXPECT_FALSE(Vextrel::Cia::reportsWanted());
     EXPECT_EQ(0, CIA_ReportEvent(0x0705, "other", 2));
     EXPECT_EQ((std::vector<std::string>{"1797 name|1"}), heard);
+}
+
+// Installed with the library: a value a read takes from configuration is an event of its own.
+using CiaParameterReports = configtest::ConfigTest;
+
+TEST_F(CiaParameterReports, ConfiguredValuesTheReadsReportAreEvents) {
+    static std::vector<std::string> heard;
+    CIA_SetEventListener([](void*, uint16_t id, uint8_t,
+                            const char* text) { heard.push_back(std::to_string(id) + " " + text); },
+                         nullptr);
+    put(2, L"Cia_Communication_FennService", L"OtherService");
+    put(2, L"AUDIO_INPUT_SAMPLERATE", L"16000");
+    char service[32];
+    int rate = 0;
+    EXPECT_EQ(SYSPARAM_SUCCESS, SYSPARAM_getString(SysParamString::Cia_Communication_FennService, service,
+                                                   sizeof service, true));
+    EXPECT_EQ(SYSPARAM_SUCCESS, SYSPARAM_getInt(SysParamInt::AUDIO_INPUT_SAMPLERATE, &rate, true));
+    EXPECT_EQ(SYSPARAM_SUCCESS, SYSPARAM_getInt(SysParamInt::AUDIO_INPUT_SAMPLERATE, &rate, false));
+    CIA_SetEventListener(nullptr, nullptr);
+    EXPECT_EQ((std::vector<std::string>{
+                  std::to_string(SYSPARAM_EVENT_STRING) + " Cia_Communication_FennService|OtherService",
+                  std::to_string(SYSPARAM_EVENT_INT) + " AUDIO_INPUT_SAMPLERATE|16000"}),
+              heard);
 }
 
 TEST(CiaLevels, IdsAndLevelsFollowTheTables) {

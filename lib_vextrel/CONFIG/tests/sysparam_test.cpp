@@ -5,8 +5,6 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "lib_vextrel/CIA/CIA.h"
-#include "lib_vextrel/CIA/tests/HeardCiaEvents.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/CONFIG/SysParamTables.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
@@ -20,6 +18,7 @@
 #include <cfloat>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,16 +29,45 @@ namespace {
 using configtest::ConfigTest;
 using namespace Vextrel::SysParam;
 
-// The diagnostics events the reads report, for the whole process.
-ciatest::HeardCiaEvents g_ciaEvents;
+std::wstring wide(const char* text) {
+    return DidaruzuDovodoro::OSIL::widen(text);
+}
+
+// The values the reads report, for the whole process, each as "id=0x0705 name|value".
+class HeardReports {
+public:
+    HeardReports() {
+        s_self = this;
+        SYSPARAM_setValueReporter(&REPORTER);
+    }
+    ~HeardReports() { SYSPARAM_setValueReporter(nullptr); }
+    std::vector<std::wstring> texts() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_texts;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_texts.clear();
+    }
+
+private:
+    template <class Value> static void hear(uint16_t id, const char* name, Value value) {
+        std::lock_guard<std::mutex> lock(s_self->m_mutex);
+        s_self->m_texts.push_back(fmt::format(L"id=0x{:04x} {}|{}", id, wide(name), value));
+    }
+    static void hearText(uint16_t id, const char* name, const char* value) { hear(id, name, wide(value)); }
+    static inline HeardReports* s_self = nullptr;
+    static constexpr SYSPARAM_VALUE_REPORTER REPORTER{&hear<int>, &hear<double>, &hearText};
+
+    mutable std::mutex m_mutex;
+    std::vector<std::wstring> m_texts;
+};
+
+HeardReports g_reports;
 
 const auto& g_root = testsupport::processDataRoot();
 // The configuration and the device-specific key share this registry for the whole process.
 testsupport::TempRegistry g_registry("sysparam-registry");
-
-std::wstring wide(const char* text) {
-    return DidaruzuDovodoro::OSIL::widen(text);
-}
 
 TEST(SysParamTables, CountsNamesDefaultsAndRanges) {
     EXPECT_EQ(110u, SysParamBool::COUNT);
@@ -156,7 +184,7 @@ class SysParamReads : public ConfigTest {
 protected:
     void SetUp() override {
         ConfigTest::SetUp();
-        g_ciaEvents.clear();
+        g_reports.clear();
     }
     // The parameter in source 2, or in no source without a text.
     void configure(const char* name, const std::optional<std::wstring>& text) {
@@ -166,11 +194,10 @@ protected:
     }
     // The events heard whose "id=0x<id> <text>" (the text formatted by the event's format) holds
     // the fragment.
-    static size_t ciaEvents(const wchar_t* fragment) {
+    static size_t reports(const wchar_t* fragment) {
         size_t n = 0;
-        for (const auto& event : g_ciaEvents.events())
-            n += (fmt::format(L"id=0x{:04x} ", event.id) + wide(event.text.c_str())).find(fragment) !=
-                 std::wstring::npos;
+        for (const std::wstring& text : g_reports.texts())
+            n += text.find(fragment) != std::wstring::npos;
         return n;
     }
 
@@ -189,7 +216,7 @@ protected:
             SCOPED_TRACE(c.text ? DidaruzuDovodoro::OSIL::narrow(*c.text) : "unset");
             configure(name, c.text);
             fieldDebug->clear();
-            g_ciaEvents.clear();
+            g_reports.clear();
             T value = T(-99);
             EXPECT_EQ(c.status, read(&value));
             EXPECT_EQ(c.value, value);
@@ -199,7 +226,7 @@ protected:
             const size_t expected = c.status == SYSPARAM_SUCCESS || c.status == SYSPARAM_OUT_OF_RANGE ? 1 : 0;
             EXPECT_EQ(expected, fieldDebug->countEqual(report + fmt::format(L"{}", c.value)))
                 << fieldDebug->dump();
-            EXPECT_EQ(expected, ciaEvents(event));
+            EXPECT_EQ(expected, reports(event));
         }
     }
 };
@@ -308,7 +335,7 @@ TEST_F(SysParamReads, StringsReportTheirTextAndKeepTheDefaultWhenTooLong) {
     EXPECT_EQ(
         1u, fieldDebug->countEqual(L"SYSPARAM: Read non-default string value Cia_Communication_FennService = "
                                    L"OtherService"));
-    EXPECT_EQ(1u, ciaEvents(L"id=0x0708 Cia_Communication_FennService|OtherService"));
+    EXPECT_EQ(1u, reports(L"id=0x0708 Cia_Communication_FennService|OtherService"));
 
     EXPECT_EQ(SYSPARAM_TOO_LONG, SYSPARAM_getString(index, buffer, 6, true));
     EXPECT_STREQ("FennS", buffer);

@@ -3,7 +3,6 @@
 // snapshot file names on a fixed clock.
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
-#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Logging.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "lib_vextrel/RTC/RTC.h"
@@ -180,12 +179,16 @@ TEST_F(FldbugTest, FileNamesCarrySerialAndClockOrSayTheClockIsUnavailable) {
               ring->snapshots());
 }
 
-TEST_F(FldbugTest, LogUploadWakesTheManagementClientsLogFileSender) {
-    Vextrel::HCSendLogFile::destroyInstance();
+int g_uploadStarts = 0;
+
+TEST_F(FldbugTest, LogUploadCallsTheStarterThePlatformInstalled) {
+    FLDBUG_setLogUploadStarter([] { ++g_uploadStarts; });
     FLDBUG_startLogUpload();
-    EXPECT_NE(Vextrel::HCSendLogFile::existingInstance(), nullptr);
-    EXPECT_EQ(1u, fieldDebug->count(L"HCSendLogFile:  set the send log file tigger event"));
-    Vextrel::HCSendLogFile::destroyInstance();
+    FLDBUG_startLogUpload();
+    EXPECT_EQ(2, g_uploadStarts);
+    FLDBUG_setLogUploadStarter(nullptr);
+    FLDBUG_startLogUpload();
+    EXPECT_EQ(2, g_uploadStarts);
 }
 
 } // namespace

@@ -5,9 +5,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_System.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
-#include "lib_vextrel/SITESURVEY/SurveyInternal.h"
 #include "lib_vextrel/SYSTEM/NamedObjects.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/tests/SystemTestSupport.h"
@@ -29,14 +27,23 @@ namespace {
 
 constexpr uint32_t BOUND_MS = 5000;
 
+std::atomic<int> g_shutdowns{0};
+
+void countShutdown() {
+    ++g_shutdowns;
+}
+
 class SystemThreadTest : public configtest::ConfigTest {
 protected:
     void SetUp() override {
         ConfigTest::SetUp();
         record->ringBufferService = ring;
         PROFILER_init();
+        g_shutdowns = 0;
+        SYSTEM_setPlatformShutdown(&countShutdown);
     }
     void TearDown() override {
+        SYSTEM_setPlatformShutdown(nullptr);
         Vextrel::System::setThreadWaitClock({}, {});
         ConfigTest::TearDown();
     }
@@ -197,8 +204,6 @@ TEST_F(SystemThreadTest, WaitForThreadsToEndTimesOutAfterThreePolls) {
 
 // Faults on purpose: kept out of the sanitizer runs (cmake/TestLabels.cmake).
 TEST_F(SystemThreadTest, CrashingThreadIsReportedSnapshottedAndShutsThePlatformDown) {
-    const int stopsBefore = Survey::platformStops();
-    ASSERT_FALSE(VextrelApplication::Bridge::isPlatformShutdownRequested());
     const int32_t before = SYSTEM_getActiveThreadCount();
     uint32_t id = 0;
     SYSTEM_HANDLE thread = SYSTEM_createThread(writeThroughPointer, nullptr, 0, &id, "Crasher", 1);
@@ -221,12 +226,10 @@ TEST_F(SystemThreadTest, CrashingThreadIsReportedSnapshottedAndShutsThePlatformD
         << fieldDebug->dump();
     ASSERT_EQ(1u, ring->snapshots().size());
     EXPECT_EQ(L".SNP", ring->snapshots()[0].substr(ring->snapshots()[0].size() - 4));
-    EXPECT_TRUE(VextrelApplication::Bridge::isPlatformShutdownRequested());
-    EXPECT_EQ(stopsBefore + 1, Survey::platformStops());
+    EXPECT_EQ(1, g_shutdowns);
 }
 
 TEST_F(SystemThreadTest, CrashWithSnapshotsSwitchedOffStillShutsThePlatformDown) {
-    const int stopsBefore = Survey::platformStops();
     put(2, L"System_ErrorHandle_SysthreadSnapshotEnable", L"0");
     SYSTEM_HANDLE thread = SYSTEM_createThread(writeThroughPointer, nullptr, 0, nullptr, "NoSnapshot", 1);
     ASSERT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, BOUND_MS));
@@ -235,18 +238,27 @@ TEST_F(SystemThreadTest, CrashWithSnapshotsSwitchedOffStillShutsThePlatformDown)
     EXPECT_EQ(1u, fieldDebug->countEqual(L"System_ErrorHandle_SysthreadSnapshotEnable disabled"))
         << fieldDebug->dump();
     EXPECT_TRUE(ring->snapshots().empty());
-    EXPECT_EQ(stopsBefore + 1, Survey::platformStops());
+    EXPECT_EQ(1, g_shutdowns);
 }
 
 TEST_F(SystemThreadTest, CrashOfAThreadThatDoesNotHandleExceptionsIsOnlyReported) {
-    const int stopsBefore = Survey::platformStops();
     SYSTEM_HANDLE thread = SYSTEM_createThread(writeThroughPointer, nullptr, 0, nullptr, "Quiet", 0);
     ASSERT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, BOUND_MS));
     SYSTEM_closeHandle(thread);
     EXPECT_EQ(3u, crashLines().size()) << fieldDebug->dump();
     EXPECT_EQ(0u, fieldDebug->count(L"System_ErrorHandle_SysthreadSnapshotEnable"));
     EXPECT_TRUE(ring->snapshots().empty());
-    EXPECT_EQ(stopsBefore, Survey::platformStops());
+    EXPECT_EQ(0, g_shutdowns);
+
+    // Before the platform installed its shutdown, a crash of a thread that handles its exceptions
+    // is reported and snapshotted only.
+    SYSTEM_setPlatformShutdown(nullptr);
+    thread = SYSTEM_createThread(writeThroughPointer, nullptr, 0, nullptr, "Unhooked", 1);
+    ASSERT_EQ(SYSTEM_WAIT_OBJECT_0, SYSTEM_waitForSingleObject(thread, BOUND_MS));
+    SYSTEM_closeHandle(thread);
+    EXPECT_EQ(6u, crashLines().size()) << fieldDebug->dump();
+    EXPECT_EQ(1u, ring->snapshots().size());
+    EXPECT_EQ(0, g_shutdowns);
 }
 
 TEST_F(SystemThreadTest, WaitsAndBoundedCopy) {

@@ -1,13 +1,16 @@
 // Module access and the management-service link: the record's references handed out, the
-// folders without a module, the empty functions, the link's start and callback removal.
+// folders without a module, the empty functions, the link's start and callback removal, and the
+// library's log upload, which the bridge starts.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Mgmt.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
 
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Engine/VoiceClientEngine.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/DisplayFakes.h"
 #include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
+#include "lib_vextrel/SYSTEM/FLDBUG.h"
 
 using bridgetest::BridgeTest;
 
@@ -77,4 +80,15 @@ TEST_F(ModuleAccessTest, ManagementLinkStartAndCallbackRemoval) {
     releaseRecord();
     QXLD_startMgmtSvc();
     EXPECT_EQ(1, mgmt->starts);
+}
+
+// Installed with the module: the library's log upload wakes the management client's log-file
+// sender.
+TEST_F(ModuleAccessTest, TheLibrarysLogUploadWakesTheLogFileSender) {
+    Vextrel::HCSendLogFile::destroyInstance();
+    FLDBUG_startLogUpload();
+    EXPECT_NE(Vextrel::HCSendLogFile::existingInstance(), nullptr);
+    EXPECT_EQ(1u, fieldDebug->count(L"HCSendLogFile:  set the send log file tigger event"))
+        << fieldDebug->dump();
+    Vextrel::HCSendLogFile::destroyInstance();
 }

@@ -8,6 +8,7 @@
 #include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/AudioFakes.h"
 #include "lib_vextrel/SITESURVEY/SurveyInternal.h"
+#include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/TestThread.h"
 
@@ -87,6 +88,31 @@ TEST_F(SystemTest, ShutdownRequestSetsTheEventTheHostWaitsOn) {
 
         QXLD_ShutdownPlatform(); // a second request sets the same event again
         return shutdownEvent->waitFor(0) ? 0 : 6;
+    });
+    ASSERT_TRUE(child);
+    EXPECT_EQ(0, child.exitCode(std::chrono::seconds(30)));
+}
+
+uint32_t writeThroughNull(void*) {
+    *static_cast<volatile int*>(nullptr) = 1;
+    return 0;
+}
+
+// Installed with the module: a crashed library thread that handles its exceptions requests the
+// platform's shutdown. Faults on purpose: kept out of the sanitizer runs (cmake/TestLabels.cmake).
+TEST_F(SystemTest, CrashedLibraryThreadRequestsThePlatformShutdown) {
+    auto child = testsupport::ChildProcess::fork([] {
+        const OSIL::EventHandle shutdownEvent = OSIL::createNamedShutdownEvent(0);
+        if (!shutdownEvent || VextrelApplication::Bridge::isPlatformShutdownRequested())
+            return 2;
+        const int stopsBefore = Survey::platformStops();
+        SYSTEM_HANDLE thread = SYSTEM_createThread(writeThroughNull, nullptr, 0, nullptr, "Crasher", 1);
+        if (SYSTEM_waitForSingleObject(thread, 10000) != SYSTEM_WAIT_OBJECT_0)
+            return 3;
+        SYSTEM_closeHandle(thread);
+        if (!VextrelApplication::Bridge::isPlatformShutdownRequested() || !shutdownEvent->waitFor(0))
+            return 4;
+        return Survey::platformStops() == stopsBefore + 1 ? 0 : 5;
     });
     ASSERT_TRUE(child);
     EXPECT_EQ(0, child.exitCode(std::chrono::seconds(30)));
