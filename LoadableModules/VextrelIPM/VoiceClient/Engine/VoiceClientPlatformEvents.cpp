@@ -39,14 +39,15 @@ void sendToDialog(uint16_t messageType) {
         SYSMSG_send(PMS_INVALID_ID_NUM, id, messageType, nullptr, 0, PMS_PRIORITY_MEDIUM);
 }
 
-// The engine's utilities for the duration of a callback; empty before the engine exists.
-std::shared_ptr<VoiceClientUtilities> utilities() {
+// The engine's utilities, as the messaging role the callbacks post through, for the duration of a
+// callback; empty before the engine exists.
+std::shared_ptr<VoiceClientMessaging> utilities() {
     const auto engine = VoiceClientEngine::existing();
     return engine ? engine->getSharedMember().lock() : nullptr;
 }
 
 // A dialogue post through the utilities; false when it was not sent.
-bool postToDialog(const std::shared_ptr<VoiceClientUtilities>& utilities, uint16_t messageType) {
+bool postToDialog(const std::shared_ptr<VoiceClientMessaging>& utilities, uint16_t messageType) {
     return utilities->postMessage(messageType);
 }
 

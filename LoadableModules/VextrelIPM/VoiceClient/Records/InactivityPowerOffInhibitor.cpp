@@ -1,9 +1,9 @@
 // The inactivity power-off guard's start and end reports.
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/InactivityPowerOffInhibitor.h"
 
-#include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Utilities/VoiceClientRoles.h"
 
-InactivityPowerOffInhibitor::InactivityPowerOffInhibitor(std::weak_ptr<VoiceClientUtilities> utilities,
+InactivityPowerOffInhibitor::InactivityPowerOffInhibitor(std::weak_ptr<VoiceClientActivity> utilities,
                                                          bool lowPriority,
                                                          std::shared_ptr<DidaruzuDovodoro::Logger> logger)
     : m_lowPriority(lowPriority), m_utilities(std::move(utilities)), m_logger(std::move(logger)) {

@@ -7,12 +7,12 @@
 
 #include <memory>
 
-class VoiceClientUtilities;
+class VoiceClientActivity;
 
 class InactivityPowerOffInhibitor {
 public:
-    // Reports the start through the utilities unless they are gone already.
-    InactivityPowerOffInhibitor(std::weak_ptr<VoiceClientUtilities> utilities, bool lowPriority,
+    // Reports the start through the utilities' activity role unless they are gone already.
+    InactivityPowerOffInhibitor(std::weak_ptr<VoiceClientActivity> utilities, bool lowPriority,
                                 std::shared_ptr<DidaruzuDovodoro::Logger> logger);
     // Reports the end unless the utilities are gone.
     ~InactivityPowerOffInhibitor();
@@ -25,6 +25,6 @@ private:
     void log(const wchar_t* text) const;
 
     const bool m_lowPriority;
-    std::weak_ptr<VoiceClientUtilities> m_utilities;
+    std::weak_ptr<VoiceClientActivity> m_utilities;
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
 };

@@ -59,7 +59,7 @@ void VoiceClientWirelessHeadsetConfirmationState::onEndOfSpeech() {
     if (!awaitingEndOfSpeech)
         return;
     std::shared_ptr<VSpeakServiceV1> speak;
-    std::shared_ptr<VoiceClientUtilities> utilities;
+    std::shared_ptr<VoiceClientMessaging> utilities;
     {
         std::lock_guard<std::mutex> lock(m_peersMutex);
         speak = m_speak.lock();

@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+class VoiceClientMessaging;
+
 class VoiceClientWirelessHeadsetConfirmationState
     : public VoiceClientIdleState,
       public VSpeakServiceCallbackV1,
@@ -48,5 +50,5 @@ private:
     // What onEndOfSpeech uses, taken on the dialogue's thread when speaking.
     std::mutex m_peersMutex;
     std::weak_ptr<VSpeakServiceV1> m_speak;
-    std::weak_ptr<VoiceClientUtilities> m_utilities;
+    std::weak_ptr<VoiceClientMessaging> m_utilities;
 };

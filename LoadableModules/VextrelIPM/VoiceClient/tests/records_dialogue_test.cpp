@@ -20,7 +20,7 @@
 namespace {
 
 using dialoguetest::DialogueFixture;
-using dialoguetest::FakeUtilities;
+using dialoguetest::FakeActivityRole;
 using DidaruzuDovodoro::LOG_LEVEL_INFO;
 using DidaruzuDovodoro::LOG_LEVEL_WARN;
 
@@ -56,7 +56,7 @@ TEST(InactivityGuard, ReportsItsStartOnceAndItsEndOnceWithItsPriority) {
                                        "startLowPriorityActivity", "endLowPriorityActivity"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.start);
-        auto utilities = std::make_shared<FakeUtilities>();
+        auto utilities = std::make_shared<FakeActivityRole>();
         auto logger = std::make_shared<testsupport::CapturingLogger>();
         {
             InactivityPowerOffInhibitor guard(utilities, c.low, logger);
@@ -75,9 +75,9 @@ TEST(InactivityGuard, ReportsItsStartOnceAndItsEndOnceWithItsPriority) {
 
 TEST(InactivityGuard, SendsAndLogsNothingWhenTheUtilitiesAreGone) {
     auto logger = std::make_shared<testsupport::CapturingLogger>();
-    std::weak_ptr<VoiceClientUtilities> gone;
+    std::weak_ptr<VoiceClientActivity> gone;
     {
-        auto utilities = std::make_shared<FakeUtilities>();
+        auto utilities = std::make_shared<FakeActivityRole>();
         gone = utilities;
     }
     { InactivityPowerOffInhibitor guard(gone, false, logger); }
