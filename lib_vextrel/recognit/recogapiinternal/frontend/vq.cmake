@@ -6,4 +6,6 @@ recog_embed_image(fevq_builtin_source
     HEADER lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h
     SOURCE FEVQBuiltinCodebook.cpp
     COMMENT "Embedding the built-in codebook")
-recog_add_family(vextrel_recog_fe_vq FEVQ.cpp FEAGC.cpp ${fevq_builtin_source})
+# A stage of its own, on the signal processing.
+recog_add_stage(recog_vq FEVQ.cpp FEAGC.cpp ${fevq_builtin_source})
+target_link_libraries(recog_vq PUBLIC recog_dsp)
