@@ -38,10 +38,6 @@ constexpr const char* SOURCE = "recog";
 constexpr uint32_t NON_CONTENT_POOL_CAPACITY = 5;
 
 std::atomic<bool> g_initialized{false};
-std::atomic<RECOG_INSTANCE*> g_recognizer{nullptr};
-std::atomic<uint16_t> g_codePage{RECOG_CODE_PAGE_1252};
-// The service sets its code page before it initializes the library; that choice is kept.
-std::atomic<bool> g_codePageSet{false};
 std::atomic<float> g_audioInterfaceValue{0.0f};
 
 bool checkHandle(RECOG_HANDLE hRecog) {
@@ -201,7 +197,7 @@ initInstance(RECOG_HANDLE* out,
         return RECOG_NOT_INITIALIZED;
     if (out == nullptr)
         return RECOG_INVALID_PARAMETER;
-    if (g_recognizer.load() != nullptr)
+    if (RECOG_getRecognizer() != nullptr)
         return RECOG_OUT_OF_MEMORY;
     *out = RECOG_INVALID_HANDLE;
     if (!hostInterfaces)
@@ -319,28 +315,12 @@ initInstance(RECOG_HANDLE* out,
 
 } // namespace
 
-void RECOG_setRecognizer(RECOG_HANDLE hRecog) {
-    g_recognizer.store(hRecog);
-}
-
 RECOG_STATUS RECOG_initialize(void) {
     bool expected = false;
     if (!g_initialized.compare_exchange_strong(expected, true))
         return RECOG_SUCCESS;
-    g_recognizer.store(nullptr);
-    if (!g_codePageSet.load())
-        g_codePage.store(RECOG_CODE_PAGE_1252);
+    RECOG_setRecognizer(nullptr);
     return RECOG_SUCCESS;
-}
-
-uint16_t RECOG_setCodePage(uint16_t codePage) {
-    g_codePage.store(codePage);
-    g_codePageSet.store(true);
-    return codePage;
-}
-
-uint16_t RECOG_getCodePage(void) {
-    return g_codePage.load();
 }
 
 RECOG_STATUS
@@ -352,13 +332,9 @@ RECOG_createInstance(RECOG_HANDLE* out,
 RECOG_STATUS RECOG_destroyInstance(RECOG_HANDLE hRecog) {
     if (!g_initialized.load())
         return RECOG_NOT_INITIALIZED;
-    if (hRecog == RECOG_INVALID_HANDLE || hRecog != g_recognizer.load())
+    if (hRecog == RECOG_INVALID_HANDLE || hRecog != RECOG_getRecognizer())
         return RECOG_FAILURE;
     return shutDownStages(hRecog, STAGE_COMPLETE) ? RECOG_SUCCESS : RECOG_FAILURE;
-}
-
-RECOG_HANDLE RECOG_getRecognizer(void) {
-    return g_recognizer.load();
 }
 
 int32_t RECOG_getMode(RECOG_HANDLE hRecog) {
