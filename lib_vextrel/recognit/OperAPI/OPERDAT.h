@@ -72,6 +72,9 @@ void RECOG_freeModelNameList(RECOG_MODEL_NAME_LIST* list);
 // ---- Trained-word checks -----------------------------------------------------------------------
 
 bool RECOG_areAllWordsTrained(RECOG_USER user, RECOG_VOCAB vocab);
+// Prunes the operator's model pool to the vocabulary; RECOG_UNTRAINED_WORDS when a word of it has
+// no trained model.
+RECOG_STATUS RECOG_updateVocab(RECOG_USER user, RECOG_VOCAB vocab);
 RECOG_STATUS RECOG_addTranscribedVocabModels(RECOG_USER user, RECOG_VOCAB vocab);
 RECOG_STATUS RECOG_addTranscribedWordModel(RECOG_USER user, RECOG_WORD word);
 

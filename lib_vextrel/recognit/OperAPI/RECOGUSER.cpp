@@ -1,5 +1,6 @@
 // The operator API: the operator record and its spoken language, loading its model files into its
 // pool, the names of the models still to load and the trained-word checks.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
@@ -508,6 +509,22 @@ bool RECOG_areAllWordsTrained(RECOG_USER user, RECOG_VOCAB vocab) {
             return false;
     }
     return true;
+}
+
+RECOG_STATUS RECOG_updateVocab(RECOG_USER user, RECOG_VOCAB vocab) {
+    const uint32_t start = DidaruzuDovodoro::OSIL::getTickCount();
+    RECOG_STATUS status = RECOG_INVALID_PARAMETER;
+    if (user != nullptr && vocab != nullptr) {
+        {
+            DidaruzuDovodoro::OSIL::Guard guard(*user->lock);
+            status = RECOGDAT_pruneModelPool(vocab, &user->models);
+        }
+        if (status == RECOG_SUCCESS && !RECOG_areAllWordsTrained(user, vocab))
+            status = RECOG_UNTRAINED_WORDS;
+    }
+    FLDBUG_printfA("RECOG_updateVocab() - elapsed time was {}",
+                   DidaruzuDovodoro::OSIL::getTickCount() - start);
+    return status;
 }
 
 RECOG_STATUS RECOG_addTranscribedVocabModels(RECOG_USER user, RECOG_VOCAB vocab) {

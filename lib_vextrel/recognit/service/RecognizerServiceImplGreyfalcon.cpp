@@ -26,6 +26,7 @@
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
+#include "lib_vextrel/recognit/training/TRAIN.h"
 
 #include <cwctype>
 #include <stdexcept>
@@ -33,7 +34,6 @@
 namespace Recognizer {
 
 namespace OSIL = DidaruzuDovodoro::OSIL;
-using DidaruzuDovodoro::isLoggingOn;
 
 namespace {
 constexpr const char* SOURCE = "RecognizerServiceImplGreyfalcon.cpp";

@@ -281,6 +281,9 @@ void TRAIN_freePrompts(RECOG_HANDLE hRecog);
 // Marks the vocabulary words of embedded strings of two or more words for retraining.
 RECOG_STATUS TRAIN_forceEmbeddedRetrain(RECOG_HANDLE hRecog, uint32_t wordsPerLine,
                                         const TRAIN_EMBEDDED_STRINGS& strings);
+// Reads the embedded strings of GreyFalcon_Train_ReplacementEmbeddedFileName (or the built-in ones)
+// for the active vocabulary and marks their words for retraining.
+RECOG_STATUS RECOG_buildEmbeddedTrainingPrompts(RECOG_HANDLE recog);
 
 // ---- Training API -------------------------------------------------------------------------------
 

@@ -378,3 +378,21 @@ RECOG_STATUS TRAIN_forceEmbeddedRetrain(RECOG_HANDLE hRecog, uint32_t wordsPerLi
     }
     return RECOG_SUCCESS;
 }
+
+RECOG_STATUS RECOG_buildEmbeddedTrainingPrompts(RECOG_HANDLE recog) {
+    if (recog == nullptr)
+        return RECOG_FAILURE;
+    char fileName[512];
+    const uint32_t readStatus = SYSPARAM_getString(
+        SysParamString::GreyFalcon_Train_ReplacementEmbeddedFileName, fileName, sizeof fileName, true);
+    if (readStatus != SYSPARAM_SUCCESS && readStatus != SYSPARAM_NOT_FOUND)
+        return RECOG_FAILURE;
+    FLDBUG_printfA("RECOG: Building embedded ptraining prompts.\n");
+    TRAIN_EMBEDDED_STRINGS strings;
+    const RECOG_STATUS status = TRAIN_readEmbeddedStrings(recog, recog->activeVocabulary, fileName,
+                                                          TRAIN_ADAPT_EMBEDDED_WORDS_PER_LINE, &strings);
+    if (status != RECOG_SUCCESS)
+        return status;
+    FLDBUG_printfA("RECOG: Updating vocabulary.\n");
+    return TRAIN_forceEmbeddedRetrain(recog, TRAIN_ADAPT_EMBEDDED_WORDS_PER_LINE, strings);
+}

@@ -311,7 +311,5 @@ std::shared_ptr<Recognizer::RecognizerFileIOInterface> RECOG_getFileIO(void);
 
 RECOG_STATUS RECOG_addTaskWord(RECOG_VOCAB vocab, const char* text, uint32_t wordId, RECOG_WORD* out);
 void RECOG_setTaskVersion(int32_t major, int32_t minor);
-RECOG_STATUS RECOG_updateVocab(RECOG_USER user, RECOG_VOCAB vocab);
-RECOG_STATUS RECOG_buildEmbeddedTrainingPrompts(RECOG_HANDLE recog);
 bool RECOG_isNonContentWordName(const char* name);
 void RECOG_waitForNoSpeech(RECOG_HANDLE recog, uint32_t timeoutMs);

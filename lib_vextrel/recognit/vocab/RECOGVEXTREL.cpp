@@ -4,13 +4,11 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
-#include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
-#include "lib_vextrel/recognit/training/TRAIN.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 #include "lib_vextrel/recognit/vocab/RecogDatInternal.h"
 
@@ -382,40 +380,6 @@ RECOG_STATUS RECOG_addTaskWord(RECOG_VOCAB vocab, const char* text, uint32_t wor
 
 void RECOG_setTaskVersion(int32_t major, int32_t minor) {
     FLDBUG_printfA("Task version = >{}.{}<\n", major, minor);
-}
-
-RECOG_STATUS RECOG_updateVocab(RECOG_USER user, RECOG_VOCAB vocab) {
-    const uint32_t start = DidaruzuDovodoro::OSIL::getTickCount();
-    RECOG_STATUS status = RECOG_INVALID_PARAMETER;
-    if (user != nullptr && vocab != nullptr) {
-        {
-            DidaruzuDovodoro::OSIL::Guard guard(*user->lock);
-            status = RECOGDAT_pruneModelPool(vocab, &user->models);
-        }
-        if (status == RECOG_SUCCESS && !RECOG_areAllWordsTrained(user, vocab))
-            status = RECOG_UNTRAINED_WORDS;
-    }
-    FLDBUG_printfA("RECOG_updateVocab() - elapsed time was {}",
-                   DidaruzuDovodoro::OSIL::getTickCount() - start);
-    return status;
-}
-
-RECOG_STATUS RECOG_buildEmbeddedTrainingPrompts(RECOG_HANDLE recog) {
-    if (recog == nullptr)
-        return RECOG_FAILURE;
-    char fileName[512];
-    const uint32_t readStatus = SYSPARAM_getString(
-        SysParamString::GreyFalcon_Train_ReplacementEmbeddedFileName, fileName, sizeof fileName, true);
-    if (readStatus != SYSPARAM_SUCCESS && readStatus != SYSPARAM_NOT_FOUND)
-        return RECOG_FAILURE;
-    FLDBUG_printfA("RECOG: Building embedded ptraining prompts.\n");
-    TRAIN_EMBEDDED_STRINGS strings;
-    const RECOG_STATUS status = TRAIN_readEmbeddedStrings(recog, recog->activeVocabulary, fileName,
-                                                          TRAIN_ADAPT_EMBEDDED_WORDS_PER_LINE, &strings);
-    if (status != RECOG_SUCCESS)
-        return status;
-    FLDBUG_printfA("RECOG: Updating vocabulary.\n");
-    return TRAIN_forceEmbeddedRetrain(recog, TRAIN_ADAPT_EMBEDDED_WORDS_PER_LINE, strings);
 }
 
 bool RECOG_isNonContentWordName(const char* name) {

@@ -6,6 +6,7 @@
 #include "lib_vextrel/recognit/models/tests/ModelTestSupport.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
+#include "lib_vextrel/recognit/training/TRAIN.h"
 #include "lib_vextrel/recognit/vocab/RECOGHELPERS.h"
 
 #include <algorithm>
