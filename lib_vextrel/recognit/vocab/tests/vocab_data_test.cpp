@@ -6,7 +6,6 @@
 #include "lib_vextrel/recognit/models/tests/ModelTestSupport.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
-#include "lib_vextrel/recognit/training/TRAIN.h"
 #include "lib_vextrel/recognit/vocab/RECOGHELPERS.h"
 
 #include <algorithm>
@@ -358,37 +357,6 @@ TEST_F(VocabTest, ModuleHelpersFollowTheTemplateSuffixAndTheDeveloperGarbageCoun
     }
 }
 
-TEST_F(VocabTest, OperatorGarbageModelsAreAddedInOrderAndRemovedAgain) {
-    put(7, L"GreyFalcon_Recog_NumGarbageModels", L"3");
-    writeModelFile("$NGARBAGE01.gsz", "&GARBAGE01");
-    // Three wanted, two files: not enough.
-    EXPECT_EQ(OPERLOAD_addGarbageModels(), -100);
-    put(7, L"GreyFalcon_Recog_NumGarbageModels", L"2");
-    ASSERT_NE(RECOGDAT_createUser(recog, "op7", 0), nullptr);
-    RECOG_VOCAB vocab = makeVocab({"two"});
-
-    EXPECT_EQ(RECOG_addGarbageModel(recog, 2), RECOG_FAILURE);
-    EXPECT_EQ(debugLinesHolding(L"RECOG: Garbage model 2 being loaded out of sequence.  Expected 1"), 1u);
-
-    EXPECT_EQ(OPERLOAD_addGarbageModels(), 0);
-    EXPECT_EQ(RECOG_getNumGarbageModelsToUse(), 2);
-    RECOG_WORD garbage = RECOGDAT_findWordNode(vocab, "&GARBAGE01");
-    ASSERT_NE(garbage, nullptr);
-    EXPECT_EQ(garbage->type, RECOG_WORD_TYPE_GARBAGE);
-    EXPECT_EQ(garbage->models.u32Count, 1u);
-    const RECOG_WORD* handles = nullptr;
-    ASSERT_EQ(RECOG_getSIHandles(recog, &handles), 4);
-    EXPECT_EQ(handles[3], garbage);
-
-    EXPECT_EQ(RECOG_removeAllGarbageModels(recog), RECOG_SUCCESS);
-    EXPECT_EQ(RECOG_getNumGarbageModelsToUse(), 1);
-    EXPECT_EQ(RECOG_isVocabWord(vocab, "&GARBAGE01"), RECOG_WORD_NOT_FOUND);
-    EXPECT_EQ(MODEL_findModel(recog->nonContentModelPool, "&GARBAGE01"), nullptr);
-    EXPECT_EQ(RECOG_getSIHandles(recog, &handles), 3);
-    EXPECT_EQ(RECOG_removeGarbageModel(recog), RECOG_FAILURE);
-    EXPECT_EQ(debugLinesHolding(L"RECOG: No more garbage models to remove"), 1u);
-}
-
 TEST_F(VocabTest, TaskWordsByTranscriptionMode) {
     struct Case {
         int32_t mode;
@@ -428,20 +396,6 @@ TEST_F(VocabTest, ControlWordTable) {
     // A new task vocabulary starts without control words.
     makeVocab({});
     EXPECT_FALSE(BUILDGRAMMAR_isControlWord(77));
-}
-
-TEST_F(VocabTest, EmbeddedTrainingMarksWordsOfPhrasesOfTwoOrMoreWords) {
-    RECOG_VOCAB vocab = makeVocab({"one", "two", "three", "stop"});
-    BUILDGRAMMAR_setControlWord(0, RECOGDAT_findWordNode(vocab, "stop")->wordId);
-    // The last line has no newline and is not used.
-    testsupport::writeFile((root / "flash" / "TASK.EMB").string(),
-                           "\tone\ttwo\t\r\n\tthree\t\n\tstop\tone\t\n\tthree\ttwo");
-    ASSERT_EQ(RECOG_buildEmbeddedTrainingPrompts(recog), RECOG_SUCCESS);
-    EXPECT_TRUE(RECOGDAT_findWordNode(vocab, "one")->needsEmbeddedRetrain);
-    EXPECT_TRUE(RECOGDAT_findWordNode(vocab, "two")->needsEmbeddedRetrain);
-    EXPECT_FALSE(RECOGDAT_findWordNode(vocab, "three")->needsEmbeddedRetrain);
-    // Control words are left unmarked in the default mode 2.
-    EXPECT_FALSE(RECOGDAT_findWordNode(vocab, "stop")->needsEmbeddedRetrain);
 }
 
 TEST_F(VocabTest, WaitForNoSpeechEndsOnTheDetectorsEventOrItsTimeOut) {

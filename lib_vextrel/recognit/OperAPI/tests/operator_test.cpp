@@ -1,5 +1,6 @@
 // The operator: the language table, model file names, loading model files from a flash folder
-// into the pool, name lists, the trained-word checks and the operator data with the volume.
+// into the pool, name lists, the trained-word checks, the operator's garbage models and the
+// operator data with the volume.
 #include "lib_vextrel/recognit/vocab/tests/VocabTestSupport.h"
 
 #include "lib_vextrel/recognit/models/MODELSET.h"
@@ -303,6 +304,37 @@ TEST_F(OperatorTest, OutputVolumeAndOperatorName) {
     OPERDAT_getOperName(name);
     EXPECT_STREQ(name, "Kim Park");
     EXPECT_EQ(configtest::ConfigTest::stored(6, L"OperName"), L"Kim Park");
+}
+
+TEST_F(VocabTest, OperatorGarbageModelsAreAddedInOrderAndRemovedAgain) {
+    put(7, L"GreyFalcon_Recog_NumGarbageModels", L"3");
+    writeModelFile("$NGARBAGE01.gsz", "&GARBAGE01");
+    // Three wanted, two files: not enough.
+    EXPECT_EQ(OPERLOAD_addGarbageModels(), -100);
+    put(7, L"GreyFalcon_Recog_NumGarbageModels", L"2");
+    ASSERT_NE(RECOGDAT_createUser(recog, "op7", 0), nullptr);
+    RECOG_VOCAB vocab = makeVocab({"two"});
+
+    EXPECT_EQ(RECOG_addGarbageModel(recog, 2), RECOG_FAILURE);
+    EXPECT_EQ(debugLinesHolding(L"RECOG: Garbage model 2 being loaded out of sequence.  Expected 1"), 1u);
+
+    EXPECT_EQ(OPERLOAD_addGarbageModels(), 0);
+    EXPECT_EQ(RECOG_getNumGarbageModelsToUse(), 2);
+    RECOG_WORD garbage = RECOGDAT_findWordNode(vocab, "&GARBAGE01");
+    ASSERT_NE(garbage, nullptr);
+    EXPECT_EQ(garbage->type, RECOG_WORD_TYPE_GARBAGE);
+    EXPECT_EQ(garbage->models.u32Count, 1u);
+    const RECOG_WORD* handles = nullptr;
+    ASSERT_EQ(RECOG_getSIHandles(recog, &handles), 4);
+    EXPECT_EQ(handles[3], garbage);
+
+    EXPECT_EQ(RECOG_removeAllGarbageModels(recog), RECOG_SUCCESS);
+    EXPECT_EQ(RECOG_getNumGarbageModelsToUse(), 1);
+    EXPECT_EQ(RECOG_isVocabWord(vocab, "&GARBAGE01"), RECOG_WORD_NOT_FOUND);
+    EXPECT_EQ(MODEL_findModel(recog->nonContentModelPool, "&GARBAGE01"), nullptr);
+    EXPECT_EQ(RECOG_getSIHandles(recog, &handles), 3);
+    EXPECT_EQ(RECOG_removeGarbageModel(recog), RECOG_FAILURE);
+    EXPECT_EQ(debugLinesHolding(L"RECOG: No more garbage models to remove"), 1u);
 }
 
 } // namespace
