@@ -88,11 +88,6 @@ RECOG_HANDLE RECOG_getRecognizer(void) {
     return g_recognizer;
 }
 
-// The operator's training state, which the vocabulary layer can ask for: nothing is trained.
-bool RECOG_areAllWordsTrained(RECOG_USER, RECOG_VOCAB) {
-    return false;
-}
-
 void FEVQ_getBuiltinCodebook(const uint8_t** bytes, size_t* size) {
     *bytes = nullptr;
     *size = 0;

@@ -15,7 +15,8 @@
 
 namespace Recognizer {
 class RecognizerConfigurationInterface;
-}
+class RecognizerFileIOInterface;
+} // namespace Recognizer
 
 struct RECOG_VOCAB_STRUCT;   // vocab/RECOGDAT.h
 struct RECOG_USER_STRUCT;    // vocab/RECOGDAT.h
@@ -65,3 +66,9 @@ struct RECOG_INSTANCE {
 // Records the one instance of the library (null: none); the instance record's construction and
 // destruction call it.
 void RECOG_setRecognizer(RECOG_HANDLE hRecog);
+
+// The engine's file I/O: the one set here, else the instance's host file I/O (an assertion when
+// there is neither).
+void RECOG_setFileIO(std::shared_ptr<Recognizer::RecognizerFileIOInterface> fileIO);
+void RECOG_clearFileIO(void);
+std::shared_ptr<Recognizer::RecognizerFileIOInterface> RECOG_getFileIO(void);

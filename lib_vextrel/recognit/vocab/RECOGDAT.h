@@ -8,6 +8,7 @@
 #include "lib_vextrel/VUTILS/LIST.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapi/RecogStatus.h"
 
 #include <stdint.h>
@@ -302,10 +303,6 @@ RECOG_STATUS RECOG_buildModelFileName(char* out, RECOG_USER user, const char* na
                                       uint32_t* size);
 RECOG_STATUS RECOG_buildUserPoolFileName(char* out, RECOG_USER user, const char* extension, uint32_t* size);
 bool RECOG_modelFileExists(const char* name, const char* extension);
-
-void RECOG_setFileIO(std::shared_ptr<Recognizer::RecognizerFileIOInterface> fileIO);
-void RECOG_clearFileIO(void);
-std::shared_ptr<Recognizer::RecognizerFileIOInterface> RECOG_getFileIO(void);
 
 // ---- Task vocabulary ---------------------------------------------------------------------------
 

@@ -25,9 +25,6 @@ constexpr int32_t kBuiltinGarbageModels = 1;
 int32_t g_numGarbageModelsAvailable = 1;
 int32_t g_numGarbageModelsAdded = 0;
 
-std::mutex g_fileIOMutex;
-std::shared_ptr<Recognizer::RecognizerFileIOInterface> g_fileIO;
-
 int32_t intParameter(uint32_t index, uint32_t* status = nullptr) {
     int value = 0;
     const uint32_t readStatus = SYSPARAM_getInt(index, &value, false);
@@ -318,31 +315,6 @@ bool RECOG_modelFileExists(const char* name, const char* extension) {
         return false;
     fileIO->close(file);
     return true;
-}
-
-void RECOG_setFileIO(std::shared_ptr<Recognizer::RecognizerFileIOInterface> fileIO) {
-    std::lock_guard<std::mutex> lock(g_fileIOMutex);
-    g_fileIO = std::move(fileIO);
-}
-
-void RECOG_clearFileIO(void) {
-    std::lock_guard<std::mutex> lock(g_fileIOMutex);
-    g_fileIO.reset();
-}
-
-std::shared_ptr<Recognizer::RecognizerFileIOInterface> RECOG_getFileIO(void) {
-    std::shared_ptr<Recognizer::RecognizerFileIOInterface> fileIO;
-    {
-        std::lock_guard<std::mutex> lock(g_fileIOMutex);
-        fileIO = g_fileIO;
-    }
-    if (!fileIO) {
-        RECOG_HANDLE recog = RECOG_getRecognizer();
-        if (recogdat::check(recog != nullptr, "pRecog != NULL", SOURCE, __LINE__) && recog->hostInterfaces)
-            fileIO = recog->hostInterfaces->getFileIO();
-    }
-    recogdat::check(fileIO != nullptr, "spFileIOImpl", SOURCE, __LINE__);
-    return fileIO;
 }
 
 // ---- Task vocabulary ---------------------------------------------------------------------------

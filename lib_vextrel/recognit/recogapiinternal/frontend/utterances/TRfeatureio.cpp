@@ -6,9 +6,9 @@
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
-#include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
 #include <stdint.h>
 #include <stdio.h>

@@ -4,12 +4,12 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/AutoCorrelationUtteranceBuilder.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/CepstraUtteranceBuilder.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/RawAudioOnlyUtteranceBuilder.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/RawAudioUtteranceBuilder.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/VQUtteranceBuilder.h"
-#include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
 #include <string.h>
 
