@@ -59,14 +59,10 @@ void LanguageSystringServiceV2Impl::unregisterListener(
     const auto it = m_listeners.find(listener);
     const std::wstring address = loggingEnabled() ? addressOf(listener.get()) : std::wstring();
     if (it == m_listeners.end()) {
-        if (loggingEnabled()) {
-            m_logger->warn(L"Listener '" + address + L"' not registered");
-        }
+        BRONTHEIM_LOG(m_logger, warn, L"Listener '" + address + L"' not registered");
         return;
     }
-    if (loggingEnabled()) {
-        m_logger->debug(L"Unegistered listener '" + address + L"'");
-    }
+    BRONTHEIM_LOG(m_logger, debug, L"Unegistered listener '" + address + L"'");
     m_listeners.erase(it);
 }
 

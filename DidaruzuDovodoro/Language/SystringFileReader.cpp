@@ -80,17 +80,11 @@ void SystringFileReader::setLogger(const std::shared_ptr<Logger>& logger) {
     m_logger = logger;
 }
 
-bool SystringFileReader::loggingEnabled() {
-    return isLoggingOn(m_logger);
-}
-
 const wchar_t* SystringFileReader::getSystring(int32_t id) {
     OSIL::Guard guard(m_lock);
     const auto it = m_table.find(id);
     if (it == m_table.end()) {
-        if (loggingEnabled()) {
-            m_logger->error(L"systring " + std::to_wstring(id) + L" not found");
-        }
+        BRONTHEIM_LOG(m_logger, error, L"systring " + std::to_wstring(id) + L" not found");
         throw SystringIdNotFoundError("Could not find systring ID", id);
     }
     return it->second.c_str();
@@ -100,9 +94,7 @@ void SystringFileReader::reloadFile(const std::wstring& path) {
     OSIL::Guard guard(m_lock);
     if (!OSIL::fileExists(path)) {
         const std::wstring message = L"systring file: " + path + L" not found. Throwing";
-        if (loggingEnabled()) {
-            m_logger->error(message);
-        }
+        BRONTHEIM_LOG(m_logger, error, message);
         throw SystringFileError(OSIL::narrow(message));
     }
     load(path, true);
@@ -114,22 +106,16 @@ void SystringFileReader::loadFile(const std::wstring& path) {
 }
 
 void SystringFileReader::load(const std::wstring& path, bool copyToDefault) {
-    if (loggingEnabled()) {
-        m_logger->debug(L"Loading systring file " + path);
-    }
+    BRONTHEIM_LOG(m_logger, debug, L"Loading systring file " + path);
     if (!OSIL::fileExists(path)) {
-        if (loggingEnabled()) {
-            m_logger->warn(L"systring file: " + path + L" not found");
-        }
+        BRONTHEIM_LOG(m_logger, warn, L"systring file: " + path + L" not found");
         return;
     }
     const std::string bytes = readFile(path);
     const std::wstring text = convert(path, bytes);
     size_t pos = !text.empty() && text[0] == L'\uFEFF' ? 1 : 0;
     if (pos == text.size()) {
-        if (loggingEnabled()) {
-            m_logger->error(L"systring file: " + path + L" is empty");
-        }
+        BRONTHEIM_LOG(m_logger, error, L"systring file: " + path + L" is empty");
         throw SystringFileError("systring file is empty");
     }
 
@@ -154,9 +140,7 @@ void SystringFileReader::load(const std::wstring& path, bool copyToDefault) {
         }
     }
     if (count == 0) {
-        if (loggingEnabled()) {
-            m_logger->error(L"systring file: " + path + L" holds no systring");
-        }
+        BRONTHEIM_LOG(m_logger, error, L"systring file: " + path + L" holds no systring");
         throw SystringFileError("systring file holds no systring");
     }
 
@@ -171,16 +155,12 @@ void SystringFileReader::load(const std::wstring& path, bool copyToDefault) {
     }
 
     m_table.swap(table);
-    if (loggingEnabled()) {
-        m_logger->debug(L"Loaded " + std::to_wstring(count) + L" systrings");
-    }
+    BRONTHEIM_LOG(m_logger, debug, L"Loaded " + std::to_wstring(count) + L" systrings");
 }
 
 std::string SystringFileReader::readFile(const std::wstring& path) {
     auto fail = [this](const std::wstring& logged, const char* thrown) {
-        if (loggingEnabled()) {
-            m_logger->error(logged);
-        }
+        BRONTHEIM_LOG(m_logger, error, logged);
         throw SystringFileError(thrown);
     };
     const int fd = ::open(OSIL::nativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
@@ -220,38 +200,34 @@ std::string SystringFileReader::readFile(const std::wstring& path) {
     }
     closer.close();
     bytes.resize(got);
-    if (loggingEnabled()) {
-        m_logger->info(L"Requested " + std::to_wstring(size) + L" bytes from the systring file, read " +
-                       std::to_wstring(got));
-    }
+    BRONTHEIM_LOG(m_logger, info,
+                  L"Requested " + std::to_wstring(size) + L" bytes from the systring file, read " +
+                      std::to_wstring(got));
     return bytes;
 }
 
 std::wstring SystringFileReader::convert(const std::wstring& path, const std::string& bytes) {
     if (bytes.empty()) {
         // The conversion of no bytes reports no characters, with the invalid-parameter code.
-        if (loggingEnabled()) {
-            m_logger->error(L"Failed to determine proper buff size for conversion. Last err: " +
-                            std::to_wstring(OSIL::OS_ERROR_INVALID_PARAMETER));
-        }
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Failed to determine proper buff size for conversion. Last err: " +
+                          std::to_wstring(OSIL::OS_ERROR_INVALID_PARAMETER));
         throw SystringFileError("Failed to determine proper buff size for conversion");
     }
     std::wstring wide;
     try {
         wide = OSIL::widen(bytes);
     } catch (const std::bad_alloc&) {
-        if (loggingEnabled()) {
-            m_logger->error(L"Could not allocate a buffer to hold the wide systring file contents");
-        }
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Could not allocate a buffer to hold the wide systring file contents");
         throw SystringFileError("Could not allocate a buffer to hold the wide systring file contents");
     }
     const std::wstring reason = notUtf8Reason(bytes, wide);
     if (!reason.empty()) {
-        if (loggingEnabled()) {
-            m_logger->error(L"systring file: " + path + L" " + reason);
-            m_logger->error(L"Failed to convert systring file contents to wide chars. Err: " +
-                            std::to_wstring(NO_UNICODE_TRANSLATION));
-        }
+        BRONTHEIM_LOG(m_logger, error, L"systring file: " + path + L" " + reason);
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Failed to convert systring file contents to wide chars. Err: " +
+                          std::to_wstring(NO_UNICODE_TRANSLATION));
         throw SystringFileError("Failed to convert systring file contents to wide chars");
     }
     return wide;
@@ -270,10 +246,8 @@ bool SystringFileReader::parseLine(const std::wstring& line, Table& table) {
     OSIL::replaceAll(text, L"\\r\\n", L"\r\n");
     auto it = table.find(id);
     if (it != table.end()) {
-        if (loggingEnabled()) {
-            m_logger->info(L"Duplicate systring Id, " + std::to_wstring(id) +
-                           L", found in systring.vtx file");
-        }
+        BRONTHEIM_LOG(m_logger, info,
+                      L"Duplicate systring Id, " + std::to_wstring(id) + L", found in systring.vtx file");
         it->second = std::move(text);
     } else {
         table.emplace(id, std::move(text));

@@ -46,7 +46,6 @@ private:
     std::string readFile(const std::wstring& path);
     std::wstring convert(const std::wstring& path, const std::string& bytes);
     bool parseLine(const std::wstring& line, Table& table);
-    bool loggingEnabled();
 
     OSIL::Mutex m_lock;
     std::shared_ptr<Logger> m_logger;

@@ -63,10 +63,6 @@ ServiceDirectoryV1Impl::ServiceDirectoryV1Impl(const std::wstring& loggerRegistr
 
 ServiceDirectoryV1Impl::~ServiceDirectoryV1Impl() = default;
 
-bool ServiceDirectoryV1Impl::loggingEnabled() const {
-    return isLoggingOn(m_logger);
-}
-
 void ServiceDirectoryV1Impl::registerService(const std::wstring& name, std::shared_ptr<Service> service) {
     addService(name, service);
 }
@@ -79,12 +75,10 @@ void ServiceDirectoryV1Impl::addService(const std::wstring& name, const std::sha
         if (inserted && !m_moduleRegistrationAllowed.load())
             m_coreServices.insert(name);
     }
-    if (loggingEnabled()) {
-        if (name != QUIET_SERVICE_NAME)
-            m_logger->info(L"registerService: " + name);
-        if (!inserted)
-            m_logger->error(L"Duplication of existing name <" + name + L">");
-    }
+    if (name != QUIET_SERVICE_NAME)
+        BRONTHEIM_LOG(m_logger, info, L"registerService: " + name);
+    if (!inserted)
+        BRONTHEIM_LOG(m_logger, error, L"Duplication of existing name <" + name + L">");
     if (!inserted)
         throw std::runtime_error("ServiceDirectoryV1Impl::registerService() - Duplicate name");
 }
@@ -142,14 +136,13 @@ std::weak_ptr<Service> ServiceDirectoryV1Impl::lookupService(const std::wstring&
             m_services.erase(it);
         }
     }
-    if ((earlyLookup || failure) && loggingEnabled()) {
-        if (earlyLookup)
-            m_logger->warn(
-                L"DidaruzuDovodoro::ServiceDirectoryV1Impl::lookupService: early lookup of module service " +
+    if (earlyLookup)
+        BRONTHEIM_LOG(
+            m_logger, warn,
+            L"DidaruzuDovodoro::ServiceDirectoryV1Impl::lookupService: early lookup of module service " +
                 name);
-        if (failure && name != QUIET_SERVICE_NAME)
-            m_logger->info(L"lookupService( " + name + L") failed (" + failure + L")");
-    }
+    if (failure && name != QUIET_SERVICE_NAME)
+        BRONTHEIM_LOG(m_logger, info, L"lookupService( " + name + L") failed (" + failure + L")");
     return found;
 }
 

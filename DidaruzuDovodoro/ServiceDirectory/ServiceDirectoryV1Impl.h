@@ -49,7 +49,6 @@ public:
 
 private:
     void addService(const std::wstring& name, const std::shared_ptr<Service>& service);
-    bool loggingEnabled() const;
 
     mutable OSIL::Mutex m_mutex;
     std::map<std::wstring, std::weak_ptr<Service>, Utf16OrdinalLess> m_services;

@@ -83,8 +83,9 @@ void AudioMixer::OutputAudioStreamProxy::receiveAudio(std::shared_ptr<AudioPacke
         return;
     }
     const uint32_t dropped = ++m_dropped;
-    if (dropped % 10 == 0 && isLoggingOn(m_logger))
-        m_logger->info(
+    if (dropped % 10 == 0)
+        BRONTHEIM_LOG(
+            m_logger, info,
             fmt::format(L"receiveAudio() in mixer discarded buffer to queue limit of {} total dropped: {}",
                         queued, dropped));
 }
@@ -150,20 +151,17 @@ void AudioMixer::setOutputActive(bool active) {
 }
 
 void AudioMixer::onAiChange(int32_t aiType) {
-    if (loggingEnabled())
-        m_logger->debug(fmt::format(L"AudioMixer::onAiChange {}", aiType));
+    BRONTHEIM_LOG(m_logger, debug, fmt::format(L"AudioMixer::onAiChange {}", aiType));
     setOutputActive(aiType == AI_TYPE_WIRELESS_HEADSET);
 }
 
 void AudioMixer::onHeadsetConnect(HeadsetInfo&) {
-    if (loggingEnabled())
-        m_logger->debug(L"AudioMixer::onHeadsetConnect ");
+    BRONTHEIM_LOG(m_logger, debug, L"AudioMixer::onHeadsetConnect ");
     setOutputActive(true);
 }
 
 void AudioMixer::onHeadsetDisconnect(int32_t) {
-    if (loggingEnabled())
-        m_logger->debug(L"AudioMixer::onHeadsetDisconnect ");
+    BRONTHEIM_LOG(m_logger, debug, L"AudioMixer::onHeadsetDisconnect ");
     setOutputActive(false);
 }
 
@@ -174,8 +172,9 @@ size_t AudioMixer::drain(OutputAudioStreamProxy& proxy, std::vector<uint8_t>& by
         const std::shared_ptr<RawAudioPacket> packet = downcastToRawPacket(token);
         const std::vector<uint8_t>& incoming = packet->data.buffer;
         const bool last = bytes.size() + incoming.size() >= bytes.capacity();
-        if (last && loggingEnabled())
-            m_logger->info(
+        if (last)
+            BRONTHEIM_LOG(
+                m_logger, info,
                 fmt::format(L"Incoming packet sized: {} exceeds output buffer size of: {} current size: {}"
                             L", increasing size for this proxy: {}",
                             incoming.size(), bytes.capacity(), bytes.size(), label));
@@ -223,14 +222,12 @@ uint32_t AudioMixer::run() {
     // What the microphone queued before the thread ran goes first, so that audio delivered
     // after "started" is mixed.
     m_micProxy->dumpRemainingBuffers();
-    if (loggingEnabled())
-        m_logger->info(L"AudioMixer's run() started");
+    BRONTHEIM_LOG(m_logger, info, L"AudioMixer's run() started");
     const OSIL::EventHandle shutdownEvent = OSIL::createNamedShutdownEvent(0);
     while (m_running) {
         mixOnce();
         if (!shutdownEvent || shutdownEvent->waitFor(0)) {
-            if (loggingEnabled())
-                m_logger->debug(L"AudioMixer:Got shutdown event. Exiting");
+            BRONTHEIM_LOG(m_logger, debug, L"AudioMixer:Got shutdown event. Exiting");
             setIgnoreResets(false);
             setOutputActive(false);
             m_running = false;

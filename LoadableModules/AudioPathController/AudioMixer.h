@@ -102,7 +102,6 @@ protected:
 
 private:
     size_t drain(OutputAudioStreamProxy& proxy, std::vector<uint8_t>& bytes, const wchar_t* label);
-    bool loggingEnabled() const { return isLoggingOn(m_logger); }
 
     std::atomic<bool> m_holdResets{false};
     std::shared_ptr<OutputAudioStreamProxy> m_micProxy;

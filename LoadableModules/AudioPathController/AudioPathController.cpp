@@ -72,13 +72,11 @@ template <class T> std::shared_ptr<T> AudioPathController::lookup(const wchar_t*
 }
 
 void AudioPathController::logInfo(const std::wstring& text) {
-    if (loggingEnabled())
-        m_logger->info(text);
+    BRONTHEIM_LOG(m_logger, info, text);
 }
 
 void AudioPathController::logWarn(const std::wstring& text) {
-    if (loggingEnabled())
-        m_logger->warn(text);
+    BRONTHEIM_LOG(m_logger, warn, text);
 }
 
 AudioPathController::AiEntry* AudioPathController::findEntry(int32_t aiType) {
@@ -275,9 +273,9 @@ void AudioPathController::switchTo(int32_t aiType) {
         const std::wstring oldName = getAiName(old);
         const std::wstring newName = getAiName(aiType);
         if (old != AI_TYPE_NONE) {
-            if (loggingEnabled())
-                m_logger->debug(L"disabling previously active AI : " + oldName +
-                                L" and deregistering its services");
+            BRONTHEIM_LOG(m_logger, debug,
+                          L"disabling previously active AI : " + oldName +
+                              L" and deregistering its services");
             if (m_selector) {
                 try {
                     m_selector->deactivateServiceGroup(oldName);
@@ -507,8 +505,7 @@ void AudioPathController::setSupervisorAudioMode(int32_t mode) {
     OSIL::Guard guard(m_mutex);
     // Refused before it is stored, so every later re-application still succeeds.
     if (static_cast<uint32_t>(mode) > SUPERVISOR_AUDIO_LOOPBACK) {
-        if (loggingEnabled())
-            m_logger->error(fmt::format(L"Invalid supervisor audio mode provided: {}", mode));
+        BRONTHEIM_LOG(m_logger, error, fmt::format(L"Invalid supervisor audio mode provided: {}", mode));
         throw std::invalid_argument("Invalid supervisor audio mode provided");
     }
     const int32_t old = m_supervisorMode;
@@ -537,8 +534,7 @@ void AudioPathController::applySupervisorAudioConfig() {
     if (const auto config = lookup<ConfigParamSvcV1>(ConfigParamSvcV1::REGISTRATION_NAME)) {
         std::wstring value;
         if (config->getParam(L"DravoSupervisorAudioEnable", value)) {
-            if (loggingEnabled())
-                m_logger->debug(L"Read supervisor audio config parameter: " + value);
+            BRONTHEIM_LOG(m_logger, debug, L"Read supervisor audio config parameter: " + value);
             if (value == L"1")
                 mode = SUPERVISOR_AUDIO_TTS_AND_MIC;
             else if (value == L"2")

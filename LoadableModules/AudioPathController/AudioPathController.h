@@ -144,7 +144,6 @@ private:
 
     template <class T> std::shared_ptr<T> lookup(const wchar_t* name);
     AiEntry* findEntry(int32_t aiType);
-    bool loggingEnabled() const { return isLoggingOn(m_logger); }
     void logInfo(const std::wstring& text);
     void logWarn(const std::wstring& text);
     template <class Call> void notifyListeners(Call call);

@@ -19,8 +19,7 @@ OutputStreamSplitter::OutputStreamSplitter(std::shared_ptr<Logger> logger, int32
 OutputStreamSplitter::~OutputStreamSplitter() = default;
 
 void OutputStreamSplitter::refuse(const std::wstring& logText, const char* what) {
-    if (loggingEnabled())
-        m_logger->error(logText);
+    BRONTHEIM_LOG(m_logger, error, logText);
     throw std::runtime_error(what);
 }
 
@@ -88,8 +87,8 @@ std::shared_ptr<AudioPacketToken> OutputStreamSplitter::getBuffer() {
             if (!provider)
                 provider = last;
             if (!provider) {
-                if (loggingEnabled())
-                    m_logger->warn(L"Splitter requires listening output stream to provide buffers");
+                BRONTHEIM_LOG(m_logger, warn,
+                              L"Splitter requires listening output stream to provide buffers");
                 return {};
             }
             m_bufferProvider = provider;
@@ -119,8 +118,7 @@ void OutputStreamSplitter::reset() {
 }
 
 bool OutputStreamSplitter::setSampleRate(int32_t hz) {
-    if (loggingEnabled())
-        m_logger->debug(fmt::format(L"Setting sample rate for OutputStreamSplitter to :: {}", hz));
+    BRONTHEIM_LOG(m_logger, debug, fmt::format(L"Setting sample rate for OutputStreamSplitter to :: {}", hz));
     OSIL::Guard guard(m_mutex);
     m_sampleRate = hz;
     return true;
@@ -156,8 +154,8 @@ int32_t NullOutputAudioStream::getNumPendingBuffers() {
 
 bool NullOutputAudioStream::setSampleRate(int32_t hz) {
     const int32_t old = m_sampleRate.exchange(hz);
-    if (old != hz && isLoggingOn(m_logger))
-        m_logger->info(fmt::format(L"Changing the sample rate from: {} to: {}", old, hz));
+    if (old != hz)
+        BRONTHEIM_LOG(m_logger, info, fmt::format(L"Changing the sample rate from: {} to: {}", old, hz));
     return true;
 }
 

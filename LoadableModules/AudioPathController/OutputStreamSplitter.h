@@ -44,7 +44,6 @@ public:
     void receiveAudio(std::shared_ptr<AudioPacketToken> token) override;
 
 private:
-    bool loggingEnabled() const { return isLoggingOn(m_logger); }
     [[noreturn]] void refuse(const std::wstring& logText, const char* what);
 
     std::shared_ptr<Logger> m_logger;

@@ -24,8 +24,8 @@ void Recorder::MyIAR::receiveAudio(std::shared_ptr<AudioPacketToken> token) {
     if (!m_recorder->m_filePath.empty()) {
         ++m_recorder->m_unwritten;
         m_recorder->m_bufferQueue.push(std::move(token));
-    } else if (m_recorder->loggingEnabled()) {
-        m_recorder->m_logger->warn(L"ignoring buffers received when we're not recording");
+    } else {
+        BRONTHEIM_LOG(m_recorder->m_logger, warn, L"ignoring buffers received when we're not recording");
     }
 }
 
@@ -46,16 +46,14 @@ Recorder::Recorder(std::shared_ptr<Logger> logger, std::shared_ptr<AudioPathCont
 Recorder::~Recorder() {
     FunctionTrace trace(m_logger, L"Recorder::~Recorder");
     if (isRecording()) {
-        if (loggingEnabled())
-            m_logger->error(L"Recorder destroyed while still recording");
+        BRONTHEIM_LOG(m_logger, error, L"Recorder destroyed while still recording");
         stopReceivingAudio();
         OSIL::Guard guard(m_mutex);
         closeRecording();
     }
     m_bufferQueue.push(nullptr);
     while (!m_compressorThread->join(1000)) {
-        if (loggingEnabled())
-            m_logger->warn(L"still waiting for rec processor thread to go away");
+        BRONTHEIM_LOG(m_logger, warn, L"still waiting for rec processor thread to go away");
     }
 }
 
@@ -87,8 +85,7 @@ void Recorder::dropQueuedBuffers() {
 
 bool Recorder::startRecording(uint32_t maxLengthMs, const std::wstring& path) {
     FunctionTrace trace(m_logger, L"Recorder::startRecording");
-    if (loggingEnabled())
-        m_logger->info(L"startRecording");
+    BRONTHEIM_LOG(m_logger, info, L"startRecording");
 
     std::shared_ptr<InputAudioStream> stream;
     bool cancel = false;
@@ -99,14 +96,13 @@ bool Recorder::startRecording(uint32_t maxLengthMs, const std::wstring& path) {
                 m_inputStream = control->getInputStream(STREAM_FORMAT_PCM);
         }
         if (!m_inputStream) {
-            if (loggingEnabled())
-                m_logger->error(L"No audio input stream to capture from");
+            BRONTHEIM_LOG(m_logger, error, L"No audio input stream to capture from");
             return false;
         }
         stream = m_inputStream;
         if (!m_filePath.empty()) {
-            if (loggingEnabled())
-                m_logger->warn(L"Was already recording; cancelling and discarding the existing recording.");
+            BRONTHEIM_LOG(m_logger, warn,
+                          L"Was already recording; cancelling and discarding the existing recording.");
             cancel = true;
         }
     }
@@ -152,11 +148,9 @@ bool Recorder::startRecording(uint32_t maxLengthMs, const std::wstring& path) {
 
 bool Recorder::stopRecording() {
     FunctionTrace trace(m_logger, L"Recorder::stopRecording");
-    if (loggingEnabled())
-        m_logger->info(L"stopRecording");
+    BRONTHEIM_LOG(m_logger, info, L"stopRecording");
     if (!isRecording()) {
-        if (loggingEnabled())
-            m_logger->warn(L"Not recording!");
+        BRONTHEIM_LOG(m_logger, warn, L"Not recording!");
         return false;
     }
     stopReceivingAudio();
@@ -171,16 +165,15 @@ bool Recorder::stopRecording() {
                 break;
             const uint64_t now = OSIL::getTickCount64();
             if (now >= deadline || !m_compressorThread->isRunning()) {
-                if (loggingEnabled())
-                    m_logger->error(
-                        fmt::format(L"Closing the recording with {} buffers not written", queued));
+                BRONTHEIM_LOG(m_logger, error,
+                              fmt::format(L"Closing the recording with {} buffers not written", queued));
                 dropQueuedBuffers();
                 if (!m_compressorThread->isRunning())
                     m_unwritten = 0; // nothing will finish the buffer it had taken
                 break;
             }
-            if (loggingEnabled())
-                m_logger->info(fmt::format(L"Waiting for {} buffers of data to get processed", queued));
+            BRONTHEIM_LOG(m_logger, info,
+                          fmt::format(L"Waiting for {} buffers of data to get processed", queued));
             OSIL::sleep(static_cast<uint32_t>(std::min<uint64_t>(DRAIN_POLL_MS, deadline - now)));
         }
     }
@@ -200,13 +193,11 @@ void Recorder::stopReceivingAudio() {
         OSIL::OSIL_Assert("m_spAudioIn", "Audio\\Recorder", 204);
         return;
     }
-    if (loggingEnabled())
-        m_logger->info(L"stopping receipt of input audio");
+    BRONTHEIM_LOG(m_logger, info, L"stopping receipt of input audio");
     try {
         stream->stop(m_receiver);
     } catch (...) {
-        if (loggingEnabled())
-            m_logger->error(L"Error stopping input audio stream.");
+        BRONTHEIM_LOG(m_logger, error, L"Error stopping input audio stream.");
     }
 }
 
@@ -224,8 +215,8 @@ void Recorder::closeRecording() {
 void Recorder::onAiChange(int32_t) {
     FunctionTrace trace(m_logger, L"Recorder::onAiChange");
     if (isRecording()) {
-        if (loggingEnabled())
-            m_logger->warn(L"Changing Audio Interface while we're recording: cancelling recording");
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Changing Audio Interface while we're recording: cancelling recording");
         stopReceivingAudio();
         OSIL::Guard guard(m_mutex);
         closeRecording();
@@ -236,8 +227,7 @@ void Recorder::onAiChange(int32_t) {
             stream = control->getInputStream(STREAM_FORMAT_PCM);
         } catch (const AudioInterfaceUnavailableException& e) {
             // The other listeners must still hear of the change.
-            if (loggingEnabled())
-                m_logger->warn(L"Recorder has no input stream: " + OSIL::widen(e.what()));
+            BRONTHEIM_LOG(m_logger, warn, L"Recorder has no input stream: " + OSIL::widen(e.what()));
         }
     }
     OSIL::Guard guard(m_mutex);
@@ -249,8 +239,7 @@ uint32_t Recorder::compressorThreadFunc() {
     for (;;) {
         std::shared_ptr<AudioPacketToken> token = m_bufferQueue.pop();
         if (!token) {
-            if (loggingEnabled())
-                m_logger->info(L"rec proc thread swallowed poison pill, exiting");
+            BRONTHEIM_LOG(m_logger, info, L"rec proc thread swallowed poison pill, exiting");
             return 0;
         }
         std::shared_ptr<RawAudioPacket> packet = downcastToRawPacket(token);
@@ -264,8 +253,7 @@ uint32_t Recorder::compressorThreadFunc() {
         }
         // Age by unsigned subtraction: right across the tick count's wrap.
         if (maxLength != 0 && static_cast<uint32_t>(OSIL::getTickCount() - startTime) > maxLength) {
-            if (loggingEnabled())
-                m_logger->warn(L"Recording has hit maximum length");
+            BRONTHEIM_LOG(m_logger, warn, L"Recording has hit maximum length");
             packet.reset();
             token.reset();
             --m_unwritten;
@@ -285,9 +273,9 @@ uint32_t Recorder::compressorThreadFunc() {
                     const std::vector<uint8_t>& bytes = packet->data.buffer;
                     m_writer->write(bytes.data(), static_cast<int32_t>(bytes.size()));
                 } catch (const std::exception& e) {
-                    if (loggingEnabled())
-                        m_logger->error(L"Recording stopped, the file could not be written: " +
-                                        OSIL::widen(e.what()));
+                    BRONTHEIM_LOG(m_logger, error,
+                                  L"Recording stopped, the file could not be written: " +
+                                      OSIL::widen(e.what()));
                     failed = true;
                 }
             }

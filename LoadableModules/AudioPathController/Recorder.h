@@ -61,7 +61,6 @@ private:
     uint32_t compressorThreadFunc();
     void stopReceivingAudio();
     void closeRecording();
-    bool loggingEnabled() const { return isLoggingOn(m_logger); }
     // Ends the open recording under the mutex; true when one was open.
     bool endRecordingState();
     // Empties the buffer queue, dropping the tokens.

@@ -77,20 +77,21 @@ void SupervisorAudioComponents::configureSupervisorAudio(std::shared_ptr<InputSe
                                                          std::shared_ptr<OutputServiceV1> activeOutput,
                                                          std::shared_ptr<OutputServiceV2> mixedOutput,
                                                          int32_t mode) {
-    if (loggingEnabled())
-        m_logger->info(fmt::format(L"Attempting to change Supervisor Audio configuration from: {} to: {}",
-                                   m_effectiveMode.load(), mode));
+    BRONTHEIM_LOG(m_logger, info,
+                  fmt::format(L"Attempting to change Supervisor Audio configuration from: {} to: {}",
+                              m_effectiveMode.load(), mode));
     if (static_cast<uint32_t>(mode) > SUPERVISOR_AUDIO_LOOPBACK) {
-        if (loggingEnabled())
-            m_logger->error(fmt::format(L"Invalid supervisor audio mode provided: {}", mode));
+        BRONTHEIM_LOG(m_logger, error, fmt::format(L"Invalid supervisor audio mode provided: {}", mode));
         throw std::invalid_argument("Invalid supervisor audio mode provided");
     }
 
     std::shared_ptr<OutputAudioStream> activeStream;
     if (mode != SUPERVISOR_AUDIO_OFF) {
         const auto forceOff = [&](bool warn, const wchar_t* text) {
-            if (loggingEnabled())
-                warn ? m_logger->warn(text) : m_logger->info(text);
+            if (warn)
+                BRONTHEIM_LOG(m_logger, warn, text);
+            else
+                BRONTHEIM_LOG(m_logger, info, text);
             mode = SUPERVISOR_AUDIO_OFF;
         };
         const OutputServiceV1* mixedAsV1 = mixedOutput.get();
@@ -114,15 +115,14 @@ void SupervisorAudioComponents::configureSupervisorAudio(std::shared_ptr<InputSe
             buildOff(activeOutput, mixedOutput);
             break;
         case SUPERVISOR_AUDIO_TTS_AND_MIC: {
-            if (loggingEnabled())
-                m_logger->debug(L"Creating new supervisor audio components - TTS + MIC");
+            BRONTHEIM_LOG(m_logger, debug, L"Creating new supervisor audio components - TTS + MIC");
             replaceMixer(mixedOutput->getOutputStream(STREAM_FORMAT_PCM));
             m_mixer->setIgnoreResets(true);
             m_pipe = std::make_shared<AudioPipe>(input->getInputStream(STREAM_FORMAT_PCM),
                                                  m_mixer->getMicOutProxy(), m_logger);
-            if (loggingEnabled())
-                m_logger->debug(fmt::format(L"setting splitter rate to: {} format: {}",
-                                            activeStream->getSampleRate(), activeStream->getFormat()));
+            BRONTHEIM_LOG(m_logger, debug,
+                          fmt::format(L"setting splitter rate to: {} format: {}",
+                                      activeStream->getSampleRate(), activeStream->getFormat()));
             auto splitter = makeSplitter(activeStream);
             std::atomic_store(&m_splitter, splitter);
             splitter->addListener(activeStream);
@@ -131,8 +131,7 @@ void SupervisorAudioComponents::configureSupervisorAudio(std::shared_ptr<InputSe
             break;
         }
         case SUPERVISOR_AUDIO_TTS_ONLY: {
-            if (loggingEnabled())
-                m_logger->debug(L"Creating new supervisor audio components - TTS Only");
+            BRONTHEIM_LOG(m_logger, debug, L"Creating new supervisor audio components - TTS Only");
             m_pipe.reset();
             releaseMixer();
             auto splitter = makeSplitter(activeStream);
@@ -143,14 +142,13 @@ void SupervisorAudioComponents::configureSupervisorAudio(std::shared_ptr<InputSe
             break;
         }
         case SUPERVISOR_AUDIO_LOOPBACK: {
-            if (loggingEnabled())
-                m_logger->debug(L"Creating new supervisor audio components - Loopback");
+            BRONTHEIM_LOG(m_logger, debug, L"Creating new supervisor audio components - Loopback");
             replaceMixer(activeStream);
             m_pipe = std::make_shared<AudioPipe>(input->getInputStream(STREAM_FORMAT_PCM),
                                                  m_mixer->getMicOutProxy(), m_logger);
-            if (loggingEnabled())
-                m_logger->debug(fmt::format(L"setting splitter rate to: {} format: {}",
-                                            activeStream->getSampleRate(), activeStream->getFormat()));
+            BRONTHEIM_LOG(m_logger, debug,
+                          fmt::format(L"setting splitter rate to: {} format: {}",
+                                      activeStream->getSampleRate(), activeStream->getFormat()));
             auto splitter = makeSplitter(activeStream);
             std::atomic_store(&m_splitter, splitter);
             m_nullOutput = std::make_shared<NullAudioOutput>(subLogger(m_logger, L"NullAudioOutput"),
@@ -160,8 +158,8 @@ void SupervisorAudioComponents::configureSupervisorAudio(std::shared_ptr<InputSe
         }
         }
     } catch (const std::exception& e) {
-        if (loggingEnabled())
-            m_logger->warn(L"Unable to start supervisor audio. Exception: " + OSIL::widen(e.what()));
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Unable to start supervisor audio. Exception: " + OSIL::widen(e.what()));
         return;
     }
     m_effectiveMode = mode;

@@ -38,7 +38,6 @@ public:
     bool hasPipe() const { return static_cast<bool>(m_pipe); }
 
 private:
-    bool loggingEnabled() const { return isLoggingOn(m_logger); }
     void buildOff(const std::shared_ptr<OutputServiceV1>& activeOutput,
                   const std::shared_ptr<OutputServiceV2>& mixedOutput);
     void releaseMixer();

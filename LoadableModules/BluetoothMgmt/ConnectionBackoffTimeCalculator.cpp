@@ -6,8 +6,6 @@
 
 namespace BluetoothMgmt {
 
-using DidaruzuDovodoro::isLoggingOn;
-
 ConnectionBackoffTimeCalculator::ConnectionBackoffTimeCalculator(
     std::weak_ptr<ConfigParamSvcV1> configParams, std::shared_ptr<DidaruzuDovodoro::Logger> logger)
     : m_configParams(std::move(configParams)), m_logger(std::move(logger)),

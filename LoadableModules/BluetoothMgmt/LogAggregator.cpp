@@ -3,14 +3,12 @@
 
 namespace BluetoothMgmt {
 
-using DidaruzuDovodoro::isLoggingOn;
-
 LogAggregator::LogAggregator(std::shared_ptr<DidaruzuDovodoro::Logger> logger, size_t threshold)
     : m_logger(std::move(logger)), m_threshold(threshold) {}
 
 LogAggregator::~LogAggregator() {
-    if (!m_buffer.empty() && isLoggingOn(m_logger))
-        m_logger->debug(m_buffer);
+    if (!m_buffer.empty())
+        BRONTHEIM_LOG(m_logger, debug, m_buffer);
 }
 
 void LogAggregator::append(const std::wstring& text) {

@@ -151,9 +151,8 @@ MsBluetoothCommChannelV2::MsBluetoothCommChannelV2(
     } catch (const std::runtime_error& e) {
         if (m_thread)
             m_thread->stop();
-        if (loggingOn())
-            m_logger->error(L"MsBluetoothCommChannelV2 ctor failed: " +
-                            DidaruzuDovodoro::OSIL::widen(e.what()));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"MsBluetoothCommChannelV2 ctor failed: " + DidaruzuDovodoro::OSIL::widen(e.what()));
         throw;
     }
 }
@@ -165,8 +164,7 @@ MsBluetoothCommChannelV2::~MsBluetoothCommChannelV2() {
 }
 
 void MsBluetoothCommChannelV2::trace(const wchar_t* mark, const wchar_t* operation) {
-    if (loggingOn())
-        m_logger->debug(std::wstring(mark) + operation);
+    BRONTHEIM_LOG(m_logger, debug, std::wstring(mark) + operation);
 }
 
 void MsBluetoothCommChannelV2::setConfig(const CommChannelConfig& items) {
@@ -180,10 +178,10 @@ void MsBluetoothCommChannelV2::setConfig(const CommChannelConfig& items) {
         for (const auto& item : items) {
             const bool valid =
                 applyConfigItem(m_logger.get(), item.first, item.second, settings, maxPacketSize);
-            if (loggingOn())
-                m_logger->debug(L"Config item: " + item.first + L" : " +
-                                (item.first == PIN_KEY ? std::wstring(L"********") : item.second) +
-                                L", valid = " + (valid ? L"1" : L"0"));
+            BRONTHEIM_LOG(m_logger, debug,
+                          L"Config item: " + item.first + L" : " +
+                              (item.first == PIN_KEY ? std::wstring(L"********") : item.second) +
+                              L", valid = " + (valid ? L"1" : L"0"));
             if (valid)
                 accepted.push_back(&item);
         }
@@ -279,17 +277,17 @@ void MsBluetoothCommChannelV2::registerListener(std::weak_ptr<BluetoothEventList
     {
         Guard guard(m_listenerLock);
         if (!m_listeners.insert({listener, channelName}).second) {
-            if (loggingOn())
-                m_logger->error(
-                    L"Attempt to register a listener/channelName pair twice; Pair already registered.");
+            BRONTHEIM_LOG(m_logger, error,
+                          L"Attempt to register a listener/channelName pair twice; Pair already registered.");
             throw std::runtime_error(
                 "Attempt to register a listener/channelName pair twice; Pair already registered.");
         }
         if (!m_lastEvent.empty() && !m_lastDetail.empty()) {
             if (auto locked = listener.lock())
                 locked->onBluetoothEvent(channelName, m_lastEvent, m_lastDetail);
-            else if (loggingOn())
-                m_logger->error(L"Failed to acquire the lock() on the newly registered listener!");
+            else
+                BRONTHEIM_LOG(m_logger, error,
+                              L"Failed to acquire the lock() on the newly registered listener!");
         }
     }
     trace(L"< ", L"registerListener");
@@ -300,15 +298,13 @@ void MsBluetoothCommChannelV2::unregisterListener(std::weak_ptr<BluetoothEventLi
     {
         Guard guard(m_listenerLock);
         if (!listener.lock()) {
-            if (loggingOn())
-                m_logger->warn(L"Invalid listener provided");
+            BRONTHEIM_LOG(m_logger, warn, L"Invalid listener provided");
         } else {
             const auto it =
                 std::find_if(m_listeners.begin(), m_listeners.end(),
                              [&](const ListenerPair& pair) { return sameOwner(pair.first, listener); });
             if (it != m_listeners.end()) {
-                if (loggingOn())
-                    m_logger->debug(L"Unregistering listener");
+                BRONTHEIM_LOG(m_logger, debug, L"Unregistering listener");
                 m_listeners.erase(it);
             }
         }
@@ -317,8 +313,7 @@ void MsBluetoothCommChannelV2::unregisterListener(std::weak_ptr<BluetoothEventLi
 }
 
 void MsBluetoothCommChannelV2::notifyListeners(const std::wstring& event, const std::wstring& detail) {
-    if (loggingOn())
-        m_logger->debug(L"notifyListeners: " + event + L" " + detail);
+    BRONTHEIM_LOG(m_logger, debug, L"notifyListeners: " + event + L" " + detail);
     std::vector<ListenerPair> listeners;
     {
         Guard guard(m_listenerLock);
@@ -334,8 +329,8 @@ void MsBluetoothCommChannelV2::notifyListeners(const std::wstring& event, const 
     for (const auto& [weak, channelName] : listeners) {
         if (auto listener = weak.lock())
             listener->onBluetoothEvent(channelName, event, detail);
-        else if (loggingOn())
-            m_logger->error(L"Failed to acquire the lock(), listener is INVALID");
+        else
+            BRONTHEIM_LOG(m_logger, error, L"Failed to acquire the lock(), listener is INVALID");
     }
 }
 

@@ -76,7 +76,6 @@ private:
         }
     };
 
-    bool loggingOn() const { return isLoggingOn(m_logger); }
     void trace(const wchar_t* mark, const wchar_t* operation);
 
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;

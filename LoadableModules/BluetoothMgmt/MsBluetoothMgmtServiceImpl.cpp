@@ -41,11 +41,10 @@ MsBluetoothMgmtServiceImpl::MsBluetoothMgmtServiceImpl(std::shared_ptr<Logger> l
     try {
         m_stack = openStack();
     } catch (const Bt::BtStackError& e) {
-        if (isLoggingOn(m_logger)) {
-            m_logger->fatal(DidaruzuDovodoro::OSIL::withOsReason(
-                L"Cannot open up WSA. Last Error: " + hex(e.code()), {e.code(), e.path()}));
-            m_logger->error(L"Bluetooth stack: " + DidaruzuDovodoro::OSIL::widen(e.what()));
-        }
+        BRONTHEIM_LOG(m_logger, fatal,
+                      DidaruzuDovodoro::OSIL::withOsReason(
+                          L"Cannot open up WSA. Last Error: " + hex(e.code()), {e.code(), e.path()}));
+        BRONTHEIM_LOG(m_logger, error, L"Bluetooth stack: " + DidaruzuDovodoro::OSIL::widen(e.what()));
         throw std::runtime_error("Cannot open up WSA");
     }
     if (!m_stack)

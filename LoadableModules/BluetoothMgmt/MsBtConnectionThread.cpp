@@ -78,8 +78,8 @@ MsBtConnectionThread::MsBtConnectionThread(std::shared_ptr<DidaruzuDovodoro::Log
             throw std::runtime_error("Failed to create WSA network event");
     } catch (const std::runtime_error& e) {
         m_networkEvent.reset();
-        if (loggingOn())
-            m_logger->error(L"MsBtConnectionThread ctor failed: " + DidaruzuDovodoro::OSIL::widen(e.what()));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"MsBtConnectionThread ctor failed: " + DidaruzuDovodoro::OSIL::widen(e.what()));
         throw;
     }
 }
@@ -132,16 +132,14 @@ BtConnectionSettings MsBtConnectionThread::getPendingSettings() {
 
 bool MsBtConnectionThread::doConnect(int timeoutMs) {
     if (!isRunning() || m_stopped) {
-        if (loggingOn())
-            m_logger->warn(L"Thread is no longer running - cannot connect");
+        BRONTHEIM_LOG(m_logger, warn, L"Thread is no longer running - cannot connect");
         return false;
     }
     if (isConnected())
         return true;
     const BtConnectionSettings pending = getPendingSettings();
     if (!pending.hasAddress && pending.isInitiator) {
-        if (loggingOn())
-            m_logger->warn(L"Called doConnect with an invalid BT addr in config");
+        BRONTHEIM_LOG(m_logger, warn, L"Called doConnect with an invalid BT addr in config");
         return false;
     }
     const uint32_t wait = waitTime(timeoutMs);
@@ -154,8 +152,7 @@ bool MsBtConnectionThread::doConnect(int timeoutMs) {
     if (!WaitableObject::waitForMultipleObjects(
             {m_connected.getHandle(), m_disconnected.getHandle(), m_stop.getHandle()}, index, wait))
         return false;
-    if (loggingOn())
-        m_logger->debug(L"MsBtConnectionThread::doConnect wait method got event " + num(index));
+    BRONTHEIM_LOG(m_logger, debug, L"MsBtConnectionThread::doConnect wait method got event " + num(index));
     return index == 0;
 }
 
@@ -189,8 +186,7 @@ bool MsBtConnectionThread::waitForConnected(int timeoutMs) {
 }
 
 void MsBtConnectionThread::setAutoConnect(bool on) {
-    if (loggingOn())
-        m_logger->debug(std::wstring(L"Changing auto connect status to: ") + (on ? L"1" : L"0"));
+    BRONTHEIM_LOG(m_logger, debug, std::wstring(L"Changing auto connect status to: ") + (on ? L"1" : L"0"));
     m_autoConnect = on;
 }
 
@@ -226,18 +222,17 @@ uint32_t MsBtConnectionThread::run() {
                 event = index == 0 ? CONFIG_CHANGE : index == 1 ? NETWORK : SHUTDOWN_EVENT;
         } catch (const std::exception& e) {
             // A failed wait cannot be told apart from a stop; end cleanly rather than spin.
-            if (loggingOn())
-                m_logger->error(L"Bluetooth Connect: wait failed: " +
-                                DidaruzuDovodoro::OSIL::widen(e.what()));
+            BRONTHEIM_LOG(m_logger, error,
+                          L"Bluetooth Connect: wait failed: " + DidaruzuDovodoro::OSIL::widen(e.what()));
             event = SHUTDOWN_EVENT;
         }
         if (event == SHUTDOWN_EVENT)
             m_state = SHUTDOWN;
         const State state = m_state;
         if (!(state == EVENT && event == NETWORK)) {
-            if (loggingOn())
-                m_logger->info(L"Bluetooth Connect: Going to " + stateName(state) + L" state. Event seen: " +
-                               eventName(event));
+            BRONTHEIM_LOG(m_logger, info,
+                          L"Bluetooth Connect: Going to " + stateName(state) + L" state. Event seen: " +
+                              eventName(event));
             m_stateLog.append(stateName(state) + L"/" + eventName(event) + L" ");
         }
         Transition transition{-1, state, false};
@@ -245,9 +240,9 @@ uint32_t MsBtConnectionThread::run() {
             transition = dispatch(state, event);
         } catch (const std::exception& e) {
             // What would end the thread only ends this attempt: the channel keeps retrying.
-            if (loggingOn())
-                m_logger->error(L"Bluetooth Connect: " + DidaruzuDovodoro::OSIL::widen(e.what()) +
-                                L" - closing out and retrying");
+            BRONTHEIM_LOG(m_logger, error,
+                          L"Bluetooth Connect: " + DidaruzuDovodoro::OSIL::widen(e.what()) +
+                              L" - closing out and retrying");
             closeoutSocket();
             transition = {m_backoff.nextDelay(), CONFIGURE, true};
         }
@@ -277,8 +272,8 @@ MsBtConnectionThread::Transition MsBtConnectionThread::dispatch(State state, Eve
         if (event == SHUTDOWN_EVENT)
             return {0, SHUTDOWN, false};
         if (event == NETWORK) {
-            if (loggingOn())
-                m_logger->debug(L"Did not expect Network Event in the " + stateWord(state) + L" state");
+            BRONTHEIM_LOG(m_logger, debug,
+                          L"Did not expect Network Event in the " + stateWord(state) + L" state");
             // No socket of this state is selected: drop the stale signal instead of seeing it again.
             m_networkEvent->reset();
             return {-1, state, true};
@@ -323,12 +318,11 @@ MsBtConnectionThread::Transition MsBtConnectionThread::reconfigure() {
 
 MsBtConnectionThread::Transition MsBtConnectionThread::unexpected(State state, EventKind event) {
     const std::wstring word = stateWord(state);
-    if (loggingOn()) {
-        if (state == EVENT)
-            m_logger->error(L"Did not expect event in the event state");
-        else
-            m_logger->error(L"Did not expect event " + num(event) + L" in the " + word + L" state");
-    }
+    if (state == EVENT)
+        BRONTHEIM_LOG(m_logger, error, L"Did not expect event in the event state");
+    else
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Did not expect event " + num(event) + L" in the " + word + L" state");
     throw std::runtime_error("Did not expect event in the " + DidaruzuDovodoro::OSIL::narrow(word) +
                              " state");
 }
@@ -376,29 +370,24 @@ MsBtConnectionThread::Transition MsBtConnectionThread::handleListen(EventKind) {
 
 MsBtConnectionThread::Transition MsBtConnectionThread::handleSdp(EventKind) {
     if (completeSdp()) {
-        if (loggingOn())
-            m_logger->debug(L"complete SDP success. Going to accept");
+        BRONTHEIM_LOG(m_logger, debug, L"complete SDP success. Going to accept");
         return {0, ACCEPT, false};
     }
-    if (loggingOn())
-        m_logger->debug(L"complete SDP failed");
+    BRONTHEIM_LOG(m_logger, debug, L"complete SDP failed");
     closeoutSocket();
     return {m_timings.sdpRetryDelayMs, CONFIGURE, true};
 }
 
 MsBtConnectionThread::Transition MsBtConnectionThread::handleAccept(EventKind event) {
     if (event != TIMEOUT) {
-        if (loggingOn())
-            m_logger->debug(L"Did not expect event " + num(event) + L" in the accepting state");
+        BRONTHEIM_LOG(m_logger, debug, L"Did not expect event " + num(event) + L" in the accepting state");
         return {0, ACCEPT, true};
     }
     if (handleAccepting()) {
-        if (loggingOn())
-            m_logger->debug(L"handleAccepting success - going to event state");
+        BRONTHEIM_LOG(m_logger, debug, L"handleAccepting success - going to event state");
         return {-1, EVENT, false};
     }
-    if (loggingOn())
-        m_logger->debug(L"handleAccepting failed");
+    BRONTHEIM_LOG(m_logger, debug, L"handleAccepting failed");
     closeoutSocket();
     return {0, CONFIGURE, true};
 }
@@ -406,8 +395,7 @@ MsBtConnectionThread::Transition MsBtConnectionThread::handleAccept(EventKind ev
 MsBtConnectionThread::Transition MsBtConnectionThread::handleEventState(EventKind event) {
     switch (event) {
     case CONFIG_CHANGE:
-        if (loggingOn())
-            m_logger->debug(L"config changed in handleEvent.");
+        BRONTHEIM_LOG(m_logger, debug, L"config changed in handleEvent.");
         return reconfigure();
     case NETWORK:
         return handleEvent();
@@ -415,8 +403,8 @@ MsBtConnectionThread::Transition MsBtConnectionThread::handleEventState(EventKin
         return {0, SHUTDOWN, false};
     case TIMEOUT:
         if (m_current.isInitiator && !isConnected()) {
-            if (loggingOn())
-                m_logger->warn(L"Stack's initiating connect to device took too long, app will retry");
+            BRONTHEIM_LOG(m_logger, warn,
+                          L"Stack's initiating connect to device took too long, app will retry");
             closeoutSocket();
             return {m_timings.closeRetryDelayMs, CONFIGURE, true};
         }
@@ -428,12 +416,11 @@ MsBtConnectionThread::Transition MsBtConnectionThread::handleEventState(EventKin
 }
 
 MsBtConnectionThread::Transition MsBtConnectionThread::handleShutdown(EventKind event) {
-    if (loggingOn()) {
-        if (event == SHUTDOWN_EVENT)
-            m_logger->debug(L"closeout socket- handle shutdown");
-        else
-            m_logger->debug(L"Did not expect event " + num(event) + L" in the shutdown state; shutting down");
-    }
+    if (event == SHUTDOWN_EVENT)
+        BRONTHEIM_LOG(m_logger, debug, L"closeout socket- handle shutdown");
+    else
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"Did not expect event " + num(event) + L" in the shutdown state; shutting down");
     closeoutSocket();
     return {0, SHUTDOWN, false};
 }
@@ -449,23 +436,19 @@ MsBtConnectionThread::Transition MsBtConnectionThread::handleEvent() {
     if (rc == EINPROGRESS)
         return {-1, EVENT, true};
     if (rc != 0) {
-        if (loggingOn())
-            m_logger->error(L"WSAEnumNetworkEvents failed. Error code: " + num(rc));
+        BRONTHEIM_LOG(m_logger, error, L"WSAEnumNetworkEvents failed. Error code: " + num(rc));
         throw std::runtime_error("WSAEnumNetworkEvents failed.");
     }
 
     if (events.events & BT_FD_CLOSE) {
         const int code = events.closeError;
         if (code == 0 || code == ENETDOWN || code == ECONNRESET || code == ECONNABORTED) {
-            if (loggingOn()) {
-                m_logger->debug(L"FD_CLOSE detected - code: " + num(code));
-                m_logger->debug(L"closeoutSocket() via FD_CLOSE");
-            }
+            BRONTHEIM_LOG(m_logger, debug, L"FD_CLOSE detected - code: " + num(code));
+            BRONTHEIM_LOG(m_logger, debug, L"closeoutSocket() via FD_CLOSE");
             closeoutSocket();
             return {m_timings.closeRetryDelayMs, CONFIGURE, true};
         }
-        if (loggingOn())
-            m_logger->error(L"Unexpected error code for FD_CLOSE: " + num(code));
+        BRONTHEIM_LOG(m_logger, error, L"Unexpected error code for FD_CLOSE: " + num(code));
         throw std::runtime_error("Unexpected error code for FD_CLOSE");
     }
 
@@ -473,24 +456,21 @@ MsBtConnectionThread::Transition MsBtConnectionThread::handleEvent() {
         const int code = events.connectError;
         if (code == 0) {
             m_connected.set();
-            if (loggingOn())
-                m_logger->debug(L"Connected thru event.");
+            BRONTHEIM_LOG(m_logger, debug, L"Connected thru event.");
             report(L"Connected", addressText(m_current.address));
             m_backoff.reset();
         } else if (isBackoffConnectError(code)) {
             const int32_t delay = m_backoff.nextDelay();
-            if (loggingOn())
-                m_logger->warn(L"Bluetooth connecting err: " + num(code) + L". Will auto retry in: " +
-                               num(delay) + L" ms. Max: " + num(m_backoff.maximum()) + L" ms.");
+            BRONTHEIM_LOG(m_logger, warn,
+                          L"Bluetooth connecting err: " + num(code) + L". Will auto retry in: " + num(delay) +
+                              L" ms. Max: " + num(m_backoff.maximum()) + L" ms.");
             closeoutSocket();
             return {delay, CONFIGURE, false};
         } else if (code == EAFNOSUPPORT) {
-            if (loggingOn())
-                m_logger->error(L"winsock - no AF support for bluetooth on connect call");
+            BRONTHEIM_LOG(m_logger, error, L"winsock - no AF support for bluetooth on connect call");
             throw std::runtime_error("winsock - no AF support for bluetooth on connect call");
         } else {
-            if (loggingOn())
-                m_logger->debug(L"Unknown error on FD_CONNECT event: " + num(code));
+            BRONTHEIM_LOG(m_logger, debug, L"Unknown error on FD_CONNECT event: " + num(code));
             closeoutSocket();
             return {0, CONFIGURE, true};
         }
@@ -499,21 +479,19 @@ MsBtConnectionThread::Transition MsBtConnectionThread::handleEvent() {
     if (events.events & BT_FD_ACCEPT) {
         const int code = events.acceptError;
         if (code == ENETDOWN) {
-            if (loggingOn())
-                m_logger->debug(L"FD_ACCEPT net is down");
+            BRONTHEIM_LOG(m_logger, debug, L"FD_ACCEPT net is down");
             return {0, ACCEPT, true};
         }
         if (code == 0) {
             if (!handleAccepting()) {
-                if (loggingOn())
-                    m_logger->debug(L"FD_ACCEPT closeoutSocket");
+                BRONTHEIM_LOG(m_logger, debug, L"FD_ACCEPT closeoutSocket");
                 closeoutSocket();
                 return {0, CONFIGURE, true};
             }
-            if (isConnected() && loggingOn())
-                m_logger->debug(L"FD_ACCEPT completeAccept post block success!!!");
-        } else if (loggingOn()) {
-            m_logger->info(L"Unknown error on FD_ACCEPT event: " + num(code));
+            if (isConnected())
+                BRONTHEIM_LOG(m_logger, debug, L"FD_ACCEPT completeAccept post block success!!!");
+        } else {
+            BRONTHEIM_LOG(m_logger, info, L"Unknown error on FD_ACCEPT event: " + num(code));
         }
     }
 
@@ -523,8 +501,8 @@ MsBtConnectionThread::Transition MsBtConnectionThread::handleEvent() {
             m_writeReady.set();
         else if (code == ENETDOWN)
             transition.failure = true;
-        else if (loggingOn())
-            m_logger->warn(L"Unknown error on FD_WRITE event: " + num(code));
+        else
+            BRONTHEIM_LOG(m_logger, warn, L"Unknown error on FD_WRITE event: " + num(code));
     }
 
     if (events.events & BT_FD_READ) {
@@ -533,8 +511,8 @@ MsBtConnectionThread::Transition MsBtConnectionThread::handleEvent() {
             m_readReady.set();
         else if (code == ENETDOWN)
             transition.failure = true;
-        else if (loggingOn())
-            m_logger->info(L"Unknown error on FD_READ event: " + num(code));
+        else
+            BRONTHEIM_LOG(m_logger, info, L"Unknown error on FD_READ event: " + num(code));
     }
     return transition;
 }
@@ -542,35 +520,31 @@ MsBtConnectionThread::Transition MsBtConnectionThread::handleEvent() {
 // ---- steps ----
 
 bool MsBtConnectionThread::configureSocket() {
-    if (loggingOn())
-        m_logger->debug(L"> configureSocket");
+    BRONTHEIM_LOG(m_logger, debug, L"> configureSocket");
     Guard current(m_settingsLock);
     int error = 0;
     std::shared_ptr<BtSocket> socket(m_stack->createSocket(error));
     if (!socket) {
-        if (loggingOn()) {
-            m_logger->warn(L"Failed to create an RFCOMM socket. Error code: " + num(error));
-            m_logger->debug(L"< configureSocket");
-        }
+        BRONTHEIM_LOG(m_logger, warn, L"Failed to create an RFCOMM socket. Error code: " + num(error));
+        BRONTHEIM_LOG(m_logger, debug, L"< configureSocket");
         return false;
     }
     if (m_current.isInitiator) {
-        if (m_connectionSocket && loggingOn())
-            m_logger->warn(L"Warning!!! Connection socket isn't null and a new one is being created");
-        if (loggingOn())
-            m_logger->info(L"Created initiator socket: " + hexHandle(socket->handle()));
+        if (m_connectionSocket)
+            BRONTHEIM_LOG(m_logger, warn,
+                          L"Warning!!! Connection socket isn't null and a new one is being created");
+        BRONTHEIM_LOG(m_logger, info, L"Created initiator socket: " + hexHandle(socket->handle()));
         setConnectionSocket(socket);
     } else {
-        if (m_listenSocket && loggingOn())
-            m_logger->warn(L"Warning!!! Listener socket isn't null and a new one is being created");
-        if (loggingOn())
-            m_logger->info(L"Created listener socket: " + hexHandle(socket->handle()));
+        if (m_listenSocket)
+            BRONTHEIM_LOG(m_logger, warn,
+                          L"Warning!!! Listener socket isn't null and a new one is being created");
+        BRONTHEIM_LOG(m_logger, info, L"Created listener socket: " + hexHandle(socket->handle()));
         std::unique_lock<std::shared_mutex> sockets(m_socketUse);
         m_listenSocket = socket;
     }
     if (const int rc = socket->setNonBlocking(true); rc != 0) {
-        if (loggingOn())
-            m_logger->error(L"ioctlsocket failed in configureSocket. Error code: " + num(rc));
+        BRONTHEIM_LOG(m_logger, error, L"ioctlsocket failed in configureSocket. Error code: " + num(rc));
         throw std::runtime_error("ioctlsocket failed in configureSocket");
     }
     // The security asked for is applied, or the step fails and is retried.
@@ -579,14 +553,13 @@ bool MsBtConnectionThread::configureSocket() {
                                                                       : BtSocket::Security::None;
     if (level != BtSocket::Security::None) {
         if (const int rc = socket->setSecurity(level); rc != 0) {
-            if (loggingOn())
-                m_logger->warn(L"Failed to set the requested link security. Error code: " + num(rc));
+            BRONTHEIM_LOG(m_logger, warn,
+                          L"Failed to set the requested link security. Error code: " + num(rc));
             throw std::runtime_error("Failed to set the requested link security");
         }
     }
     registerAuthentication(*socket);
-    if (loggingOn())
-        m_logger->debug(L"< configureSocket");
+    BRONTHEIM_LOG(m_logger, debug, L"< configureSocket");
     return true;
 }
 
@@ -598,23 +571,20 @@ MsBtConnectionThread::ConnectResult MsBtConnectionThread::handleConnecting() {
     {
         Guard current(m_settingsLock);
         if (!m_current.hasAddress) {
-            if (loggingOn())
-                m_logger->error(L"Bt addr is not valid... should never happen");
+            BRONTHEIM_LOG(m_logger, error, L"Bt addr is not valid... should never happen");
             throw std::runtime_error("Bt addr is not valid... should never happen");
         }
         address = m_current.address;
         byChannel = m_current.hasRfcommChannel;
         channel = m_current.rfcommChannel;
         if (byChannel) {
-            if (loggingOn())
-                m_logger->info(L"Using a Bluetooth port of: " + num(channel));
+            BRONTHEIM_LOG(m_logger, info, L"Using a Bluetooth port of: " + num(channel));
         } else if (m_current.hasGuid) {
             serviceClass = m_current.sppGuid;
         } else {
             DidaruzuDovodoro::Audio::parseBtGuid(DidaruzuDovodoro::Audio::SERIAL_PORT_GUID_TEXT,
                                                  serviceClass);
-            if (loggingOn())
-                m_logger->debug(L"No GUID specified. Using serial port GUID by default");
+            BRONTHEIM_LOG(m_logger, debug, L"No GUID specified. Using serial port GUID by default");
         }
     }
     if (!m_connectionSocket)
@@ -625,16 +595,14 @@ MsBtConnectionThread::ConnectResult MsBtConnectionThread::handleConnecting() {
     registerAuthentication(socket);
     if (const int rc = selectEvents(socket, BT_FD_CLOSE | BT_FD_CONNECT | BT_FD_WRITE | BT_FD_READ);
         rc != 0) {
-        if (loggingOn())
-            m_logger->warn(L"Eventselect failed. Error: " + num(rc));
+        BRONTHEIM_LOG(m_logger, warn, L"Eventselect failed. Error: " + num(rc));
         return ConnectResult::FATAL;
     }
     const int rc =
         byChannel ? socket.connect(address, channel) : socket.connectService(address, serviceClass);
     switch (rc) {
     case 0:
-        if (loggingOn())
-            m_logger->debug(L"connect() succeeded immediately");
+        BRONTHEIM_LOG(m_logger, debug, L"connect() succeeded immediately");
         m_connected.set();
         report(L"Connected", addressWords);
         m_backoff.reset();
@@ -642,24 +610,21 @@ MsBtConnectionThread::ConnectResult MsBtConnectionThread::handleConnecting() {
     case EAGAIN:
         return ConnectResult::PENDING;
     case EFAULT:
-        if (loggingOn())
-            m_logger->debug(L"Connect Failed - memory fault: " + num(rc));
+        BRONTHEIM_LOG(m_logger, debug, L"Connect Failed - memory fault: " + num(rc));
         return ConnectResult::FATAL;
     case EINVAL:
-        if (loggingOn())
-            m_logger->debug(L"Connect Failed - invalid argument: " + num(rc));
+        BRONTHEIM_LOG(m_logger, debug, L"Connect Failed - invalid argument: " + num(rc));
         return ConnectResult::FATAL;
     case ENOTSOCK:
-        if (loggingOn())
-            m_logger->debug(L"Connect Failed - early termination due to socket closing: " + num(rc));
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"Connect Failed - early termination due to socket closing: " + num(rc));
         return ConnectResult::RETRY;
     case ENOBUFS:
-        if (loggingOn())
-            m_logger->error(L"Got unrecoverable no buffers Bluetooth error from stack: " + num(rc));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Got unrecoverable no buffers Bluetooth error from stack: " + num(rc));
         [[fallthrough]];
     default:
-        if (loggingOn())
-            m_logger->info(L"Connect Failed, Code: " + num(rc) + L" - delaying...");
+        BRONTHEIM_LOG(m_logger, info, L"Connect Failed, Code: " + num(rc) + L" - delaying...");
         return ConnectResult::RETRY;
     }
 }
@@ -670,30 +635,26 @@ bool MsBtConnectionThread::handleBinding() {
         Guard current(m_settingsLock);
         if (m_current.hasRfcommChannel) {
             channel = m_current.rfcommChannel;
-        } else if (loggingOn()) {
-            m_logger->debug(L"Port not specified for bind... Using any");
+        } else {
+            BRONTHEIM_LOG(m_logger, debug, L"Port not specified for bind... Using any");
         }
     }
     const int rc = m_listenSocket->bind(channel);
     if (rc == 0) {
-        if (loggingOn())
-            m_logger->info(L"Bind succeeded");
+        BRONTHEIM_LOG(m_logger, info, L"Bind succeeded");
         return true;
     }
-    if (loggingOn())
-        m_logger->warn(L"Bind failed. WSA err: " + num(rc));
+    BRONTHEIM_LOG(m_logger, warn, L"Bind failed. WSA err: " + num(rc));
     return false;
 }
 
 bool MsBtConnectionThread::handleListening() {
     const int rc = m_listenSocket->listen(5);
     if (rc == 0) {
-        if (loggingOn())
-            m_logger->info(L"Listened successfully");
+        BRONTHEIM_LOG(m_logger, info, L"Listened successfully");
         return true;
     }
-    if (loggingOn())
-        m_logger->warn(L"Listen failed: " + num(rc));
+    BRONTHEIM_LOG(m_logger, warn, L"Listen failed: " + num(rc));
     return false;
 }
 
@@ -701,21 +662,18 @@ bool MsBtConnectionThread::completeSdp() {
     uint64_t local = 0;
     int port = 0;
     if (const int rc = m_listenSocket->localAddress(local, port); rc != 0) {
-        if (loggingOn())
-            m_logger->error(L"Getsockname failed" + num(rc));
+        BRONTHEIM_LOG(m_logger, error, L"Getsockname failed" + num(rc));
         return false;
     }
-    if (loggingOn()) {
-        m_logger->info(L"BT Addr of local connection is " + addressText(local));
-        m_logger->info(L"Rfcomm port of local connection is " + num(port));
-    }
+    BRONTHEIM_LOG(m_logger, info, L"BT Addr of local connection is " + addressText(local));
+    BRONTHEIM_LOG(m_logger, info, L"Rfcomm port of local connection is " + num(port));
     try {
         Guard current(m_settingsLock);
         publishSppRecord(*m_logger, *m_stack, m_current, port);
     } catch (const std::runtime_error& e) {
-        if (loggingOn())
-            m_logger->error(L"Caught exception when setting up SDP record: " +
-                            DidaruzuDovodoro::OSIL::widen(e.what()));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Caught exception when setting up SDP record: " +
+                          DidaruzuDovodoro::OSIL::widen(e.what()));
         Guard current(m_settingsLock);
         setCurrent(BtConnectionSettings{});
         return false;
@@ -726,29 +684,24 @@ bool MsBtConnectionThread::completeSdp() {
 bool MsBtConnectionThread::waitForNextClient() {
     setConnectionSocket(m_listenSocket);
     if (selectEvents(*m_listenSocket,
-                     BT_FD_CLOSE | BT_FD_CONNECT | BT_FD_ACCEPT | BT_FD_WRITE | BT_FD_READ) != 0 &&
-        loggingOn())
-        m_logger->warn(L"Eventselect failed.");
+                     BT_FD_CLOSE | BT_FD_CONNECT | BT_FD_ACCEPT | BT_FD_WRITE | BT_FD_READ) != 0)
+        BRONTHEIM_LOG(m_logger, warn, L"Eventselect failed.");
     return true;
 }
 
 bool MsBtConnectionThread::handleAccepting() {
-    if (loggingOn())
-        m_logger->debug(L"Accepting Bluetooth connections");
+    BRONTHEIM_LOG(m_logger, debug, L"Accepting Bluetooth connections");
     int error = 0;
     std::shared_ptr<BtSocket> client(m_listenSocket->accept(error));
     if (!client) {
         if (error == EAGAIN) {
-            if (loggingOn())
-                m_logger->debug(L"Accept complete... would block.... changing event select");
+            BRONTHEIM_LOG(m_logger, debug, L"Accept complete... would block.... changing event select");
             return waitForNextClient();
         }
-        if (loggingOn())
-            m_logger->info(L"Accept failed: " + num(error));
+        BRONTHEIM_LOG(m_logger, info, L"Accept failed: " + num(error));
         return false;
     }
-    if (loggingOn())
-        m_logger->debug(L"Accept succeeded.");
+    BRONTHEIM_LOG(m_logger, debug, L"Accept succeeded.");
     uint64_t peer = 0;
     const bool known = client->peerAddress(peer) == 0;
     bool hasAddress;
@@ -761,26 +714,24 @@ bool MsBtConnectionThread::handleAccepting() {
     if (hasAddress && (!known || peer != wanted)) {
         // An acceptor configured for one device takes no other.
         closeSocket(client);
-        if (loggingOn())
-            m_logger->warn(L"Refused a client that is not the configured device: '" +
-                           (known ? addressText(peer) : std::wstring(L"unknown")) + L"'");
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Refused a client that is not the configured device: '" +
+                          (known ? addressText(peer) : std::wstring(L"unknown")) + L"'");
         return waitForNextClient();
     }
     removeRecord();
-    if (!known && loggingOn())
-        m_logger->info(L"Unable to determine BT address of client");
+    if (!known)
+        BRONTHEIM_LOG(m_logger, info, L"Unable to determine BT address of client");
     const std::wstring peerText = known ? addressText(peer) : std::wstring();
-    if (loggingOn()) {
-        m_logger->info(L"Connected to '" + peerText + L"'");
-        m_logger->debug(L"Accept succeeded - got peer name.");
-    }
+    BRONTHEIM_LOG(m_logger, info, L"Connected to '" + peerText + L"'");
+    BRONTHEIM_LOG(m_logger, debug, L"Accept succeeded - got peer name.");
     // The listening socket stops signalling before the client takes the event object.
     m_listenSocket->selectEvents(m_networkEvent, 0);
     m_networkEvent->reset();
     setConnectionSocket(client);
     m_clientAccepted = true;
-    if (selectEvents(*client, BT_FD_CLOSE | BT_FD_WRITE | BT_FD_READ) != 0 && loggingOn())
-        m_logger->warn(L"Eventselect failed.");
+    if (selectEvents(*client, BT_FD_CLOSE | BT_FD_WRITE | BT_FD_READ) != 0)
+        BRONTHEIM_LOG(m_logger, warn, L"Eventselect failed.");
     m_connected.set();
     report(L"Connected", peerText);
     return true;
@@ -797,15 +748,17 @@ void MsBtConnectionThread::closeoutSocket() {
         const bool aliased = connection && connection == listener;
         if (connection) {
             shutdownSocket();
-            if (const int rc = connection->selectEvents(m_networkEvent, 0); rc != 0 && loggingOn())
-                m_logger->warn(L"Eventselect clear for the connection socket failed. Err: " + num(rc));
+            if (const int rc = connection->selectEvents(m_networkEvent, 0); rc != 0)
+                BRONTHEIM_LOG(m_logger, warn,
+                              L"Eventselect clear for the connection socket failed. Err: " + num(rc));
         }
         if (listener && !aliased) {
-            if (const int rc = listener->selectEvents(m_networkEvent, 0); rc != 0 && loggingOn())
-                m_logger->warn(L"Eventselect clear for the connection socket failed. Err: " + num(rc));
+            if (const int rc = listener->selectEvents(m_networkEvent, 0); rc != 0)
+                BRONTHEIM_LOG(m_logger, warn,
+                              L"Eventselect clear for the connection socket failed. Err: " + num(rc));
         }
-        if (const int rc = m_networkEvent->reset(); rc != 0 && loggingOn())
-            m_logger->warn(L"Event reset for the connection socket failed. Err: " + num(rc));
+        if (const int rc = m_networkEvent->reset(); rc != 0)
+            BRONTHEIM_LOG(m_logger, warn, L"Event reset for the connection socket failed. Err: " + num(rc));
         m_connected.reset();
         if (connection) {
             unregisterAuthentication(*connection);
@@ -838,24 +791,26 @@ void MsBtConnectionThread::shutdownSocket() {
         return;
     BtSocket& socket = *m_connectionSocket;
     const std::wstring handle = hexHandle(socket.handle());
-    if (const int rc = socket.shutdown(); rc != 0 && loggingOn())
-        m_logger->warn(L"Bluetooth socket: " + handle + L" shutdown failed. Err:" + num(rc));
-    if (const int rc = selectEvents(socket, BT_FD_CLOSE); rc != 0 && loggingOn())
-        m_logger->warn(L"Eventselect looking for close during socket closeout failed. Err: " + num(rc));
+    if (const int rc = socket.shutdown(); rc != 0)
+        BRONTHEIM_LOG(m_logger, warn, L"Bluetooth socket: " + handle + L" shutdown failed. Err:" + num(rc));
+    if (const int rc = selectEvents(socket, BT_FD_CLOSE); rc != 0)
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Eventselect looking for close during socket closeout failed. Err: " + num(rc));
     try {
-        if (!m_networkEvent->waitFor(m_timings.shutdownWaitMs) && loggingOn())
-            m_logger->warn(L"Bluetooth socket: " + handle + L" shutdown wait timed out");
+        if (!m_networkEvent->waitFor(m_timings.shutdownWaitMs))
+            BRONTHEIM_LOG(m_logger, warn, L"Bluetooth socket: " + handle + L" shutdown wait timed out");
     } catch (const std::exception& e) {
-        if (loggingOn())
-            m_logger->warn(L"Bluetooth socket: " + handle + L" shutdown wait failed. Err: " +
-                           DidaruzuDovodoro::OSIL::widen(e.what()));
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Bluetooth socket: " + handle + L" shutdown wait failed. Err: " +
+                          DidaruzuDovodoro::OSIL::widen(e.what()));
     }
 }
 
 void MsBtConnectionThread::closeSocket(std::shared_ptr<BtSocket>& socket) {
     const intptr_t handle = socket->handle();
-    if (const int rc = socket->close(); rc != 0 && loggingOn())
-        m_logger->warn(L"Bluetooth socket: " + hexHandle(handle) + L" close failed. Err:" + num(rc));
+    if (const int rc = socket->close(); rc != 0)
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Bluetooth socket: " + hexHandle(handle) + L" close failed. Err:" + num(rc));
     socket.reset();
 }
 
@@ -880,8 +835,7 @@ void MsBtConnectionThread::removeRecord() {
 }
 
 void MsBtConnectionThread::revokeLinkKey() {
-    if (loggingOn())
-        m_logger->info(L"Link key revocation not implemented for platform");
+    BRONTHEIM_LOG(m_logger, info, L"Link key revocation not implemented for platform");
 }
 
 void MsBtConnectionThread::setCurrent(const BtConnectionSettings& settings) {

@@ -131,7 +131,6 @@ private:
     // transmit and receive.
     int transfer(bool isReceive, unsigned char* buffer, int length);
 
-    bool loggingOn() const { return isLoggingOn(m_logger); }
     static std::wstring stateName(State state);
     static std::wstring stateWord(State state);
     static std::wstring eventName(EventKind event);

@@ -40,8 +40,7 @@ int MsBtConnectionThread::transfer(bool isReceive, unsigned char* buffer, int le
         return 0;
     if (!buffer) {
         const wchar_t* text = isReceive ? L"receive got a NULL buffer" : L"transmit got a NULL buffer";
-        if (loggingOn())
-            m_logger->error(text);
+        BRONTHEIM_LOG(m_logger, error, text);
         throw std::invalid_argument(isReceive ? "receive got a NULL buffer" : "transmit got a NULL buffer");
     }
     Guard serial(isReceive ? m_receiveLock : m_transmitLock);
@@ -87,26 +86,24 @@ int MsBtConnectionThread::transfer(bool isReceive, unsigned char* buffer, int le
                 break;
             if (index == 0)
                 continue;
-            if (loggingOn()) {
-                if (isReceive)
-                    m_logger->warn(L"Receive was terminated by event: " + std::to_wstring(index) + L". " +
-                                   std::to_wstring(done) + L"/" + std::to_wstring(length) +
-                                   L" bytes received");
-                else
-                    m_logger->warn(L"Transmit was terminated by event: " + std::to_wstring(index) + L". " +
-                                   std::to_wstring(done) + L"/" + std::to_wstring(length) +
-                                   L" bytes transmitted");
-            }
+            if (isReceive)
+                BRONTHEIM_LOG(m_logger, warn,
+                              L"Receive was terminated by event: " + std::to_wstring(index) + L". " +
+                                  std::to_wstring(done) + L"/" + std::to_wstring(length) +
+                                  L" bytes received");
+            else
+                BRONTHEIM_LOG(m_logger, warn,
+                              L"Transmit was terminated by event: " + std::to_wstring(index) + L". " +
+                                  std::to_wstring(done) + L"/" + std::to_wstring(length) +
+                                  L" bytes transmitted");
             break;
         }
         m_connected.reset();
         if (isReceive) {
-            if (loggingOn())
-                m_logger->error(L"Unknown error on recv: " + std::to_wstring(error));
+            BRONTHEIM_LOG(m_logger, error, L"Unknown error on recv: " + std::to_wstring(error));
             throw GenericCommError("Unknown error on recv", uint32_t(error));
         }
-        if (loggingOn())
-            m_logger->error(L"Unknown error on send" + std::to_wstring(error));
+        BRONTHEIM_LOG(m_logger, error, L"Unknown error on send" + std::to_wstring(error));
         throw GenericCommError("Unknown error on send", uint32_t(error));
     }
     return done;
@@ -124,9 +121,9 @@ void MsBtConnectionThread::registerAuthentication(BtSocket& socket) {
     std::unique_ptr<BtAuthRegistration> registration =
         m_stack->registerAuthentication(m_current.address, m_current.pin, error);
     if (!registration) {
-        if (loggingOn())
-            m_logger->warn(L"Failed to register authentication for socket " + socketText(socket) +
-                           L"; error " + std::to_wstring(error));
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Failed to register authentication for socket " + socketText(socket) + L"; error " +
+                          std::to_wstring(error));
         return;
     }
     m_current.authRegistration = std::move(registration);
@@ -135,9 +132,8 @@ void MsBtConnectionThread::registerAuthentication(BtSocket& socket) {
 void MsBtConnectionThread::unregisterAuthentication(BtSocket& socket) {
     Guard current(m_settingsLock);
     if (!m_current.authRegistration) {
-        if (loggingOn())
-            m_logger->debug(L"PIN code auth is not needed - invalid handle for socket: " +
-                            socketText(socket));
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"PIN code auth is not needed - invalid handle for socket: " + socketText(socket));
         return;
     }
     // Destroying the registration ends the stack's answers.
@@ -148,13 +144,11 @@ bool MsBtConnectionThread::getPinForAddress(uint64_t address, std::string& pin) 
     using DidaruzuDovodoro::Audio::btAddressToText;
     Guard current(m_settingsLock);
     if (m_current.pin.empty()) {
-        if (loggingOn())
-            m_logger->debug(L"no pin for BT Addr: " + btAddressToText(address));
+        BRONTHEIM_LOG(m_logger, debug, L"no pin for BT Addr: " + btAddressToText(address));
         return false;
     }
     if (m_current.hasAddress && m_current.address == address) {
-        if (loggingOn())
-            m_logger->debug(L"BT addrs match. BT Addr: " + btAddressToText(address));
+        BRONTHEIM_LOG(m_logger, debug, L"BT addrs match. BT Addr: " + btAddressToText(address));
         pin = m_current.pin;
         return true;
     }
@@ -162,16 +156,15 @@ bool MsBtConnectionThread::getPinForAddress(uint64_t address, std::string& pin) 
     const State state = m_state;
     if (!m_current.isInitiator && !m_current.hasAddress && !m_clientAccepted &&
         (state == LISTEN || state == ACCEPT || state == EVENT)) {
-        if (loggingOn())
-            m_logger->debug(
-                L"Acceptor is connecting; answering a PIN request for this BTCommChannel's BT Addr: " +
-                btAddressToText(m_current.address));
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"Acceptor is connecting; answering a PIN request for this BTCommChannel's BT Addr: " +
+                          btAddressToText(m_current.address));
         pin = m_current.pin;
         return true;
     }
-    if (loggingOn())
-        m_logger->debug(L"BT PIN Request mismatch. PIN requestor BT Addr: " + btAddressToText(address) +
-                        L". This BTCommChannel's BT Addr: " + btAddressToText(m_current.address));
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"BT PIN Request mismatch. PIN requestor BT Addr: " + btAddressToText(address) +
+                      L". This BTCommChannel's BT Addr: " + btAddressToText(m_current.address));
     return false;
 }
 

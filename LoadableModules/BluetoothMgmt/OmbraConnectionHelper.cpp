@@ -21,12 +21,10 @@ bool OmbraConnectionHelper::deviceHasService(
                           DidaruzuDovodoro::OSIL::widen(e.what()));
         return false;
     }
-    if (isLoggingOn(logger)) {
-        if (found)
-            logger->info(L"deviceHasService -- WSALookupServiceNext() succeeded");
-        else
-            logger->info(L"deviceHasService -- Device does not have the requested service");
-    }
+    if (found)
+        BRONTHEIM_LOG(logger, info, L"deviceHasService -- WSALookupServiceNext() succeeded");
+    else
+        BRONTHEIM_LOG(logger, info, L"deviceHasService -- Device does not have the requested service");
     return found;
 }
 

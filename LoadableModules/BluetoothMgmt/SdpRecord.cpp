@@ -9,8 +9,6 @@
 
 namespace BluetoothMgmt {
 
-using DidaruzuDovodoro::isLoggingOn;
-
 std::vector<uint8_t> buildSppRecord(const std::array<uint8_t, 16>& serviceClass, uint8_t channel) {
     std::vector<uint8_t> record;
     record.reserve(SPP_RECORD_SIZE);
@@ -34,8 +32,7 @@ void publishSppRecord(DidaruzuDovodoro::Logger& logger, DidaruzuDovodoro::Platfo
     std::array<uint8_t, 16> serviceClass = settings.sppGuid;
     if (!settings.hasGuid &&
         !DidaruzuDovodoro::Audio::parseBtGuid(DidaruzuDovodoro::Audio::SERIAL_PORT_GUID_TEXT, serviceClass)) {
-        if (isLoggingOn(&logger))
-            logger.error(L"Default SDP guid encoded incorrectly");
+        BRONTHEIM_LOG(&logger, error, L"Default SDP guid encoded incorrectly");
         throw std::runtime_error("SPP GUID encoded incorrectly");
     }
     const auto channel = static_cast<uint8_t>(port & 0xFF);
@@ -43,8 +40,7 @@ void publishSppRecord(DidaruzuDovodoro::Logger& logger, DidaruzuDovodoro::Platfo
     try {
         record = buildSppRecord(serviceClass, channel);
     } catch (const std::bad_alloc&) {
-        if (isLoggingOn(&logger))
-            logger.error(L"SDP Blob creation failed");
+        BRONTHEIM_LOG(&logger, error, L"SDP Blob creation failed");
         throw std::runtime_error("SDP Blob creation failed");
     }
     settings.sdpVersion = 1;
@@ -52,27 +48,23 @@ void publishSppRecord(DidaruzuDovodoro::Logger& logger, DidaruzuDovodoro::Platfo
     int error = 0;
     auto published = stack.publishRecord(record, serviceClass, channel, error);
     if (!published) {
-        if (isLoggingOn(&logger))
-            logger.error(L"SDP register service call failed. Err: " + std::to_wstring(error));
+        BRONTHEIM_LOG(&logger, error, L"SDP register service call failed. Err: " + std::to_wstring(error));
         throw std::runtime_error("SDP register service call failed");
     }
     settings.sdpRecord = std::move(published);
-    if (isLoggingOn(&logger))
-        logger.info(L"Published SDP record");
+    BRONTHEIM_LOG(&logger, info, L"Published SDP record");
 }
 
 void removeSppRecord(DidaruzuDovodoro::Logger& logger, DidaruzuDovodoro::Platform::Bluetooth::BtStack& stack,
                      BtConnectionSettings& settings) {
     if (!settings.sdpRecord)
         return;
-    if (isLoggingOn(&logger))
-        logger.debug(L"Clearing out published BT service");
+    BRONTHEIM_LOG(&logger, debug, L"Clearing out published BT service");
     const int error = stack.removeRecord(settings.sdpRecord);
     if (error != 0) {
-        if (isLoggingOn(&logger))
-            logger.warn(L"SDP delete service call failed, err: " + std::to_wstring(error));
-    } else if (isLoggingOn(&logger)) {
-        logger.info(L"Deleted old SDP record");
+        BRONTHEIM_LOG(&logger, warn, L"SDP delete service call failed, err: " + std::to_wstring(error));
+    } else {
+        BRONTHEIM_LOG(&logger, info, L"Deleted old SDP record");
     }
 }
 

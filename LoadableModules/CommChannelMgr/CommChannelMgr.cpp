@@ -77,12 +77,10 @@ void CommChannelMgr::addCommChannel(const std::wstring& name, std::weak_ptr<Comm
 bool CommChannelMgr::removeCommChannel(const std::wstring& name) {
     OSIL::Guard guard(m_lock);
     const bool removed = m_physical.erase(name) != 0;
-    if (isLoggingOn(m_logger)) {
-        if (removed)
-            m_logger->info(L"Removed phys comm channel '" + name + L"' from managed list.");
-        else
-            m_logger->warn(L"Could not find phys comm channel '" + name + L"' for removal.");
-    }
+    if (removed)
+        BRONTHEIM_LOG(m_logger, info, L"Removed phys comm channel '" + name + L"' from managed list.");
+    else
+        BRONTHEIM_LOG(m_logger, warn, L"Could not find phys comm channel '" + name + L"' for removal.");
     return removed;
 }
 
@@ -110,8 +108,8 @@ void CommChannelMgr::addProxyPorts(const std::vector<std::wstring>& virtualNames
             BRONTHEIM_LOG(m_logger, error, L"Error Adding proxy port '" + name + L"'");
             throw std::runtime_error("Error adding proxy port");
         }
-        if (!isRfid && isLoggingOn(m_logger))
-            m_logger->debug(L"Added proxy port: '" + name + L"'");
+        if (!isRfid)
+            BRONTHEIM_LOG(m_logger, debug, L"Added proxy port: '" + name + L"'");
     }
 }
 

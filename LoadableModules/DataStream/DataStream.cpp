@@ -9,8 +9,7 @@ using DidaruzuDovodoro::OSIL::Guard;
 
 DataStream::DataStream(std::shared_ptr<DidaruzuDovodoro::Logger> logger, const std::wstring& name)
     : m_logger(std::move(logger)), m_name(name), m_on(true) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"Initializing " + name + L" DataStream.");
+    BRONTHEIM_LOG(m_logger, info, L"Initializing " + name + L" DataStream.");
 }
 
 std::wstring DataStream::getName() const {

@@ -18,11 +18,9 @@ void DataStreamModule::configure(const std::map<std::wstring, std::wstring>&) {}
 
 void DataStreamModule::registerServices() {
     const auto& logger = getLogger();
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->debug(L"Creating DataStream service");
+    BRONTHEIM_LOG(logger, debug, L"Creating DataStream service");
     m_service = std::make_shared<DataStreamServiceV1Impl>(logger);
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->debug(L"Registering DataStream service with service directory");
+    BRONTHEIM_LOG(logger, debug, L"Registering DataStream service with service directory");
     if (const auto& directory = getServiceDirectory())
         directory->registerService(DidaruzuDovodoro::DataStream::DataStreamServiceV1::REGISTRATION_NAME,
                                    m_service);
@@ -36,8 +34,8 @@ void DataStreamModule::shutdown() {
     const auto& logger = getLogger();
     if (const auto& directory = getServiceDirectory())
         directory->deregisterService(m_service);
-    else if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->warn(L"Unable to de-register as No service directory available");
+    else
+        BRONTHEIM_LOG(logger, warn, L"Unable to de-register as No service directory available");
     m_service->shutdownStreams();
     m_service.reset();
 }

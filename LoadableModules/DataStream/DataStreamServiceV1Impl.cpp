@@ -26,8 +26,7 @@ void DataStreamServiceV1Impl::createStreams() {
     for (const wchar_t* name : NAMES) {
         auto stream = std::make_shared<DataStream>(m_logger, name);
         m_streams.emplace(name, std::move(stream));
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->info(std::wstring(L"Adding ") + name + L" to DataStreamMap.");
+        BRONTHEIM_LOG(m_logger, info, std::wstring(L"Adding ") + name + L" to DataStreamMap.");
     }
 }
 
@@ -37,11 +36,10 @@ void DataStreamServiceV1Impl::setStreamStatus(std::wstring name, bool on) {
     if (it == m_streams.end())
         return;
     if (it->second->isOn() != on) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->info(L"Setting " + name + L" status to : " + (on ? L"1" : L"0"));
+        BRONTHEIM_LOG(m_logger, info, L"Setting " + name + L" status to : " + (on ? L"1" : L"0"));
         it->second->setOn(on);
-    } else if (DidaruzuDovodoro::isLoggingOn(m_logger)) {
-        m_logger->info(L"No change in " + name + L" status.");
+    } else {
+        BRONTHEIM_LOG(m_logger, info, L"No change in " + name + L" status.");
     }
 }
 
@@ -53,8 +51,7 @@ bool DataStreamServiceV1Impl::isStreamOn(std::wstring name) {
 
 void DataStreamServiceV1Impl::shutdownStreams() {
     Guard guard(m_mutex);
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"Shutting down all the DataStreams.");
+    BRONTHEIM_LOG(m_logger, info, L"Shutting down all the DataStreams.");
     for (auto& entry : m_streams)
         entry.second.reset();
     m_streams.clear();

@@ -147,8 +147,7 @@ unsigned int RingBufferFileManager::publish(const std::string& temporary, const 
         const std::wstring name = fileName(prefix, index);
         const std::string path = OSIL::nativePath(name);
         if (::access(path.c_str(), F_OK) == 0) {
-            if (debugOn())
-                m_spLogger->debug(L"Skipping File '" + name + L"' Already in use");
+            BRONTHEIM_LOG(m_spLogger, debug, L"Skipping File '" + name + L"' Already in use");
             continue;
         }
         const int error = moveNoReplace(temporary, path);
@@ -166,8 +165,7 @@ unsigned int RingBufferFileManager::publish(const std::string& temporary, const 
 unsigned int RingBufferFileManager::createFile(const std::wstring& prefix,
                                                const std::list<std::wstring>& messages) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (debugOn())
-        m_spLogger->debug(L"Creating file based on prefix'" + prefix + L"'");
+    BRONTHEIM_LOG(m_spLogger, debug, L"Creating file based on prefix'" + prefix + L"'");
     int fd = -1;
     std::string path = makeTemporary(fd);
     TemporaryFile file(fd, std::move(path));
@@ -185,15 +183,13 @@ unsigned int RingBufferFileManager::createFile(const std::wstring& prefix,
         throw std::runtime_error("unable to write data to file");
     const unsigned int index = publish(file.path(), prefix);
     file.release();
-    if (debugOn())
-        m_spLogger->debug(L"Creating file '" + fileName(prefix, index) + L"'");
+    BRONTHEIM_LOG(m_spLogger, debug, L"Creating file '" + fileName(prefix, index) + L"'");
     return index;
 }
 
 unsigned int RingBufferFileManager::addFile(const std::wstring& sourcePath, const std::wstring& prefix) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (debugOn())
-        m_spLogger->debug(L"Adding file based on prefix'" + prefix + L"'");
+    BRONTHEIM_LOG(m_spLogger, debug, L"Adding file based on prefix'" + prefix + L"'");
     const int source = ::open(OSIL::nativePath(sourcePath).c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0)
         throw std::runtime_error("unable to copy file '" + OSIL::narrow(sourcePath) + "'");
@@ -226,8 +222,7 @@ unsigned int RingBufferFileManager::addFile(const std::wstring& sourcePath, cons
         throw std::runtime_error("unable to copy file '" + OSIL::narrow(sourcePath) + "'");
     const unsigned int index = publish(file.path(), prefix);
     file.release();
-    if (debugOn())
-        m_spLogger->debug(L"Adding file '" + fileName(prefix, index) + L"'");
+    BRONTHEIM_LOG(m_spLogger, debug, L"Adding file '" + fileName(prefix, index) + L"'");
     return index;
 }
 
@@ -244,7 +239,6 @@ int RingBufferFileManager::listFiles(const std::wstring& prefix, std::list<std::
 
 bool RingBufferFileManager::removeFile(const std::wstring& path) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (debugOn())
-        m_spLogger->debug(L"Removing File '" + path + L"'");
+    BRONTHEIM_LOG(m_spLogger, debug, L"Removing File '" + path + L"'");
     return ::unlink(OSIL::nativePath(path).c_str()) == 0;
 }

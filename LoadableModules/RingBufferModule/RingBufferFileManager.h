@@ -40,7 +40,6 @@ private:
     // temporary file is gone afterwards, whatever the outcome.
     unsigned int publish(const std::string& temporary, const std::wstring& prefix);
     std::string makeTemporary(int& fd);
-    bool debugOn() const { return isLoggingOn(m_spLogger); }
 
     const uint32_t m_maxFileIndex;
     const uint32_t m_maxMessageLength;

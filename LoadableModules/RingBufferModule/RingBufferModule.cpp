@@ -27,13 +27,11 @@ RingBufferModule::~RingBufferModule() {
 }
 
 void RingBufferModule::info(const std::wstring& text) const {
-    if (logging())
-        getLogger()->info(text);
+    BRONTHEIM_LOG(getLogger(), info, text);
 }
 
 void RingBufferModule::warn(const std::wstring& text) const {
-    if (logging())
-        getLogger()->warn(text);
+    BRONTHEIM_LOG(getLogger(), warn, text);
 }
 
 uint32_t RingBufferModule::parseUnsigned(const std::wstring& text) {

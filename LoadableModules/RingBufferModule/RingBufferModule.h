@@ -32,7 +32,6 @@ public:
     static uint32_t parseUnsigned(const std::wstring& text);
 
 private:
-    bool logging() const { return isLoggingOn(getLogger()); }
     void info(const std::wstring& text) const;
     void warn(const std::wstring& text) const;
 

@@ -24,8 +24,7 @@ void CommMgrToCmdProcessorShim::publish(JsonAsyncNotification& notification) {
         commMgr = m_commMgr;
     }
     if (!commMgr) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->warn(L"No command processor to publish msg, ignoring");
+        BRONTHEIM_LOG(m_logger, warn, L"No command processor to publish msg, ignoring");
         return;
     }
     addOperatorInfo(notification);

@@ -17,7 +17,6 @@
 namespace RpcModule {
 
 namespace OSIL = DidaruzuDovodoro::OSIL;
-using DidaruzuDovodoro::isLoggingOn;
 using OSIL::widen;
 
 namespace {
@@ -51,10 +50,8 @@ FerrotypeControl::FerrotypeControl(std::shared_ptr<DidaruzuDovodoro::Logger> log
 bool FerrotypeControl::closeRunningInstance() {
     std::vector<uint32_t> ids;
     if (!listProcessIds(ids)) {
-        if (isLoggingOn(m_logger)) {
-            m_logger->error(L"Process list unreadable, error: " + std::to_wstring(errno));
-            m_logger->warn(L"There might be problems using the app" + widen(m_fileName));
-        }
+        BRONTHEIM_LOG(m_logger, error, L"Process list unreadable, error: " + std::to_wstring(errno));
+        BRONTHEIM_LOG(m_logger, warn, L"There might be problems using the app" + widen(m_fileName));
         return true;
     }
     for (const uint32_t id : ids) {
@@ -65,12 +62,10 @@ bool FerrotypeControl::closeRunningInstance() {
         bool closed = OSIL::terminateProcess(process);
         if (closed) {
             closed = process->waitFor(END_WAIT_MS);
-            if (isLoggingOn(m_logger)) {
-                if (closed)
-                    m_logger->info(L"Closed running instance of " + widen(m_fileName));
-                else
-                    m_logger->error(L"Unable to close running instance of " + widen(m_fileName));
-            }
+            if (closed)
+                BRONTHEIM_LOG(m_logger, info, L"Closed running instance of " + widen(m_fileName));
+            else
+                BRONTHEIM_LOG(m_logger, error, L"Unable to close running instance of " + widen(m_fileName));
         } else
             BRONTHEIM_LOG(m_logger, error, L"Unable to close running instance of " + widen(m_fileName));
         return closed;

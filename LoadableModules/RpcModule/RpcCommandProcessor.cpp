@@ -27,7 +27,6 @@
 
 namespace RpcModule {
 
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::loggablePeerText;
 using DidaruzuDovodoro::OSIL::widen;
 

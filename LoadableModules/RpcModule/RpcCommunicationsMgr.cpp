@@ -14,7 +14,6 @@
 namespace RpcModule {
 
 namespace Zmq = DidaruzuDovodoro::Platform::Zmq;
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::OSIL::widen;
 
 namespace {
@@ -48,11 +47,9 @@ RpcCommunicationsMgr::RpcCommunicationsMgr(std::shared_ptr<DidaruzuDovodoro::Log
         m_requests.push_back({m_factory(m_logger), wideEndpoint(m_settings.requestPort)});
         m_wideNotifications = m_factory(m_logger);
     }
-    if (isLoggingOn(m_logger)) {
-        // The interface version the protocol was defined against, and the library in use.
-        m_logger->info(L"ZMQ version: 3.2.4");
-        m_logger->info(L"ZMQ library version: " + widen(Zmq::ZmqUtils::getLibraryVersion()));
-    }
+    // The interface version the protocol was defined against, and the library in use.
+    BRONTHEIM_LOG(m_logger, info, L"ZMQ version: 3.2.4");
+    BRONTHEIM_LOG(m_logger, info, L"ZMQ library version: " + widen(Zmq::ZmqUtils::getLibraryVersion()));
 }
 
 RpcCommunicationsMgr::~RpcCommunicationsMgr() {
@@ -110,10 +107,8 @@ void RpcCommunicationsMgr::start() {
             this, &RpcCommunicationsMgr::serve, m_logger, THREAD_NAME);
         m_thread->resume();
     } catch (const std::exception& e) {
-        if (isLoggingOn(m_logger)) {
-            m_logger->warn(L"Failed to startup RPC Comm mgr, no RPC support");
-            m_logger->warn(L"Reason: " + widen(e.what()));
-        }
+        BRONTHEIM_LOG(m_logger, warn, L"Failed to startup RPC Comm mgr, no RPC support");
+        BRONTHEIM_LOG(m_logger, warn, L"Reason: " + widen(e.what()));
     }
 }
 
@@ -121,8 +116,8 @@ void RpcCommunicationsMgr::stop() {
     if (!m_thread)
         return;
     if (m_thread->isRunning()) {
-        if (!m_stopEvent->set() && isLoggingOn(m_logger))
-            m_logger->error(L"Failed to signal the RPC server thread to stop");
+        if (!m_stopEvent->set())
+            BRONTHEIM_LOG(m_logger, error, L"Failed to signal the RPC server thread to stop");
         m_thread->join(STOP_WAIT_MS);
     }
     m_thread.reset();

@@ -17,7 +17,6 @@ namespace RpcModule {
 
 namespace OSIL = DidaruzuDovodoro::OSIL;
 using DidaruzuDovodoro::EnvironmentServiceV1;
-using DidaruzuDovodoro::isLoggingOn;
 using OSIL::narrow;
 using OSIL::widen;
 

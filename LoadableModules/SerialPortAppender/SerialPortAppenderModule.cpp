@@ -24,13 +24,11 @@ SerialPortAppenderModule::~SerialPortAppenderModule() {
 }
 
 void SerialPortAppenderModule::info(const std::wstring& text) const {
-    if (logging())
-        getLogger()->info(text);
+    BRONTHEIM_LOG(getLogger(), info, text);
 }
 
 void SerialPortAppenderModule::warn(const std::wstring& text) const {
-    if (logging())
-        getLogger()->warn(text);
+    BRONTHEIM_LOG(getLogger(), warn, text);
 }
 
 void SerialPortAppenderModule::configure(const std::map<std::wstring, std::wstring>& configItems) {

@@ -24,7 +24,6 @@ public:
     const std::shared_ptr<SerialPortAppender>& getAppender() const { return m_spSerialPortAppender; }
 
 private:
-    bool logging() const { return isLoggingOn(getLogger()); }
     void info(const std::wstring& text) const;
     void warn(const std::wstring& text) const;
 

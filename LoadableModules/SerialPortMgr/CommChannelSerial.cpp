@@ -39,8 +39,7 @@ CommChannelSerial::~CommChannelSerial() {
 
 void CommChannelSerial::setConfig(const CommChannelConfig& items) {
     if (items.empty()) {
-        if (loggingOn())
-            m_logger->info(L"Skipping configuration.  Config set is empty");
+        BRONTHEIM_LOG(m_logger, info, L"Skipping configuration.  Config set is empty");
     } else {
         Guard guard(m_configLock);
         CommChannelConfig merged = m_config;
@@ -54,21 +53,20 @@ void CommChannelSerial::setConfig(const CommChannelConfig& items) {
 
         if (auto it = m_config.find(CommChannelConfigKeys::ReadUntilComplete); it != m_config.end()) {
             m_readUntilComplete = isYes(it->second);
-            if (loggingOn())
-                m_logger->debug(std::wstring(L"Read until complete = ") +
-                                (m_readUntilComplete ? L"true" : L"false"));
+            BRONTHEIM_LOG(m_logger, debug,
+                          std::wstring(L"Read until complete = ") +
+                              (m_readUntilComplete ? L"true" : L"false"));
         }
         if (auto it = m_config.find(CommChannelConfigKeys::WriteUntilComplete); it != m_config.end()) {
             m_writeUntilComplete = isYes(it->second);
-            if (loggingOn())
-                m_logger->debug(std::wstring(L"Write until complete = ") +
-                                (m_writeUntilComplete ? L"true" : L"false"));
+            BRONTHEIM_LOG(m_logger, debug,
+                          std::wstring(L"Write until complete = ") +
+                              (m_writeUntilComplete ? L"true" : L"false"));
         }
         if (auto it = m_config.find(CommChannelConfigKeys::MonitorDSR); it != m_config.end()) {
             m_port->setMonitorDsr(isYes(it->second));
-            if (loggingOn())
-                m_logger->debug(std::wstring(L"Monitor DSR = ") +
-                                (m_port->getMonitorDsr() ? L"true" : L"false"));
+            BRONTHEIM_LOG(m_logger, debug,
+                          std::wstring(L"Monitor DSR = ") + (m_port->getMonitorDsr() ? L"true" : L"false"));
         }
         m_port->setSettings(settings);
 
@@ -124,47 +122,43 @@ int CommChannelSerial::transfer(bool isRead, unsigned char* buffer, int length) 
             throw;
     }
     const bool closed = m_port->requestClose(m_timings.reconnectCloseWaitMs);
-    if (loggingOn()) {
-        if (closed)
-            m_logger->info(isRead ? L"recv function detected a comm err - auto reconnecting"
-                                  : L"xmit function detected a comm err - auto reconnecting");
-        else
-            m_logger->warn(isRead ? L"recv function failed to close the port... auto reconnecting anyways"
-                                  : L"xmit function failed to close the port... auto reconnecting anyways");
-    }
+    if (closed)
+        BRONTHEIM_LOG(m_logger, info,
+                      isRead ? L"recv function detected a comm err - auto reconnecting"
+                             : L"xmit function detected a comm err - auto reconnecting");
+    else
+        BRONTHEIM_LOG(m_logger, warn,
+                      isRead ? L"recv function failed to close the port... auto reconnecting anyways"
+                             : L"xmit function failed to close the port... auto reconnecting anyways");
     m_port->requestOpen(0);
     return 0;
 }
 
 bool CommChannelSerial::purge() {
     if (!m_port->hasHandle()) {
-        if (loggingOn())
-            m_logger->info(L"Serial port handle invalid. PurgeComm not called.");
+        BRONTHEIM_LOG(m_logger, info, L"Serial port handle invalid. PurgeComm not called.");
         return false;
     }
     if (const int error = m_port->purge(); error != 0) {
-        if (loggingOn())
-            m_logger->info(L"PurgeComm failed. Err: " + std::to_wstring(error));
+        BRONTHEIM_LOG(m_logger, info, L"PurgeComm failed. Err: " + std::to_wstring(error));
         return false;
     }
-    if (loggingOn())
-        m_logger->info(L"PurgeComm succeeded.");
+    BRONTHEIM_LOG(m_logger, info, L"PurgeComm succeeded.");
     return true;
 }
 
 void CommChannelSerial::logTimeouts() {
     SerialTimeouts timeouts;
     if (const int error = m_port->getTimeouts(timeouts); error != 0) {
-        if (loggingOn())
-            m_logger->warn(L"Failed to GetCommTimeouts. Err: " + std::to_wstring(error));
+        BRONTHEIM_LOG(m_logger, warn, L"Failed to GetCommTimeouts. Err: " + std::to_wstring(error));
         return;
     }
-    if (loggingOn())
-        m_logger->info(std::wstring(L"Get port timeouts.") + L" WriteConstant: " +
-                       std::to_wstring(timeouts.writeConstant) + L" WriteMultiplier: " +
-                       std::to_wstring(timeouts.writeMultiplier) + L" ReadConstant: " +
-                       std::to_wstring(timeouts.readConstant) + L" ReadMultipler: " +
-                       std::to_wstring(timeouts.readMultiplier));
+    BRONTHEIM_LOG(m_logger, info,
+                  std::wstring(L"Get port timeouts.") + L" WriteConstant: " +
+                      std::to_wstring(timeouts.writeConstant) + L" WriteMultiplier: " +
+                      std::to_wstring(timeouts.writeMultiplier) + L" ReadConstant: " +
+                      std::to_wstring(timeouts.readConstant) + L" ReadMultipler: " +
+                      std::to_wstring(timeouts.readMultiplier));
 }
 
 bool CommChannelSerial::isOpen() {

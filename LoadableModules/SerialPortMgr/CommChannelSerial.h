@@ -49,7 +49,6 @@ public:
 
 private:
     int transfer(bool isRead, unsigned char* buffer, int length);
-    bool loggingOn() const { return isLoggingOn(m_logger); }
 
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     std::atomic<bool> m_readUntilComplete{false};

@@ -35,8 +35,7 @@ SerialPort::~SerialPort() {
     m_exit.set();
     if (m_monitor) {
         if (!m_monitor->join(m_timings.exitWaitMs)) {
-            if (loggingOn())
-                m_logger->warn(L"Warning... Port open thread won't shut down");
+            BRONTHEIM_LOG(m_logger, warn, L"Warning... Port open thread won't shut down");
             // The thread works on this object: it must end before the object goes.
             m_device->cancelTransfers();
             m_monitor->join();
@@ -55,8 +54,7 @@ void SerialPort::start(const std::wstring& portName, const std::string& devicePa
         m_monitor = std::make_unique<DidaruzuDovodoro::OSIL::ThreadedMethod<SerialPort>>(
             this, &SerialPort::monitorLoop, m_logger, portName + L" Mgr");
         m_monitor->start();
-        if (loggingOn())
-            m_logger->info(L"Started serial port thread");
+        BRONTHEIM_LOG(m_logger, info, L"Started serial port thread");
     }
 }
 
@@ -143,10 +141,8 @@ uint32_t SerialPort::monitorLoop() {
         WaitableObject::waitForMultipleObjects(handles, index);
         if (index == 0 || m_exit.waitForSingle(0)) {
             closeHandle(false);
-            if (loggingOn()) {
-                m_logger->info(L"Got shutdown in disconnected. Cleanly exiting.");
-                m_logger->info(L"Successfully exiting serial port monitor loop");
-            }
+            BRONTHEIM_LOG(m_logger, info, L"Got shutdown in disconnected. Cleanly exiting.");
+            BRONTHEIM_LOG(m_logger, info, L"Successfully exiting serial port monitor loop");
             return 0;
         }
         if (index == 2 || m_closeRequest.waitForSingle(0)) {
@@ -158,9 +154,9 @@ uint32_t SerialPort::monitorLoop() {
         if (index == 3) {
             // The device hung up or vanished (a USB adapter pulled, a pty master closed).
             const bool reopen = m_reopenOnHangup;
-            if (loggingOn())
-                m_logger->warn(L"serial port: " + m_portName + L" line hung up or failed." +
-                               (reopen ? L" Reopening." : L" Closing."));
+            BRONTHEIM_LOG(m_logger, warn,
+                          L"serial port: " + m_portName + L" line hung up or failed." +
+                              (reopen ? L" Reopening." : L" Closing."));
             state = State::DISCONNECTED;
             busyReported = false;
             closeHandle(false);
@@ -172,31 +168,31 @@ uint32_t SerialPort::monitorLoop() {
         case State::DISCONNECTED: {
             const int error = m_devicePath.empty() ? ENODEV : m_device->open(m_devicePath);
             if (error != 0 && !m_devicePath.empty() && isPortInUseError(error)) {
-                if (!busyReported && loggingOn())
-                    m_logger->info(L"serial port " + devicePath + L" is currently in use. Can't open. Err: " +
-                                   num(error));
+                if (!busyReported)
+                    BRONTHEIM_LOG(m_logger, info,
+                                  L"serial port " + devicePath + L" is currently in use. Can't open. Err: " +
+                                      num(error));
                 busyReported = true;
                 waitExitOrClose(m_timings.busyRetryMs);
                 break;
             }
             if (error != 0) {
-                if (loggingOn())
-                    m_logger->info(L"serial port: " + m_portName + L" failed to open, last error: " +
-                                   hex(error) +
-                                   (m_devicePath.empty() ? L" (no device path for this port name)" : L""));
+                BRONTHEIM_LOG(m_logger, info,
+                              L"serial port: " + m_portName + L" failed to open, last error: " + hex(error) +
+                                  (m_devicePath.empty() ? L" (no device path for this port name)" : L""));
                 busyReported = false;
                 closeHandle(false);
                 break;
             }
-            if (const int purgeError = m_device->purge(); purgeError != 0 && loggingOn())
-                m_logger->warn(L"PurgeComm failed. Err: " + num(purgeError));
+            if (const int purgeError = m_device->purge(); purgeError != 0)
+                BRONTHEIM_LOG(m_logger, warn, L"PurgeComm failed. Err: " + num(purgeError));
             applySettings();
             m_closed.reset();
             busyReported = false;
             const bool dsr = m_monitorDsr;
-            if (loggingOn())
-                m_logger->info(L"serial port: " + devicePath + L" successfully opened. " +
-                               (dsr ? L"Now waiting on DSR" : L"Going to connected."));
+            BRONTHEIM_LOG(m_logger, info,
+                          L"serial port: " + devicePath + L" successfully opened. " +
+                              (dsr ? L"Now waiting on DSR" : L"Going to connected."));
             state = dsr ? State::WAITING_FOR_DSR : State::CONNECTED;
             break;
         }
@@ -204,17 +200,16 @@ uint32_t SerialPort::monitorLoop() {
             bool dsrHigh = false;
             if (const int error = m_device->getDsr(dsrHigh); error != 0) {
                 // The line failed while waiting: close, keep the request and try again later.
-                if (loggingOn())
-                    m_logger->fatal(L"GetCommModemStatus on: " + m_portName + L" failed. Last error: " +
-                                    num(error));
+                BRONTHEIM_LOG(m_logger, fatal,
+                              L"GetCommModemStatus on: " + m_portName + L" failed. Last error: " +
+                                  num(error));
                 state = State::DISCONNECTED;
                 closeHandle(true);
                 waitExitOrClose(m_timings.busyRetryMs);
                 break;
             }
             if (dsrHigh) {
-                if (loggingOn())
-                    m_logger->debug(L"DSR line high - moving to connected");
+                BRONTHEIM_LOG(m_logger, debug, L"DSR line high - moving to connected");
                 state = State::CONNECTED;
             } else {
                 waitExitOrClose(m_timings.dsrPollMs);
@@ -238,10 +233,9 @@ void SerialPort::closeHandle(bool keepOpenRequest) {
         Guard readGuard(m_readLock);
         Guard writeGuard(m_writeLock);
         if (const int error = m_device->close(); error != 0) {
-            if (loggingOn())
-                m_logger->error(L"serial port failed to close, last error was: " + num(error));
-        } else if (loggingOn()) {
-            m_logger->debug(L"Closed serial port handle successfully.");
+            BRONTHEIM_LOG(m_logger, error, L"serial port failed to close, last error was: " + num(error));
+        } else {
+            BRONTHEIM_LOG(m_logger, debug, L"Closed serial port handle successfully.");
         }
     }
     if (!keepOpenRequest)
@@ -257,16 +251,14 @@ void SerialPort::applySettings() {
     Guard writeGuard(m_writeLock);
     Guard settingsGuard(m_settingsLock);
     if (!m_device->isOpen()) {
-        if (loggingOn())
-            m_logger->warn(L"Can't configure the port - the port is closed.");
+        BRONTHEIM_LOG(m_logger, warn, L"Can't configure the port - the port is closed.");
         return;
     }
     const SerialSettings& s = m_settings;
 
     SerialLineSettings line;
     if (const int error = m_device->getLine(line); error != 0) {
-        if (loggingOn())
-            m_logger->warn(L"Failed to GetCommState. Err: " + num(error));
+        BRONTHEIM_LOG(m_logger, warn, L"Failed to GetCommState. Err: " + num(error));
     } else if (s.baudRate || s.dataBits || s.parity || s.stopBits || s.flowControl) {
         if (s.baudRate)
             line.baudRate = *s.baudRate;
@@ -276,40 +268,40 @@ void SerialPort::applySettings() {
             if (*s.parity <= SerialLineSettings::SPACE) {
                 line.parity = *s.parity;
                 line.parityCheck = *s.parity != SerialLineSettings::NONE;
-            } else if (loggingOn()) {
-                m_logger->warn(L"Invalid parity: " + num(*s.parity));
+            } else {
+                BRONTHEIM_LOG(m_logger, warn, L"Invalid parity: " + num(*s.parity));
             }
         }
         if (s.stopBits) {
             if (*s.stopBits <= SerialLineSettings::TWO)
                 line.stopBits = *s.stopBits;
-            else if (loggingOn())
-                m_logger->warn(L"Invalid stop bits setting: " + num(*s.stopBits));
+            else
+                BRONTHEIM_LOG(m_logger, warn, L"Invalid stop bits setting: " + num(*s.stopBits));
         }
         if (s.flowControl) {
             if (*s.flowControl <= SerialLineSettings::FLOW_HANDSHAKE) {
                 line.flow = *s.flowControl;
-                if (line.flow == SerialLineSettings::FLOW_HANDSHAKE && loggingOn())
-                    m_logger->debug(
+                if (line.flow == SerialLineSettings::FLOW_HANDSHAKE)
+                    BRONTHEIM_LOG(
+                        m_logger, debug,
                         L"Hardware handshake uses RTS/CTS; DSR output flow control is not available");
-            } else if (loggingOn()) {
-                m_logger->warn(L"Invalid flow control setting: " + num(*s.flowControl));
+            } else {
+                BRONTHEIM_LOG(m_logger, warn, L"Invalid flow control setting: " + num(*s.flowControl));
             }
         }
         if (const int error = m_device->setLine(line); error != 0) {
-            if (loggingOn())
-                m_logger->warn(L"SetCommState call failed. Err: " + num(error));
-        } else if (loggingOn()) {
-            m_logger->info(std::wstring(L"Set port data configuration.") + L" Baud: " + num(line.baudRate) +
-                           L" parity: " + num(line.parity) + L" data bits: " + num(line.dataBits) +
-                           L" stop bits: " + num(line.stopBits) + L" flow control: " + num(line.flow));
+            BRONTHEIM_LOG(m_logger, warn, L"SetCommState call failed. Err: " + num(error));
+        } else {
+            BRONTHEIM_LOG(m_logger, info,
+                          std::wstring(L"Set port data configuration.") + L" Baud: " + num(line.baudRate) +
+                              L" parity: " + num(line.parity) + L" data bits: " + num(line.dataBits) +
+                              L" stop bits: " + num(line.stopBits) + L" flow control: " + num(line.flow));
         }
     }
 
     SerialTimeouts timeouts;
     if (const int error = m_device->getTimeouts(timeouts); error != 0) {
-        if (loggingOn())
-            m_logger->warn(L"Failed to GetCommTimeouts. Err: " + num(error));
+        BRONTHEIM_LOG(m_logger, warn, L"Failed to GetCommTimeouts. Err: " + num(error));
     } else if (s.writeConstant || s.writeMultiplier || s.readConstant || s.readMultiplier) {
         if (s.writeConstant)
             timeouts.writeConstant = *s.writeConstant;
@@ -320,13 +312,13 @@ void SerialPort::applySettings() {
         if (s.readMultiplier)
             timeouts.readMultiplier = *s.readMultiplier;
         if (const int error = m_device->setTimeouts(timeouts); error != 0) {
-            if (loggingOn())
-                m_logger->warn(L"SetCommTimeouts call failed. Err: " + num(error));
-        } else if (loggingOn()) {
-            m_logger->info(std::wstring(L"Set port timeouts.") + L" WriteConstant: " +
-                           num(timeouts.writeConstant) + L" WriteMultiplier: " +
-                           num(timeouts.writeMultiplier) + L" ReadConstant: " + num(timeouts.readConstant) +
-                           L" ReadMultipler: " + num(timeouts.readMultiplier));
+            BRONTHEIM_LOG(m_logger, warn, L"SetCommTimeouts call failed. Err: " + num(error));
+        } else {
+            BRONTHEIM_LOG(
+                m_logger, info,
+                std::wstring(L"Set port timeouts.") + L" WriteConstant: " + num(timeouts.writeConstant) +
+                    L" WriteMultiplier: " + num(timeouts.writeMultiplier) + L" ReadConstant: " +
+                    num(timeouts.readConstant) + L" ReadMultipler: " + num(timeouts.readMultiplier));
         }
     }
 
@@ -334,10 +326,9 @@ void SerialPort::applySettings() {
         const uint32_t rx = s.rxQueueSize.value_or(1024);
         const uint32_t tx = s.txQueueSize.value_or(1024);
         if (const int error = m_device->setQueues(rx, tx); error != 0) {
-            if (loggingOn())
-                m_logger->warn(L"SetupComm call failed. Err: " + num(error));
-        } else if (loggingOn()) {
-            m_logger->info(L"Set port queue size. Rx: " + num(rx) + L" Tx: " + num(tx));
+            BRONTHEIM_LOG(m_logger, warn, L"SetupComm call failed. Err: " + num(error));
+        } else {
+            BRONTHEIM_LOG(m_logger, info, L"Set port queue size. Rx: " + num(rx) + L" Tx: " + num(tx));
         }
     }
 }
@@ -357,8 +348,7 @@ int SerialPort::transferOnce(bool isRead, unsigned char* buffer, int length) {
                 ? fmt::format("Serial port ReadFile failure. bytes to read: {} last err: {}", length, error)
                 : fmt::format("Serial port WriteFile failure. bytes to write: {}. last err: {}", length,
                               error);
-        if (loggingOn())
-            m_logger->error(DidaruzuDovodoro::OSIL::widen(text));
+        BRONTHEIM_LOG(m_logger, error, DidaruzuDovodoro::OSIL::widen(text));
         throw GenericCommError(text, uint32_t(error));
     }
     if (done > 0 || m_closing)
@@ -366,14 +356,12 @@ int SerialPort::transferOnce(bool isRead, unsigned char* buffer, int length) {
     bool dsrHigh = false;
     if (const int dsrError = m_device->getDsr(dsrHigh); dsrError != 0) {
         const std::string text = fmt::format("GetCommModemStatus failed. last err: {:#x}", dsrError);
-        if (loggingOn())
-            m_logger->error(DidaruzuDovodoro::OSIL::widen(text));
+        BRONTHEIM_LOG(m_logger, error, DidaruzuDovodoro::OSIL::widen(text));
         throw GenericCommError(text, uint32_t(dsrError));
     }
     if (!dsrHigh && m_monitorDsr) {
         const std::string text = "DSR monitor is on, and DSR line went low.";
-        if (loggingOn())
-            m_logger->error(DidaruzuDovodoro::OSIL::widen(text));
+        BRONTHEIM_LOG(m_logger, error, DidaruzuDovodoro::OSIL::widen(text));
         throw GenericCommError(text, 0);
     }
     return 0;

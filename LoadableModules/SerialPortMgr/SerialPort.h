@@ -81,7 +81,6 @@ private:
     void closeHandle(bool keepOpenRequest);
     // True when exit or a close request came within the time.
     bool waitExitOrClose(uint32_t timeoutMs);
-    bool loggingOn() const { return isLoggingOn(m_logger); }
 
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     std::shared_ptr<SerialDevice> m_device;

@@ -14,8 +14,9 @@ SerialPortMgrModule::~SerialPortMgrModule() {
 
 void SerialPortMgrModule::configure(const std::map<std::wstring, std::wstring>& configItems) {
     std::wstring rejected;
-    if (!m_paths.configure(configItems, rejected) && isLoggingOn(getLogger()))
-        getLogger()->error(L"Ignoring serial device path '" + rejected + L"': not an absolute path");
+    if (!m_paths.configure(configItems, rejected))
+        BRONTHEIM_LOG(getLogger(), error,
+                      L"Ignoring serial device path '" + rejected + L"': not an absolute path");
 }
 
 void SerialPortMgrModule::registerServices() {

@@ -31,18 +31,17 @@ std::weak_ptr<CommChannelV2> SerialPortMgrV1Impl::getOrCreatePort(const std::wst
     if (options.devicePath.empty())
         options.devicePath = m_paths.resolve(portName);
     auto channel = std::make_shared<CommChannelSerial>(logger, portName, options);
-    if (loggingOn())
-        m_logger->debug(L"Created serial port: <" + portName + L">");
+    BRONTHEIM_LOG(m_logger, debug, L"Created serial port: <" + portName + L">");
     if (!m_ports.emplace(portName, channel).second) {
-        if (loggingOn())
-            m_logger->error(L"Error inserting serial comm channel '" + portName + L"'");
+        BRONTHEIM_LOG(m_logger, error, L"Error inserting serial comm channel '" + portName + L"'");
         throw std::runtime_error("Error inserting serial comm channel");
     }
 
     if (auto registry = m_registry.lock())
         registerPort(*registry, portName, channel);
-    else if (loggingOn())
-        m_logger->warn(L"Cannot register comm channel: '" + portName + L"' no Comm Channel Mgr");
+    else
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Cannot register comm channel: '" + portName + L"' no Comm Channel Mgr");
 
     if (!m_powerService.expired())
         channel->setPowerService(m_powerService);
@@ -79,8 +78,7 @@ void SerialPortMgrV1Impl::setCommChannelMgr(std::weak_ptr<CommChannelMgmtService
 
 void SerialPortMgrV1Impl::setPowerService(std::weak_ptr<CommPortPowerServiceV1> service) {
     Guard guard(m_lock);
-    if (loggingOn())
-        m_logger->debug(L"Got a CommChannelPower Management service.");
+    BRONTHEIM_LOG(m_logger, debug, L"Got a CommChannelPower Management service.");
     m_powerService = service;
     for (const auto& [name, channel] : m_ports)
         channel->setPowerService(service);
@@ -91,8 +89,7 @@ void SerialPortMgrV1Impl::shutdown() {
     if (m_shutDown)
         return;
     m_shutDown = true;
-    if (loggingOn())
-        m_logger->debug(L"Shutting down.");
+    BRONTHEIM_LOG(m_logger, debug, L"Shutting down.");
     for (const auto& [name, channel] : m_ports)
         channel->close();
     m_ports.clear();

@@ -34,7 +34,6 @@ public:
 private:
     void registerPort(CommChannelMgmtServiceV1& registry, const std::wstring& name,
                       const std::shared_ptr<CommChannelSerial>& channel);
-    bool loggingOn() const { return isLoggingOn(m_logger); }
 
     bool m_shutDown = false;
     DidaruzuDovodoro::OSIL::Mutex m_lock;

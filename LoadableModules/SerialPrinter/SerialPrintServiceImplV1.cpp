@@ -25,8 +25,7 @@ SerialPrintServiceImplV1::SerialPrintServiceImplV1(
 }
 
 SerialPrintServiceImplV1::~SerialPrintServiceImplV1() {
-    if (loggingOn())
-        m_logger->debug(L"> ~SerialPrintServiceImplV1()");
+    BRONTHEIM_LOG(m_logger, debug, L"> ~SerialPrintServiceImplV1()");
     shutdown();
 }
 
@@ -40,15 +39,13 @@ CommChannelConfig SerialPrintServiceImplV1::serialSettings() const {
 std::shared_ptr<CommChannelV1> SerialPrintServiceImplV1::lookupChannel(const std::wstring& name) {
     auto directory = m_directory.lock();
     if (!directory) {
-        if (loggingOn())
-            m_logger->warn(L"Service directory shared_ptr was invalid");
+        BRONTHEIM_LOG(m_logger, warn, L"Service directory shared_ptr was invalid");
         return nullptr;
     }
     auto registry = DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(
         *directory, CommChannelMgmtServiceV1::REGISTRATION_NAME);
     if (!registry) {
-        if (loggingOn())
-            m_logger->error(L"Comm channel mgr service shared_ptr was invalid");
+        BRONTHEIM_LOG(m_logger, error, L"Comm channel mgr service shared_ptr was invalid");
         return nullptr;
     }
     return registry->getCommChannel(name).lock();
@@ -57,8 +54,7 @@ std::shared_ptr<CommChannelV1> SerialPrintServiceImplV1::lookupChannel(const std
 void SerialPrintServiceImplV1::setDefaultChannel(const std::wstring& virtualChannelName) {
     auto channel = lookupChannel(virtualChannelName);
     if (!channel) {
-        if (loggingOn())
-            m_logger->error(L"Attempt to setDefaultChannel while missing a necessary service");
+        BRONTHEIM_LOG(m_logger, error, L"Attempt to setDefaultChannel while missing a necessary service");
         throw std::runtime_error("Attempt to setDefaultChannel while missing a necessary service");
     }
     channel->setConfig(serialSettings());
@@ -67,8 +63,7 @@ void SerialPrintServiceImplV1::setDefaultChannel(const std::wstring& virtualChan
         m_defaultChannelName = virtualChannelName;
         m_defaultChannel = channel;
     }
-    if (loggingOn())
-        m_logger->info(L"PrintService: Changed channel to: " + virtualChannelName);
+    BRONTHEIM_LOG(m_logger, info, L"PrintService: Changed channel to: " + virtualChannelName);
 }
 
 void SerialPrintServiceImplV1::print(const std::string& data, int codePage,
@@ -81,14 +76,12 @@ void SerialPrintServiceImplV1::print(const std::string& data, int codePage,
             defaultName = m_defaultChannelName;
         }
         if (defaultName.empty()) {
-            if (loggingOn())
-                m_logger->error(L"No printer name specified and no default");
+            BRONTHEIM_LOG(m_logger, error, L"No printer name specified and no default");
             throw std::runtime_error("No printer name specified and no default");
         }
-        if (loggingOn())
-            m_logger->info(L"Print using default device name: " + defaultName);
-    } else if (loggingOn()) {
-        m_logger->info(L"Print using specified device name: " + deviceName);
+        BRONTHEIM_LOG(m_logger, info, L"Print using default device name: " + defaultName);
+    } else {
+        BRONTHEIM_LOG(m_logger, info, L"Print using specified device name: " + deviceName);
     }
     auto job = std::make_shared<PrintJob>(PrintJob{data, codePage, std::move(deviceName), handler});
     Guard guard(m_queueLock);
@@ -97,8 +90,7 @@ void SerialPrintServiceImplV1::print(const std::string& data, int codePage,
 }
 
 void SerialPrintServiceImplV1::shutdown() {
-    if (loggingOn())
-        m_logger->debug(L"Shutdown received, notifying thread to exit");
+    BRONTHEIM_LOG(m_logger, debug, L"Shutdown received, notifying thread to exit");
     m_shutdownEvent.set();
     join();
     std::shared_ptr<CommChannelV1> channel;
@@ -108,25 +100,21 @@ void SerialPrintServiceImplV1::shutdown() {
     }
     if (channel)
         channel->resetConfig();
-    if (loggingOn())
-        m_logger->debug(L"Thread has exited");
+    BRONTHEIM_LOG(m_logger, debug, L"Thread has exited");
 }
 
 void SerialPrintServiceImplV1::setPower(std::wstring deviceName, bool on) {
     std::shared_ptr<CommChannelV1> channel;
     if (deviceName.empty()) {
-        if (loggingOn())
-            m_logger->info(L"No printer name specified. Not configuring");
+        BRONTHEIM_LOG(m_logger, info, L"No printer name specified. Not configuring");
         Guard guard(m_channelLock);
         channel = m_defaultChannel.lock();
     } else {
-        if (loggingOn())
-            m_logger->info(L"Printer name specified. device: " + deviceName);
+        BRONTHEIM_LOG(m_logger, info, L"Printer name specified. device: " + deviceName);
         channel = lookupChannel(deviceName);
     }
     if (!channel) {
-        if (loggingOn())
-            m_logger->error(L"Serial port shared_ptr was invalid");
+        BRONTHEIM_LOG(m_logger, error, L"Serial port shared_ptr was invalid");
         return;
     }
     CommChannelConfig config;
@@ -149,8 +137,7 @@ void SerialPrintServiceImplV1::disablePrinter(std::wstring deviceName) {
             noDefault = m_defaultChannelName.empty();
         }
         if (noDefault) {
-            if (loggingOn())
-                m_logger->error(L"No printer name specified and no default");
+            BRONTHEIM_LOG(m_logger, error, L"No printer name specified and no default");
             throw std::runtime_error("No printer name specified and no default");
         }
     }
@@ -158,15 +145,13 @@ void SerialPrintServiceImplV1::disablePrinter(std::wstring deviceName) {
 }
 
 void SerialPrintServiceImplV1::report(const PrintJob& job, bool printed) {
-    if (loggingOn())
-        m_logger->info(L"Print complete. Status = " + std::wstring(printed ? L"0" : L"1"));
+    BRONTHEIM_LOG(m_logger, info, L"Print complete. Status = " + std::wstring(printed ? L"0" : L"1"));
     if (auto handler = job.handler.lock())
         handler->onPrintComplete(printed ? 0 : 1);
 }
 
 uint32_t SerialPrintServiceImplV1::run() {
-    if (loggingOn())
-        m_logger->debug(L"Beginning run of print interface worker thread");
+    BRONTHEIM_LOG(m_logger, debug, L"Beginning run of print interface worker thread");
     const std::vector<DidaruzuDovodoro::OSIL::OSHandle> events{m_shutdownEvent.getHandle(),
                                                                m_jobEvent.getHandle()};
     for (;;) {
@@ -185,14 +170,12 @@ uint32_t SerialPrintServiceImplV1::run() {
             m_jobs.pop_back();
         }
         if (!job) {
-            if (loggingOn())
-                m_logger->warn(L"Print job is invalid. Shared ptr is bad.");
+            BRONTHEIM_LOG(m_logger, warn, L"Print job is invalid. Shared ptr is bad.");
             continue;
         }
         report(*job, printJob(*job));
     }
-    if (loggingOn())
-        m_logger->warn(L"Warning... run thread exited.");
+    BRONTHEIM_LOG(m_logger, warn, L"Warning... run thread exited.");
     // Jobs that never reached the printer are reported as failed, oldest first.
     std::vector<std::shared_ptr<PrintJob>> dropped;
     {
@@ -201,9 +184,8 @@ uint32_t SerialPrintServiceImplV1::run() {
     }
     for (auto it = dropped.rbegin(); it != dropped.rend(); ++it) {
         if (*it) {
-            if (loggingOn())
-                m_logger->warn(L"Print job dropped at shutdown. Bytes: " +
-                               std::to_wstring((*it)->data.size()));
+            BRONTHEIM_LOG(m_logger, warn,
+                          L"Print job dropped at shutdown. Bytes: " + std::to_wstring((*it)->data.size()));
             report(**it, false);
         }
     }
@@ -216,13 +198,11 @@ bool SerialPrintServiceImplV1::printJob(const PrintJob& job) {
         Guard guard(m_channelLock);
         channel = m_defaultChannel.lock();
     } else {
-        if (loggingOn())
-            m_logger->info(L"Printer name specified. device: " + job.deviceName);
+        BRONTHEIM_LOG(m_logger, info, L"Printer name specified. device: " + job.deviceName);
         channel = lookupChannel(job.deviceName);
     }
     if (!channel) {
-        if (loggingOn())
-            m_logger->error(L"Serial port shared_ptr was invalid");
+        BRONTHEIM_LOG(m_logger, error, L"Serial port shared_ptr was invalid");
         return false;
     }
     const size_t total = job.data.size();
@@ -234,9 +214,9 @@ bool SerialPrintServiceImplV1::printJob(const PrintJob& job) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(job.data.data());
         while (sent < total) {
             if (DidaruzuDovodoro::OSIL::getTickCount() - start >= m_timings.sendBudgetMs) {
-                if (loggingOn())
-                    m_logger->warn(L"Print timed out. Bytes Sent: " + std::to_wstring(sent) +
-                                   L" Total bytes should've been: " + std::to_wstring(total));
+                BRONTHEIM_LOG(m_logger, warn,
+                              L"Print timed out. Bytes Sent: " + std::to_wstring(sent) +
+                                  L" Total bytes should've been: " + std::to_wstring(total));
                 return false;
             }
             const size_t chunk = std::min<size_t>(total - sent, 0x7FFFFFFF);
@@ -247,20 +227,17 @@ bool SerialPrintServiceImplV1::printJob(const PrintJob& job) {
                 DidaruzuDovodoro::OSIL::sleep(m_timings.sendBackoffMs);
         }
     } catch (const CommChannelTransmissionError&) {
-        if (loggingOn())
-            m_logger->warn(L"Printing failed.");
+        BRONTHEIM_LOG(m_logger, warn, L"Printing failed.");
         return false;
     } catch (const GenericCommError& error) {
-        if (loggingOn())
-            m_logger->warn(L"Printing failed. Error Code: " + std::to_wstring(error.getErrorCode()));
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Printing failed. Error Code: " + std::to_wstring(error.getErrorCode()));
         return false;
     } catch (const std::exception& error) {
-        if (loggingOn())
-            m_logger->warn(L"Printing failed. " + DidaruzuDovodoro::OSIL::widen(error.what()));
+        BRONTHEIM_LOG(m_logger, warn, L"Printing failed. " + DidaruzuDovodoro::OSIL::widen(error.what()));
         return false;
     }
-    if (loggingOn())
-        m_logger->info(L"Print successful. Bytes Sent: " + std::to_wstring(sent));
+    BRONTHEIM_LOG(m_logger, info, L"Print successful. Bytes Sent: " + std::to_wstring(sent));
     return true;
 }
 

@@ -58,7 +58,6 @@ private:
     bool printJob(const PrintJob& job);
     void report(const PrintJob& job, bool printed);
     void setPower(std::wstring deviceName, bool on);
-    bool loggingOn() const { return isLoggingOn(m_logger); }
 
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     const std::wstring m_baudRate;

@@ -70,8 +70,7 @@ SerialScannerServiceV1Impl::SerialScannerServiceV1Impl(
         m_stopEvent = std::make_unique<DidaruzuDovodoro::OSIL::Event>(false, false);
         m_shutdownEvent = std::make_unique<DidaruzuDovodoro::OSIL::Event>(false, false);
     } catch (const std::exception&) {
-        if (loggingOn())
-            m_logger->error(L"Failed to create scanning events");
+        BRONTHEIM_LOG(m_logger, error, L"Failed to create scanning events");
         throw std::runtime_error("Failed to create scanning events");
     }
     m_helper = std::make_unique<SerialScannerHelperThread>(*this, m_logger);
@@ -90,61 +89,54 @@ SerialScannerServiceV1Impl::~SerialScannerServiceV1Impl() {
 }
 
 std::vector<std::wstring> SerialScannerServiceV1Impl::getAvailableScanningDevices() {
-    if (loggingOn())
-        m_logger->debug(L"Enumerating available scanning devices");
+    BRONTHEIM_LOG(m_logger, debug, L"Enumerating available scanning devices");
     return {};
 }
 
 void SerialScannerServiceV1Impl::selectDefaultScanningDevice(const std::wstring& name) {
     Guard guard(m_lock);
-    if (loggingOn())
-        m_logger->debug(L"Selecting '" + name + L"' as the default scanning device");
+    BRONTHEIM_LOG(m_logger, debug, L"Selecting '" + name + L"' as the default scanning device");
     m_defaultDevice = name;
     const auto registry = DidaruzuDovodoro::lookupService<CommChannelMgmtServiceV1>(
         m_directory, CommChannelMgmtServiceV1::REGISTRATION_NAME);
     if (!registry) {
-        if (loggingOn())
-            m_logger->info(L"Unable to get reference to the Comm Channel Manager. Cannot scan");
+        BRONTHEIM_LOG(m_logger, info, L"Unable to get reference to the Comm Channel Manager. Cannot scan");
         m_channel.reset();
         return;
     }
     m_channel = registry->getCommChannel(name);
     if (auto channel = m_channel.lock())
         channel->setConfig(m_channelConfig);
-    else if (loggingOn())
-        m_logger->info(L"Unable to get reference to the Comm channel '" + name + L"' - Cannot scan");
+    else
+        BRONTHEIM_LOG(m_logger, info,
+                      L"Unable to get reference to the Comm channel '" + name + L"' - Cannot scan");
 }
 
 void SerialScannerServiceV1Impl::setScannerTimeout(int milliseconds) {
-    if (loggingOn())
-        m_logger->debug(L"Setting scanner timeout to <" + num(milliseconds) + L">");
+    BRONTHEIM_LOG(m_logger, debug, L"Setting scanner timeout to <" + num(milliseconds) + L">");
     Guard guard(m_lock);
     m_scanTimeout = milliseconds;
 }
 
 void SerialScannerServiceV1Impl::startScan() {
-    if (loggingOn())
-        m_logger->debug(L"Starting scan");
+    BRONTHEIM_LOG(m_logger, debug, L"Starting scan");
     m_startRequestTick = now();
     m_startPending = true;
     try {
         m_stopEvent->reset();
         m_startEvent->set();
     } catch (const std::exception&) {
-        if (loggingOn())
-            m_logger->error(L"Failure setting scanner start event");
+        BRONTHEIM_LOG(m_logger, error, L"Failure setting scanner start event");
         throw std::runtime_error("Failure setting scanner start event");
     }
 }
 
 void SerialScannerServiceV1Impl::stopScan() {
-    if (loggingOn())
-        m_logger->debug(L"Stopping scan");
+    BRONTHEIM_LOG(m_logger, debug, L"Stopping scan");
     try {
         m_stopEvent->set();
     } catch (const std::exception&) {
-        if (loggingOn())
-            m_logger->error(L"Failure setting scanner stop event");
+        BRONTHEIM_LOG(m_logger, error, L"Failure setting scanner stop event");
         throw std::runtime_error("Failure setting scanner stop event");
     }
 }
@@ -153,8 +145,7 @@ void SerialScannerServiceV1Impl::shutdownScanners() {
     try {
         m_shutdownEvent->set();
     } catch (const std::exception&) {
-        if (loggingOn())
-            m_logger->error(L"Failure setting scanner shutdown event");
+        BRONTHEIM_LOG(m_logger, error, L"Failure setting scanner shutdown event");
         throw std::runtime_error("Failure setting scanner shutdown event");
     }
     if (m_helper)
@@ -178,9 +169,10 @@ void SerialScannerServiceV1Impl::powerScanner(bool on) {
     }
     if (channel) {
         channel->setConfig(power);
-    } else if (loggingOn()) {
-        m_logger->info(L"Unable to get reference to the Comm channel '" + m_defaultDevice + L"'" +
-                       (on ? L" - Cannot enable scanner power" : L" - Cannot disable scanner power"));
+    } else {
+        BRONTHEIM_LOG(m_logger, info,
+                      L"Unable to get reference to the Comm channel '" + m_defaultDevice + L"'" +
+                          (on ? L" - Cannot enable scanner power" : L" - Cannot disable scanner power"));
     }
     Guard guard(m_lock);
     m_channelConfig[CommChannelConfigKeys::PowerEnabled] = value;
@@ -197,24 +189,20 @@ void SerialScannerServiceV1Impl::disableScanners() {
 void SerialScannerServiceV1Impl::registerScannerListener(std::shared_ptr<ScannerEventListenerV1> listener) {
     Guard guard(m_lock);
     if (m_listener.lock()) {
-        if (loggingOn())
-            m_logger->error(L"Attempt to register multiple scanner event listeners");
+        BRONTHEIM_LOG(m_logger, error, L"Attempt to register multiple scanner event listeners");
         throw std::runtime_error("Attempt to register multiple scanner event listeners");
     }
-    if (loggingOn())
-        m_logger->debug(L"Scanner Event Listener Successfully Registered");
+    BRONTHEIM_LOG(m_logger, debug, L"Scanner Event Listener Successfully Registered");
     m_listener = listener;
 }
 
 void SerialScannerServiceV1Impl::unregisterScannerListener(std::shared_ptr<ScannerEventListenerV1> listener) {
     Guard guard(m_lock);
     if (auto current = m_listener.lock(); current && current != listener) {
-        if (loggingOn())
-            m_logger->error(L"Attempt to unregister an unknown scanner event listener");
+        BRONTHEIM_LOG(m_logger, error, L"Attempt to unregister an unknown scanner event listener");
         throw std::runtime_error("Attempt to unregister an unknown scanner event listener");
     }
-    if (loggingOn())
-        m_logger->debug(L"Scanner Event Listener Successfully Unregistered");
+    BRONTHEIM_LOG(m_logger, debug, L"Scanner Event Listener Successfully Unregistered");
     m_listener.reset();
 }
 
@@ -244,38 +232,32 @@ std::string SerialScannerServiceV1Impl::getEndOfScanChars() {
 }
 
 void SerialScannerServiceV1Impl::setScanAheadTimeout(int milliseconds) {
-    if (loggingOn())
-        m_logger->debug(L"Setting scanahead timeout: " + num(milliseconds));
+    BRONTHEIM_LOG(m_logger, debug, L"Setting scanahead timeout: " + num(milliseconds));
     m_scanAheadTimeout = uint32_t(milliseconds);
 }
 
 void SerialScannerServiceV1Impl::setScanDataBufferTimeout(int milliseconds) {
-    if (loggingOn())
-        m_logger->debug(L"Setting scan data buffer timeout: " + num(milliseconds));
+    BRONTHEIM_LOG(m_logger, debug, L"Setting scan data buffer timeout: " + num(milliseconds));
     m_bufferTimeout = uint32_t(milliseconds);
 }
 
 void SerialScannerServiceV1Impl::setScanCleanPrefixedChars(bool on) {
-    if (loggingOn())
-        m_logger->debug(L"Setting scanCleanPrefixedChars: " + num(on ? 1 : 0));
+    BRONTHEIM_LOG(m_logger, debug, L"Setting scanCleanPrefixedChars: " + num(on ? 1 : 0));
     m_cleanPrefixed = on;
 }
 
 void SerialScannerServiceV1Impl::setScanVerboseDebug(bool on) {
-    if (loggingOn())
-        m_logger->debug(L"Setting scanVerboseDebug: " + num(on ? 1 : 0));
+    BRONTHEIM_LOG(m_logger, debug, L"Setting scanVerboseDebug: " + num(on ? 1 : 0));
     m_verbose = on;
 }
 
 void SerialScannerServiceV1Impl::setScanCleanNonPrintables(bool on) {
-    if (loggingOn())
-        m_logger->debug(L"Setting scanCleanNonPrintables: " + num(on ? 1 : 0));
+    BRONTHEIM_LOG(m_logger, debug, L"Setting scanCleanNonPrintables: " + num(on ? 1 : 0));
     m_cleanNonPrintables = on;
 }
 
 void SerialScannerServiceV1Impl::setScanCharset(int codePage) {
-    if (loggingOn())
-        m_logger->debug(L"Setting scanCharset: " + num(codePage));
+    BRONTHEIM_LOG(m_logger, debug, L"Setting scanCharset: " + num(codePage));
     m_charset = codePage;
 }
 
@@ -285,8 +267,7 @@ std::map<std::wstring, std::wstring> SerialScannerServiceV1Impl::getChannelConfi
 }
 
 void SerialScannerServiceV1Impl::logInfo(const std::wstring& text) {
-    if (loggingOn())
-        m_logger->info(text);
+    BRONTHEIM_LOG(m_logger, info, text);
 }
 
 bool SerialScannerServiceV1Impl::widenWithFallback(const std::string& bytes, std::wstring& text, int variant,
@@ -476,8 +457,8 @@ uint32_t SerialScannerServiceV1Impl::runScanLoop() {
         case TIMEOUT:
             break;
         default:
-            if (loggingOn())
-                m_logger->warn(L"Warning! serial scanner thread got unknown event: " + num(result));
+            BRONTHEIM_LOG(m_logger, warn,
+                          L"Warning! serial scanner thread got unknown event: " + num(result));
             return 1;
         }
 
@@ -529,8 +510,7 @@ uint32_t SerialScannerServiceV1Impl::runScanLoop() {
         }
 
         if (state->clearQueue) {
-            if (loggingOn())
-                m_logger->debug(L"Resetting scan queue and clearing old records");
+            BRONTHEIM_LOG(m_logger, debug, L"Resetting scan queue and clearing old records");
             state->queue.clear();
         }
 
@@ -551,8 +531,7 @@ uint32_t SerialScannerServiceV1Impl::runScanLoop() {
             try {
                 received = channel->receive(state->buffer + state->held, int(freeSpace));
             } catch (const GenericCommError& error) {
-                if (loggingOn())
-                    m_logger->warn(L"Comm chan receive failed. Err: " + num(error.getErrorCode()));
+                BRONTHEIM_LOG(m_logger, warn, L"Comm chan receive failed. Err: " + num(error.getErrorCode()));
                 received = 0;
             }
         }

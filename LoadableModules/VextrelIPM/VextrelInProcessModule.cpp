@@ -25,7 +25,6 @@
 namespace VextrelApplication {
 
 using DidaruzuDovodoro::FunctionTrace;
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::Logger;
 using DidaruzuDovodoro::ServiceDirectoryV1;
 
@@ -36,8 +35,8 @@ namespace {
 template <class T, class Entry>
 void lookUp(const std::shared_ptr<Logger>& logger, const std::shared_ptr<ServiceDirectoryV1>& directory,
             const wchar_t* name, Entry& entry, const wchar_t* logPrefix = nullptr) {
-    if (logPrefix && isLoggingOn(logger))
-        logger->debug(std::wstring(logPrefix) + name);
+    if (logPrefix)
+        BRONTHEIM_LOG(logger, debug, std::wstring(logPrefix) + name);
     entry = std::weak_ptr<T>(DidaruzuDovodoro::lookupService<T>(directory, name));
 }
 
@@ -120,11 +119,9 @@ void VextrelInProcessModule::configure(const std::map<std::wstring, std::wstring
         if (updated == L"true") {
             const std::wstring persistent = getPersistentDir();
             const std::wstring nonPersistent = getNonPersistentDir();
-            if (isLoggingOn(logger)) {
-                logger->info(L"The config file has been updated; Clearing QXLD temp files");
-                logger->info(L"Deleting persistent: " + persistent);
-                logger->info(L"Deleting non-persistent: " + nonPersistent);
-            }
+            BRONTHEIM_LOG(logger, info, L"The config file has been updated; Clearing QXLD temp files");
+            BRONTHEIM_LOG(logger, info, L"Deleting persistent: " + persistent);
+            BRONTHEIM_LOG(logger, info, L"Deleting non-persistent: " + nonPersistent);
             DidaruzuDovodoro::OSIL::deleteDirectoryTree(persistent, true);
             DidaruzuDovodoro::OSIL::deleteDirectoryTree(nonPersistent, true);
         }
@@ -333,8 +330,8 @@ void VextrelInProcessModule::initializeTtpService() {
     api.ttpService = std::weak_ptr<DidaruzuDovodoro::TtpServiceV1>(
         DidaruzuDovodoro::lookupService<DidaruzuDovodoro::TtpServiceV1>(
             directory(), DidaruzuDovodoro::TtpServiceV1::REGISTRATION_NAME));
-    if (!api.ttpService.lock() && isLoggingOn(getLogger()))
-        getLogger()->debug(L"VextrelInProcessModule failed to initialize TTP service");
+    if (!api.ttpService.lock())
+        BRONTHEIM_LOG(getLogger(), debug, L"VextrelInProcessModule failed to initialize TTP service");
 }
 
 void VextrelInProcessModule::configureAudioOutput() {

@@ -13,8 +13,6 @@
 
 namespace VextrelApplication {
 
-using DidaruzuDovodoro::isLoggingOn;
-
 // The training thread's node; PMS_MSG_TRAINING_ABORT (TRAIN.h) makes it abort its operation.
 constexpr const wchar_t* TRAINING_NODE_NAME = L"V_TRAIN";
 
@@ -103,11 +101,9 @@ extern "C" void QXLD_StopTraining() {
     const auto logger = api ? api->logger.lock() : nullptr;
     uint16_t trainingId = PMS_INVALID_ID_NUM;
     if (PMS_getIdFromName(VextrelApplication::TRAINING_NODE_NAME, &trainingId) != 0) {
-        if (DidaruzuDovodoro::isLoggingOn(logger))
-            logger->debug(L"QXLD: Couldn't get Training PMS id");
+        BRONTHEIM_LOG(logger, debug, L"QXLD: Couldn't get Training PMS id");
         return;
     }
     PMS_send(PMS_INVALID_ID_NUM, trainingId, PMS_MSG_TRAINING_ABORT, nullptr, 0, 0);
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->info(L"Stopping training");
+    BRONTHEIM_LOG(logger, info, L"Stopping training");
 }

@@ -20,7 +20,6 @@
 namespace VextrelApplication {
 
 using DidaruzuDovodoro::FunctionTrace;
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::Logger;
 
 namespace {
@@ -180,9 +179,10 @@ void VextrelInProcessModule::shutdownRecognizer() {
     RECOG_INSTANCE* const current = RECOG_getRecognizer();
     if (instance != nullptr && instance == current) {
         const RECOG_STATUS status = RECOG_destroyInstance(instance);
-        if (status != RECOG_SUCCESS && isLoggingOn(logger))
-            logger->error(L"Recognizer instance did not shut down cleanly: status " +
-                          std::to_wstring(status));
+        if (status != RECOG_SUCCESS)
+            BRONTHEIM_LOG(logger, error,
+                          L"Recognizer instance did not shut down cleanly: status " +
+                              std::to_wstring(status));
     } else if (current != nullptr) {
         return;
     }
@@ -295,8 +295,8 @@ void VextrelInProcessModule::shutdownSteps() {
     if (vspeakService) {
         deregisterService(vspeakService);
         // Bounded: a hung speech thread must not hold the host's shutdown.
-        if (!vspeakService->stopThread(SPEECH_THREAD_JOIN_BOUND) && isLoggingOn(logger))
-            logger->error(L"Speech output thread did not stop in time");
+        if (!vspeakService->stopThread(SPEECH_THREAD_JOIN_BOUND))
+            BRONTHEIM_LOG(logger, error, L"Speech output thread did not stop in time");
         vspeakService.reset();
     }
     if (socketSendService) {
@@ -305,11 +305,11 @@ void VextrelInProcessModule::shutdownSteps() {
     }
     recognizerService.reset();
     // Template send starts with the recognizer service; it ends while the message system is up.
-    if (!TSND_shutdown(uint32_t(TEMPLATE_SEND_STOP_BOUND.count())) && isLoggingOn(logger))
-        logger->error(L"Template send thread did not stop in time");
+    if (!TSND_shutdown(uint32_t(TEMPLATE_SEND_STOP_BOUND.count())))
+        BRONTHEIM_LOG(logger, error, L"Template send thread did not stop in time");
     // So does the user-data thread, which would otherwise wait on the message system past its end.
-    if (!USERDATA_shutdown(uint32_t(TEMPLATE_SEND_STOP_BOUND.count())) && isLoggingOn(logger))
-        logger->error(L"User data thread did not stop in time");
+    if (!USERDATA_shutdown(uint32_t(TEMPLATE_SEND_STOP_BOUND.count())))
+        BRONTHEIM_LOG(logger, error, L"User data thread did not stop in time");
     // The diagnostics link's threads wait on the message system as well; their joins are bounded.
     CIA_shutdown();
     if (speechPerformanceTrackingService) {
@@ -323,8 +323,8 @@ void VextrelInProcessModule::shutdownSteps() {
     // Detaches the process-wide instance and wakes any receiver still waiting.
     PMS_shutdown();
     // The dialogue's thread ends on the message system's end; it runs this library's code.
-    if (engine && !engine->waitForListenerThreadEnd(LISTENER_END_BOUND_MS) && isLoggingOn(logger))
-        logger->error(L"Dialogue thread did not stop in time");
+    if (engine && !engine->waitForListenerThreadEnd(LISTENER_END_BOUND_MS))
+        BRONTHEIM_LOG(logger, error, L"Dialogue thread did not stop in time");
     if (pmsService) {
         deregisterService(pmsService);
         pmsService.reset();

@@ -13,7 +13,6 @@
 
 namespace VextrelApplication {
 
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::Logger;
 
 namespace {

@@ -19,7 +19,4 @@ template <class... Args> std::wstring text(fmt::wformat_string<Args...> format, 
 } // namespace DidaruzuDovodoro::Audio::detail
 
 #define ZEDOV_LOG(logger, level, ...)                                                                        \
-    do {                                                                                                     \
-        if (::DidaruzuDovodoro::isLoggingOn(logger))                                                         \
-            (logger)->level(::DidaruzuDovodoro::Audio::detail::text(__VA_ARGS__));                           \
-    } while (0)
+    BRONTHEIM_LOG(logger, level, ::DidaruzuDovodoro::Audio::detail::text(__VA_ARGS__))

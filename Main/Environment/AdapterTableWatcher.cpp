@@ -78,8 +78,7 @@ bool EnvironmentServiceV1Impl::subscribeAndReadAdapters() {
     uint32_t error = 0;
     m_changeEvent = m_source->openChangeNotification(error);
     if (!m_changeEvent) {
-        if (loggingEnabled())
-            m_logger->error(fmt::format(L"Failed to create adapter table event. Err: {}", error));
+        BRONTHEIM_LOG(m_logger, error, fmt::format(L"Failed to create adapter table event. Err: {}", error));
         return false;
     }
     // Subscribed first, so a change during the read is still reported to the watcher.
@@ -97,8 +96,7 @@ uint32_t EnvironmentServiceV1Impl::watchAdapterTable() {
         const uint32_t requested = m_source->requestChangeNotification();
         if (requested != 0 && requested != NOTIFICATION_PENDING) {
             changeEvent.reset();
-            if (loggingEnabled())
-                m_logger->error(fmt::format(L"NotifyAddrChange returned an error: {}", requested));
+            BRONTHEIM_LOG(m_logger, error, fmt::format(L"NotifyAddrChange returned an error: {}", requested));
             throw std::runtime_error("NotifyAddrChange returned an error");
         }
 
@@ -108,10 +106,9 @@ uint32_t EnvironmentServiceV1Impl::watchAdapterTable() {
             signalled = OSIL::WaitableObject::waitForMultipleObjects(waitList, index, m_rereadIntervalMs);
         } catch (const std::exception&) {
             const int lastError = errno;
-            if (loggingEnabled())
-                m_logger->warn(
-                    fmt::format(L"Network adapter thread wait got unknown return: {} error code: {}",
-                                WAIT_FAILED_RESULT, OSIL::osErrorFromErrno(lastError)));
+            BRONTHEIM_LOG(m_logger, warn,
+                          fmt::format(L"Network adapter thread wait got unknown return: {} error code: {}",
+                                      WAIT_FAILED_RESULT, OSIL::osErrorFromErrno(lastError)));
             changeEvent.reset();
             return 0;
         }
@@ -119,13 +116,11 @@ uint32_t EnvironmentServiceV1Impl::watchAdapterTable() {
         if (!signalled) {
             refreshAdapterValues();
         } else if (index == 0) {
-            if (loggingEnabled())
-                m_logger->info(L"Network adapter thread wait got shutdown signal");
+            BRONTHEIM_LOG(m_logger, info, L"Network adapter thread wait got shutdown signal");
             changeEvent.reset();
             return 0;
         } else {
-            if (loggingEnabled())
-                m_logger->info(L"Network adapter thread wait got network changed signal");
+            BRONTHEIM_LOG(m_logger, info, L"Network adapter thread wait got network changed signal");
             refreshAdapterValues();
         }
     }
@@ -147,13 +142,11 @@ void EnvironmentServiceV1Impl::updateMediaConnectStatus() {
     const bool connected = !m_currentIpAddress.empty() && m_currentIpAddress != L"0.0.0.0";
     if (connected && !m_mediaConnected) {
         m_mediaConnected = true;
-        if (loggingEnabled())
-            m_logger->debug(L"AP MON: MEDIA_CONNECT = Connected");
+        BRONTHEIM_LOG(m_logger, debug, L"AP MON: MEDIA_CONNECT = Connected");
         addStaticValue(L"Radio.MediaConnectStatus", L"connected");
     } else if (!connected && m_mediaConnected) {
         m_mediaConnected = false;
-        if (loggingEnabled())
-            m_logger->debug(L"AP MON: MEDIA_CONNECT = Disconnected");
+        BRONTHEIM_LOG(m_logger, debug, L"AP MON: MEDIA_CONNECT = Disconnected");
         addStaticValue(L"Radio.MediaConnectStatus", L"disconnected");
     }
 }
@@ -162,8 +155,7 @@ bool EnvironmentServiceV1Impl::readAdapterTable() {
     std::vector<AdapterInfo> table;
     const uint32_t result = m_source->readTable(table);
     if (result != 0) {
-        if (loggingEnabled())
-            m_logger->error(fmt::format(L"Error getting Adapter Info size: '{}'", result));
+        BRONTHEIM_LOG(m_logger, error, fmt::format(L"Error getting Adapter Info size: '{}'", result));
         return false;
     }
 
@@ -171,9 +163,8 @@ bool EnvironmentServiceV1Impl::readAdapterTable() {
     try {
         rules = m_readRules();
     } catch (const std::exception& e) {
-        if (loggingEnabled())
-            m_logger->warn(L"Cannot read the adapter parameters, using their defaults: " +
-                           OSIL::widen(e.what()));
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Cannot read the adapter parameters, using their defaults: " + OSIL::widen(e.what()));
     }
 
     const bool logging = loggingEnabled();
@@ -224,8 +215,7 @@ bool EnvironmentServiceV1Impl::readAdapterTable() {
     }
 
     if (vpn.name.empty() && chosen.name.empty()) {
-        if (loggingEnabled())
-            m_logger->error(L"No valid ethernet adapters found in table");
+        BRONTHEIM_LOG(m_logger, error, L"No valid ethernet adapters found in table");
         return false;
     }
 
@@ -237,23 +227,21 @@ bool EnvironmentServiceV1Impl::readAdapterTable() {
         fmt::format(L"{:02X}:{:02X}:{:02X}:{:02X}:{:02X}:{:02X}", a[0], a[1], a[2], a[3], a[4], a[5]);
 
     if (name != m_currentAdapterName) {
-        if (loggingEnabled())
-            m_logger->info(L"Detected radio adapter name change from: " + m_currentAdapterName + L" to: " +
-                           name);
+        BRONTHEIM_LOG(m_logger, info,
+                      L"Detected radio adapter name change from: " + m_currentAdapterName + L" to: " + name);
         m_currentAdapterName = name;
         addStaticValue(L"Radio.AdapterName", m_currentAdapterName);
     }
     if (ipAddress != m_currentIpAddress) {
-        if (loggingEnabled())
-            m_logger->info(L"Detected IP address change from: " + m_currentIpAddress + L" to: " + ipAddress);
+        BRONTHEIM_LOG(m_logger, info,
+                      L"Detected IP address change from: " + m_currentIpAddress + L" to: " + ipAddress);
         m_currentIpAddress = ipAddress;
         updateMediaConnectStatus();
         addStaticValue(L"Radio.IPAddress", m_currentIpAddress);
     }
     if (macAddress != m_currentMacAddress) {
-        if (loggingEnabled())
-            m_logger->info(L"Detected MAC address change from: " + m_currentMacAddress + L" to: " +
-                           macAddress);
+        BRONTHEIM_LOG(m_logger, info,
+                      L"Detected MAC address change from: " + m_currentMacAddress + L" to: " + macAddress);
         m_currentMacAddress = macAddress;
         addStaticValue(L"Radio.MACAddress", m_currentMacAddress);
     }

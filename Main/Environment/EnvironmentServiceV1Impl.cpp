@@ -84,9 +84,8 @@ EnvironmentServiceV1Impl::~EnvironmentServiceV1Impl() {
 
 void EnvironmentServiceV1Impl::stopWatcher() {
     m_stopEvent.set();
-    if (m_watcherThread && m_watcherThread->isRunning() && !m_watcherThread->join(WATCHER_JOIN_TIMEOUT_MS) &&
-        loggingEnabled())
-        m_logger->warn(L"Failed to join network table watcher thread");
+    if (m_watcherThread && m_watcherThread->isRunning() && !m_watcherThread->join(WATCHER_JOIN_TIMEOUT_MS))
+        BRONTHEIM_LOG(m_logger, warn, L"Failed to join network table watcher thread");
     m_watcherThread.reset();
 }
 
@@ -114,15 +113,14 @@ bool EnvironmentServiceV1Impl::getValue(const std::wstring& key, std::wstring& v
         }
         const auto dynamic = m_dynamicValues.find(key);
         if (dynamic == m_dynamicValues.end()) {
-            if (loggingEnabled())
-                // Keys come from peers (scripting, RPC): never raw into a line.
-                m_logger->debug(L"Unable to find value for key: '" + loggablePeerText(key) + L"'");
+            // Keys come from peers (scripting, RPC): never raw into a line.
+            BRONTHEIM_LOG(m_logger, debug, L"Unable to find value for key: '" + loggablePeerText(key) + L"'");
             return false;
         }
         object = dynamic->second.lock();
         if (!object) {
-            if (loggingEnabled())
-                m_logger->info(L"Environment value: '" + key + L"' deleted.  Returning empty string.");
+            BRONTHEIM_LOG(m_logger, info,
+                          L"Environment value: '" + key + L"' deleted.  Returning empty string.");
             value.clear();
             return true;
         }
@@ -145,8 +143,7 @@ void EnvironmentServiceV1Impl::getKeys(std::vector<std::wstring>& keys) {
 
 void EnvironmentServiceV1Impl::addDynamicValue(const std::wstring& key,
                                                std::shared_ptr<EnvironmentValueV1> value) {
-    if (loggingEnabled())
-        m_logger->debug(L"Adding dynamic environment key/value pair.  key = <" + key + L">");
+    BRONTHEIM_LOG(m_logger, debug, L"Adding dynamic environment key/value pair.  key = <" + key + L">");
     OSIL::Guard guard(m_lock);
     m_staticValues.erase(key);
     if (value)
@@ -155,22 +152,20 @@ void EnvironmentServiceV1Impl::addDynamicValue(const std::wstring& key,
 }
 
 void EnvironmentServiceV1Impl::addStaticValue(const std::wstring& key, const std::wstring& value) {
-    if (loggingEnabled())
-        m_logger->debug(L"Adding static environment key/value pair.  key = <" + key + L"> value = <" + value +
-                        L">");
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"Adding static environment key/value pair.  key = <" + key + L"> value = <" + value +
+                      L">");
     OSIL::Guard guard(m_lock);
     const auto dynamic = m_dynamicValues.find(key);
     if (dynamic != m_dynamicValues.end()) {
-        if (loggingEnabled())
-            m_logger->debug(L"Removing existing key/value from dynamic table");
+        BRONTHEIM_LOG(m_logger, debug, L"Removing existing key/value from dynamic table");
         m_dynamicValues.erase(dynamic);
     }
     m_staticValues[key] = value;
 }
 
 void EnvironmentServiceV1Impl::removeAll() {
-    if (loggingEnabled())
-        m_logger->debug(L"Removing all environment values.");
+    BRONTHEIM_LOG(m_logger, debug, L"Removing all environment values.");
     OSIL::Guard guard(m_lock);
     m_staticValues.clear();
     m_dynamicValues.clear();

@@ -71,14 +71,9 @@ R7KeypadServiceImpl::R7KeypadServiceImpl(std::shared_ptr<Logger> logger)
 
 R7KeypadServiceImpl::~R7KeypadServiceImpl() = default;
 
-bool R7KeypadServiceImpl::loggingEnabled() const {
-    return isLoggingOn(m_logger);
-}
-
 void R7KeypadServiceImpl::handleKeyEvent(const wchar_t* text, std::atomic<bool>& state, bool pressed,
                                          ReceiverEvent event) {
-    if (loggingEnabled())
-        m_logger->debug(text);
+    BRONTHEIM_LOG(m_logger, debug, text);
     OSIL::Guard guard(m_receiversLock);
     state = pressed;
     for (const auto& entry : m_receivers) {
@@ -89,8 +84,7 @@ void R7KeypadServiceImpl::handleKeyEvent(const wchar_t* text, std::atomic<bool>&
 
 std::weak_ptr<R7KeypadEventReceiver>
 R7KeypadServiceImpl::registerDevice(std::shared_ptr<KeypadDevice> device) {
-    if (loggingEnabled())
-        m_logger->debug(L"Attempting to register keypad device: " + addressText(device.get()));
+    BRONTHEIM_LOG(m_logger, debug, L"Attempting to register keypad device: " + addressText(device.get()));
     OSIL::Guard guard(m_devicesLock);
     if (!m_devices.insert(device).second)
         throw std::runtime_error("Attempt to register twice; Device already registered.");
@@ -104,27 +98,26 @@ R7KeypadServiceImpl::registerDevice(std::shared_ptr<KeypadDevice> device) {
 }
 
 void R7KeypadServiceImpl::unregisterDevice(std::shared_ptr<KeypadDevice> device) {
-    if (loggingEnabled())
-        m_logger->debug(L"Attempting to un-registered keypad device: " + addressText(device.get()));
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"Attempting to un-registered keypad device: " + addressText(device.get()));
     OSIL::Guard guard(m_devicesLock);
-    if (m_devices.erase(device) == 0 && loggingEnabled())
-        m_logger->warn(L"Device not registered; Can't unregister");
+    if (m_devices.erase(device) == 0)
+        BRONTHEIM_LOG(m_logger, warn, L"Device not registered; Can't unregister");
 }
 
 void R7KeypadServiceImpl::registerReceiver(std::shared_ptr<R7KeypadEventReceiver> receiver) {
-    if (loggingEnabled())
-        m_logger->debug(L"Attempting to register keypad receiver: " + addressText(receiver.get()));
+    BRONTHEIM_LOG(m_logger, debug, L"Attempting to register keypad receiver: " + addressText(receiver.get()));
     OSIL::Guard guard(m_receiversLock);
     if (!m_receivers.insert(receiver).second)
         throw std::runtime_error("Attempt to register twice; Receiver already registered.");
 }
 
 void R7KeypadServiceImpl::unregisterReceiver(std::shared_ptr<R7KeypadEventReceiver> receiver) {
-    if (loggingEnabled())
-        m_logger->debug(L"Attempting to un-registered keypad receiver: " + addressText(receiver.get()));
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"Attempting to un-registered keypad receiver: " + addressText(receiver.get()));
     OSIL::Guard guard(m_receiversLock);
-    if (m_receivers.erase(receiver) == 0 && loggingEnabled())
-        m_logger->warn(L"Receiver not registered; Can't unregister.");
+    if (m_receivers.erase(receiver) == 0)
+        BRONTHEIM_LOG(m_logger, warn, L"Receiver not registered; Can't unregister.");
 }
 
 void R7KeypadServiceImpl::enableKeys() {

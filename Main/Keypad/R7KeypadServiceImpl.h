@@ -46,7 +46,6 @@ private:
     // One key event from a device: record the state, then call every receiver.
     void handleKeyEvent(const wchar_t* text, std::atomic<bool>& state, bool pressed, ReceiverEvent event);
     void setKeysEnabled(bool enabled);
-    bool loggingEnabled() const;
 
     std::atomic<bool> m_keysEnabled{false};
     std::atomic<bool> m_playPressed{false};

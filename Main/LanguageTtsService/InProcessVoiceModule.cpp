@@ -30,32 +30,25 @@ InProcessVoiceModule::InProcessVoiceModule(std::shared_ptr<Logger> logger,
 
 InProcessVoiceModule::~InProcessVoiceModule() = default;
 
-bool InProcessVoiceModule::logging() const {
-    return isLoggingOn(getLogger());
-}
-
 void InProcessVoiceModule::setupEnvironment(std::shared_ptr<EnvironmentConfigServiceV1>& environment) {
     m_environment = environment;
 }
 
 void InProcessVoiceModule::configure(const std::map<std::wstring, std::wstring>& configItems) {
-    if (logging())
-        getLogger()->debug(L"In VoiceModule::configure()");
+    BRONTHEIM_LOG(getLogger(), debug, L"In VoiceModule::configure()");
     const std::shared_ptr<EnvironmentConfigServiceV1> environment = m_environment.lock();
     if (!environment) {
-        if (logging())
-            getLogger()->error(L"Unable to acquire shared pointer to environment config service");
+        BRONTHEIM_LOG(getLogger(), error, L"Unable to acquire shared pointer to environment config service");
         throw std::runtime_error("Unable to acquire shared pointer to environment config service");
     }
     const auto item = configItems.find(L"LanguageID");
     if (item == configItems.end()) {
-        if (logging())
-            getLogger()->debug(L"In VoiceModule::configure(), no LanguageID found in config");
+        BRONTHEIM_LOG(getLogger(), debug, L"In VoiceModule::configure(), no LanguageID found in config");
         throw std::runtime_error("In VoiceModule::configure(), no LanguageID found in config");
     }
     const std::wstring languageId = item->second;
-    if (logging())
-        getLogger()->debug(L"In VoiceModule::configure(), found LanguageID in config '" + languageId + L"'");
+    BRONTHEIM_LOG(getLogger(), debug,
+                  L"In VoiceModule::configure(), found LanguageID in config '" + languageId + L"'");
     environment->addStaticValue(L"SwVersion.LangID", languageId);
     m_locale = languageId.substr(0, 5);
     environment->addStaticValue(L"SwVersion.Locale", m_locale);
@@ -66,17 +59,16 @@ void InProcessVoiceModule::configure(const std::map<std::wstring, std::wstring>&
     } catch (...) {
         if (m_initialized)
             throw;
-        if (logging())
-            getLogger()->error(L"Exception thrown while loading the TTS, suppressing the exception to allow "
-                               L"the terminal to startup");
+        BRONTHEIM_LOG(getLogger(), error,
+                      L"Exception thrown while loading the TTS, suppressing the exception to allow "
+                      L"the terminal to startup");
     }
 
     environment->addStaticValue(L"DidaruzuDovodoro::Language::IntelligentSubstitutionDefaultBehavior",
                                 m_ttsService->intelligentSubstitutionDefaultBehavior() ? L"true" : L"false");
     const std::wstring frequency = std::to_wstring(m_ttsService->getSamplingFrequency());
     environment->addStaticValue(L"TTS_SAMPLING_FREQUENCY", frequency);
-    if (logging())
-        getLogger()->info(L"Setting TTS Sampling frequency: " + frequency);
+    BRONTHEIM_LOG(getLogger(), info, L"Setting TTS Sampling frequency: " + frequency);
 }
 
 void InProcessVoiceModule::initialize() {
@@ -86,8 +78,7 @@ void InProcessVoiceModule::initialize() {
         systrings = lookupService<LanguageSystringServiceV2>(*directory,
                                                              LanguageSystringServiceV2::REGISTRATION_NAME);
     if (!systrings) {
-        if (logging())
-            getLogger()->error(L"Cannot function without systring service");
+        BRONTHEIM_LOG(getLogger(), error, L"Cannot function without systring service");
         throw std::runtime_error("Cannot function without systring service");
     }
     const std::wstring systringPath = getModuleUnpackDir() + L"systring.vtx";
@@ -105,10 +96,11 @@ void InProcessVoiceModule::initialize() {
         for (const Language::PhoneticSubstitution& entry : substitutions)
             speak->insertSubstitution(m_locale, TTS_SUBSTITUTION_SOURCE, entry.first, entry.second,
                                       entry.third);
-    } else if (logging()) {
+    } else {
         // The voice client's speech-output service is not part of every configuration; the
         // voice's phonetic substitutions then stay unused.
-        getLogger()->warn(L"No speak service found, the voice's phonetic substitutions are not installed");
+        BRONTHEIM_LOG(getLogger(), warn,
+                      L"No speak service found, the voice's phonetic substitutions are not installed");
     }
     m_initialized = true;
 }

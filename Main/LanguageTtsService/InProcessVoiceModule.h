@@ -40,8 +40,6 @@ public:
     const std::wstring& getLocale() const { return m_locale; }
 
 private:
-    bool logging() const;
-
     std::weak_ptr<EnvironmentConfigServiceV1> m_environment;
     std::shared_ptr<Language::LanguageTtsServiceImplProxy> m_ttsService;
     bool m_initialized = false;

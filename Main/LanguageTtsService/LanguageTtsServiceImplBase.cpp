@@ -114,12 +114,10 @@ bool LanguageTtsServiceImplBase::sendBuffer(const void* data, uint32_t byteCount
     for (uint16_t answer : answers) {
         if (answer == TTS_BUFFER_ACCEPTED)
             continue;
-        if (logging()) {
-            if (answer == TTS_BUFFER_STOP)
-                m_logger->info(L"TTS speech aborted");
-            else
-                m_logger->info(L"TTS sendBuffer got error code: " + std::to_wstring(answer));
-        }
+        if (answer == TTS_BUFFER_STOP)
+            BRONTHEIM_LOG(m_logger, info, L"TTS speech aborted");
+        else
+            BRONTHEIM_LOG(m_logger, info, L"TTS sendBuffer got error code: " + std::to_wstring(answer));
         return false;
     }
     return true;
@@ -129,29 +127,25 @@ void LanguageTtsServiceImplBase::importVoiceModuleReg(const std::vector<Registry
     const std::wstring path = m_moduleDirectory + L"VoiceModule.reg";
     std::ifstream in(OSIL::nativePath(path), std::ios::binary);
     if (!in) {
-        if (logging())
-            m_logger->info(L"Failed to open VoiceModule.reg, not writing TTS registry entries");
+        BRONTHEIM_LOG(m_logger, info, L"Failed to open VoiceModule.reg, not writing TTS registry entries");
         return;
     }
-    if (logging())
-        m_logger->debug(L"Reading TTS regsitry entries from the VoiceModule.reg file");
+    BRONTHEIM_LOG(m_logger, debug, L"Reading TTS regsitry entries from the VoiceModule.reg file");
     if (!in.seekg(0, std::ios::end)) {
-        if (logging())
-            m_logger->error(L"Failed to seek the end of the VoiceModule.reg file");
+        BRONTHEIM_LOG(m_logger, error, L"Failed to seek the end of the VoiceModule.reg file");
         throw tts_library_exception();
     }
     const std::streamoff size = in.tellg();
     if (size < 0 || !in.seekg(0, std::ios::beg)) {
-        if (logging())
-            m_logger->error(L"Failed to seek the beginning of the VoiceModule.reg file");
+        BRONTHEIM_LOG(m_logger, error, L"Failed to seek the beginning of the VoiceModule.reg file");
         throw tts_library_exception();
     }
     std::string text(static_cast<std::size_t>(size), '\0');
     in.read(text.data(), size);
     if (in.gcount() != size) {
-        if (logging())
-            m_logger->error(fmt::format(L"Only read {} bytes from VoiceModule.reg, expected {}", in.gcount(),
-                                        static_cast<long long>(size)));
+        BRONTHEIM_LOG(m_logger, error,
+                      fmt::format(L"Only read {} bytes from VoiceModule.reg, expected {}", in.gcount(),
+                                  static_cast<long long>(size)));
         throw tts_library_exception();
     }
     importRegText(text, ownKeys, m_logger);
@@ -179,12 +173,11 @@ void LanguageTtsServiceImplBase::readDiagFileMax() {
         number = number * 10 + static_cast<unsigned long>(text[pos++] - L'0');
     if (number > static_cast<unsigned long>(DIAG_FILE_LIMIT)) {
         m_diagFileMax = DIAG_FILE_LIMIT;
-        if (logging())
-            m_logger->info(L"System will generate 300 raw audio files (max value is 300)");
+        BRONTHEIM_LOG(m_logger, info, L"System will generate 300 raw audio files (max value is 300)");
     } else {
         m_diagFileMax = static_cast<int32_t>(number);
-        if (logging())
-            m_logger->info(L"System will generate " + std::to_wstring(number) + L" raw audio files");
+        BRONTHEIM_LOG(m_logger, info,
+                      L"System will generate " + std::to_wstring(number) + L" raw audio files");
     }
 }
 
@@ -203,13 +196,11 @@ void LanguageTtsServiceImplBase::openDiagAudioFile() {
         const int fd = ::open(OSIL::nativePath(name).c_str(),
                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) {
-            if (logging())
-                m_logger->error(L"Unable to open audio output file ->" + name);
+            BRONTHEIM_LOG(m_logger, error, L"Unable to open audio output file ->" + name);
             return;
         }
         m_diagFile = fd;
-        if (logging())
-            m_logger->info(L"Audio output file opened -> " + name);
+        BRONTHEIM_LOG(m_logger, info, L"Audio output file opened -> " + name);
     } catch (const std::exception&) {
         // The capture is a diagnostic aid; speech goes on without it.
     }
@@ -225,8 +216,7 @@ void LanguageTtsServiceImplBase::writeDiagAudio(const void* data, uint32_t byteC
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            if (logging())
-                m_logger->info(L"Error writing data to Audio output file");
+            BRONTHEIM_LOG(m_logger, info, L"Error writing data to Audio output file");
             closeDiagAudioFile();
             return;
         }
@@ -275,8 +265,9 @@ void LanguageTtsServiceImplBase::endPromptAborted() {
 int LanguageTtsServiceImplBase::composeLcid(int languageId, unsigned primary, unsigned sub, unsigned sort,
                                             bool verbose) const {
     const int lcid = static_cast<int>((sort << 16) | ((sub << 10) & 0xFFFF) | primary);
-    if (verbose && logging())
-        m_logger->info(
+    if (verbose)
+        BRONTHEIM_LOG(
+            m_logger, info,
             fmt::format(L"TTS Language ID = {}, Primary Language = {}, Sub Language = {}, Sort ID = {}, "
                         L"LCID = {}",
                         languageId, primary, sub, sort, lcid));

@@ -104,7 +104,6 @@ protected:
 
     const std::shared_ptr<Logger>& logger() const { return m_logger; }
     const std::wstring& moduleDirectory() const { return m_moduleDirectory; }
-    bool logging() const { return isLoggingOn(m_logger); }
 
     std::vector<PhoneticSubstitution> m_phoneticSubstitutions;
 

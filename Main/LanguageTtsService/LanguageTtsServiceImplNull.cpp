@@ -62,8 +62,8 @@ bool LanguageTtsServiceImplNull::say(const wchar_t* text, unsigned int flags) {
 }
 
 int LanguageTtsServiceImplNull::getLanguage(bool verbose) {
-    if (verbose && logging())
-        logger()->info(L"Language is Null");
+    if (verbose)
+        BRONTHEIM_LOG(logger(), info, L"Language is Null");
     m_languageCode = 0;
     return 0;
 }
@@ -71,13 +71,11 @@ int LanguageTtsServiceImplNull::getLanguage(bool verbose) {
 int LanguageTtsServiceImplNull::getLCID(bool verbose) {
     const int code = getLanguage(verbose);
     if (code == -1) {
-        if (logging())
-            logger()->info(L"Language unknown, cannot determine LCID");
+        BRONTHEIM_LOG(logger(), info, L"Language unknown, cannot determine LCID");
     } else if (code == 0) {
         return composeLcid(code, 0x9, 0x1, 0, verbose);
     }
-    if (logging())
-        logger()->warn(L"Language to LCID mapping not found, defaulting to English US.");
+    BRONTHEIM_LOG(logger(), warn, L"Language to LCID mapping not found, defaulting to English US.");
     return 1033;
 }
 

@@ -22,15 +22,13 @@ LanguageTtsServiceImplProxy::LanguageTtsServiceImplProxy(std::shared_ptr<Logger>
 
 LanguageTtsServiceImplProxy::~LanguageTtsServiceImplProxy() {
     try {
-        if (logging())
-            m_logger->info(L"In LanguageTtsServiceImplProxy::~LanguageTtsServiceImplProxy()");
+        BRONTHEIM_LOG(m_logger, info, L"In LanguageTtsServiceImplProxy::~LanguageTtsServiceImplProxy()");
         terminate();
         shutdown();
     } catch (...) {
         try {
-            if (logging())
-                m_logger->warn(
-                    L"Caught an unexpected exception in the LanguageTtsServiceImplProxy destructor");
+            BRONTHEIM_LOG(m_logger, warn,
+                          L"Caught an unexpected exception in the LanguageTtsServiceImplProxy destructor");
         } catch (...) {
         }
     }
@@ -84,8 +82,7 @@ bool LanguageTtsServiceImplProxy::say(const wchar_t* text, unsigned int flags) {
     OSIL::Guard engine(m_engineMutex);
     if (prepareEngineForPrompt())
         return m_adapter->say(text, flags);
-    if (logging())
-        m_logger->info(L"say() called when no TTS is loaded, discarding prompt");
+    BRONTHEIM_LOG(m_logger, info, L"say() called when no TTS is loaded, discarding prompt");
     const std::wstring prompt = text ? text : L"";
     syncNotifyListeners([&](TtsEventHandler& listener) { listener.speechStarted(prompt, flags); });
     syncNotifyListeners([](TtsEventHandler& listener) { listener.speechAborted(); });
@@ -135,16 +132,14 @@ void LanguageTtsServiceImplProxy::setGender(const int& gender) {
     OSIL::Guard state(m_stateMutex);
     if (gender != m_gender) {
         if (!m_speakerChangeable) {
-            if (logging())
-                m_logger->error(L"Unable to change speaker");
+            BRONTHEIM_LOG(m_logger, error, L"Unable to change speaker");
             throw tts_library_exception();
         }
         m_gender = gender;
         m_requestedGender = gender;
         m_genderPending = true;
     }
-    if (logging())
-        m_logger->debug(L"TtsProxy setGender to: " + std::to_wstring(gender));
+    BRONTHEIM_LOG(m_logger, debug, L"TtsProxy setGender to: " + std::to_wstring(gender));
 }
 
 int LanguageTtsServiceImplProxy::getMaxSpeechRate() {
@@ -163,23 +158,20 @@ void LanguageTtsServiceImplProxy::setSpeed(int speed) {
         m_voiceParams.speed = speed;
         m_voiceParamsPending = true;
     }
-    if (logging())
-        m_logger->debug(L"TtsProxy setSpeed to: " + std::to_wstring(speed));
+    BRONTHEIM_LOG(m_logger, debug, L"TtsProxy setSpeed to: " + std::to_wstring(speed));
 }
 
 void LanguageTtsServiceImplProxy::setPitch(int pitch) {
     OSIL::Guard state(m_stateMutex);
     if (pitch != m_voiceParams.pitch) {
         if (!m_pitchChangeable) {
-            if (logging())
-                m_logger->error(L"Pitch is not changeable with this TTS");
+            BRONTHEIM_LOG(m_logger, error, L"Pitch is not changeable with this TTS");
             throw tts_library_exception();
         }
         m_voiceParams.pitch = pitch;
         m_voiceParamsPending = true;
     }
-    if (logging())
-        m_logger->debug(L"TtsProxy setPitch to: " + std::to_wstring(pitch));
+    BRONTHEIM_LOG(m_logger, debug, L"TtsProxy setPitch to: " + std::to_wstring(pitch));
 }
 
 bool LanguageTtsServiceImplProxy::isSpeakerChangeable() {
@@ -216,8 +208,7 @@ int LanguageTtsServiceImplProxy::getLongPauseString(wchar_t* buffer, unsigned in
     FunctionTrace trace(m_logger, traceName(L"getLongPauseString"));
     const std::shared_ptr<LanguageTtsServiceImplBase> adapter = currentAdapter();
     if (!adapter) {
-        if (logging())
-            m_logger->error(L"No TTS service object found in the TTS proxy");
+        BRONTHEIM_LOG(m_logger, error, L"No TTS service object found in the TTS proxy");
         throw tts_library_exception();
     }
     return adapter->getLongPauseString(buffer, bufferLength, pauseTenths);
@@ -286,15 +277,14 @@ void LanguageTtsServiceImplProxy::loadTTS(const wchar_t* languageIdText, const w
     const std::wstring dataDirectory = dataDirectoryText ? dataDirectoryText : L"";
     const wchar_t* adapterName = findAdapterForLanguage(languageId);
     if (!adapterName) {
-        if (logging())
-            m_logger->error(L"Language ID " + languageId + L" does not match any expected TTS ID");
+        BRONTHEIM_LOG(m_logger, error, L"Language ID " + languageId + L" does not match any expected TTS ID");
         throw tts_library_exception();
     }
     const EngineAdapterCreateFunction create = EngineFactory::find(adapterName);
     if (!create) {
-        if (logging())
-            m_logger->error(L"No engine adapter " + std::wstring(adapterName) +
-                            L" is available for language ID " + languageId);
+        BRONTHEIM_LOG(m_logger, error,
+                      L"No engine adapter " + std::wstring(adapterName) + L" is available for language ID " +
+                          languageId);
         throw tts_library_exception();
     }
     // Only the adapter of argument set C takes the service directory.
@@ -303,8 +293,7 @@ void LanguageTtsServiceImplProxy::loadTTS(const wchar_t* languageIdText, const w
                                  languageId, m_audioBuffer};
     setAdapter(std::shared_ptr<LanguageTtsServiceImplBase>(create(args)));
     if (!m_adapter) {
-        if (logging())
-            m_logger->error(L"No engine adapter was created for language ID " + languageId);
+        BRONTHEIM_LOG(m_logger, error, L"No engine adapter was created for language ID " + languageId);
         throw tts_library_exception();
     }
 

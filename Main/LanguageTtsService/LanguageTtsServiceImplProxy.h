@@ -77,7 +77,6 @@ private:
     bool prepareEngineForPrompt();
     std::shared_ptr<LanguageTtsServiceImplBase> currentAdapter() const;
     void setAdapter(std::shared_ptr<LanguageTtsServiceImplBase> adapter);
-    bool logging() const { return isLoggingOn(m_logger); }
 
     std::shared_ptr<Logger> m_logger;
     std::shared_ptr<ServiceDirectoryV1> m_serviceDirectory;

@@ -88,8 +88,8 @@ void InProcessModuleProxy::load() {
 }
 
 void InProcessModuleProxy::openArchive() {
-    if (name != OTHER_SCANNER && logging())
-        logger->info(L"opening module archive file: '" + archivePath + L"'");
+    if (name != OTHER_SCANNER)
+        BRONTHEIM_LOG(logger, info, L"opening module archive file: '" + archivePath + L"'");
     std::wstring cachePath;
     if (!moduleCacheRoot.empty() && name.size() >= 11 &&
         OSIL::equalsNoCase(name.substr(0, 11), L"VoiceModule"))
@@ -99,11 +99,11 @@ void InProcessModuleProxy::openArchive() {
         archiveHandle = OSIL::openZipArchive(OSIL::nativePath(cachePath));
         if (archiveHandle) {
             archivePath = cachePath;
-            if (logging())
-                logger->info(L"Loading Language module from ModuleCache path'" + cachePath + L"'");
-        } else if (logging()) {
-            logger->info(L"Did not found Language module at ModuleCache path'" + cachePath + L"'");
-            logger->info(L"Loading Language module from original path'" + archivePath + L"'");
+            BRONTHEIM_LOG(logger, info, L"Loading Language module from ModuleCache path'" + cachePath + L"'");
+        } else {
+            BRONTHEIM_LOG(logger, info,
+                          L"Did not found Language module at ModuleCache path'" + cachePath + L"'");
+            BRONTHEIM_LOG(logger, info, L"Loading Language module from original path'" + archivePath + L"'");
         }
     }
     if (!archiveHandle) {
@@ -121,10 +121,10 @@ bool InProcessModuleProxy::recordArchiveTime(const std::wstring& path) {
     if (::stat(OSIL::nativePath(path).c_str(), &info) != 0) {
         const int err = errno;
         const uint32_t code = OSIL::osErrorFromErrno(err, OSIL::nativePath(path));
-        if (logging())
-            logger->warn(OSIL::withOsReason(L"Could not get file information for to file: " + path +
-                                                L", Err: " + decimal(code),
-                                            OSIL::getLastOsReason()));
+        BRONTHEIM_LOG(logger, warn,
+                      OSIL::withOsReason(L"Could not get file information for to file: " + path + L", Err: " +
+                                             decimal(code),
+                                         OSIL::getLastOsReason()));
         return false;
     }
     auto attribs = std::make_shared<ModuleFileAttribs>();
@@ -134,8 +134,7 @@ bool InProcessModuleProxy::recordArchiveTime(const std::wstring& path) {
 }
 
 void InProcessModuleProxy::readModuleDescriptor() {
-    if (logging())
-        logger->info(L"locating module descriptor for '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"locating module descriptor for '" + name + L"'");
     if (unzLocateFile(zipOf(archiveHandle), OSIL::narrow(DESCRIPTOR_ENTRY).c_str(), CASE_INSENSITIVE) !=
         UNZ_OK)
         fail(L"Failed to locate module descriptor in module archive file '" + name + L"'",
@@ -170,13 +169,12 @@ void InProcessModuleProxy::readModuleDescriptor() {
     descriptor = std::make_unique<ModuleDescriptor>(parser.getDescriptor());
     if (name == OTHER_SCANNER)
         descriptor->name = OTHER_SCANNER;
-    if (logging()) {
-        logger->debug(L"finished parsing module descriptor:" + toString(*descriptor));
-        if (descriptor->name != name)
-            logger->debug(L"Note: Module file name: '" + name +
+    BRONTHEIM_LOG(logger, debug, L"finished parsing module descriptor:" + toString(*descriptor));
+    if (descriptor->name != name)
+        BRONTHEIM_LOG(logger, debug,
+                      L"Note: Module file name: '" + name +
                           L"' isn't the same as the name in the module descriptor: '" + descriptor->name +
                           L"'.");
-    }
 }
 
 void InProcessModuleProxy::checkDescriptorPaths() {
@@ -188,8 +186,7 @@ void InProcessModuleProxy::checkDescriptorPaths() {
 }
 
 void InProcessModuleProxy::copyFiles() {
-    if (logging())
-        logger->debug(L"copying files for '" + name + L"'");
+    BRONTHEIM_LOG(logger, debug, L"copying files for '" + name + L"'");
     for (const ModuleFileEntry& entry : descriptor->files)
         copyFile(entry);
 }
@@ -205,15 +202,13 @@ void InProcessModuleProxy::copyFile(const ModuleFileEntry& entry) {
              "Failed to locate file to copy from");
     unz_file_info64 header{};
     if (unzGetCurrentFileInfo64(zip, &header, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
-        if (logging())
-            logger->info(L"Failed to get file information for'" + entry.fromPath);
+        BRONTHEIM_LOG(logger, info, L"Failed to get file information for'" + entry.fromPath);
         return;
     }
     if (unzOpenCurrentFile(zip) != UNZ_OK)
         fail(L"Failed to open file '" + entry.fromPath + L"' to copy '" + destination + L"'",
              "Failed to open file to copy from");
-    if (logging())
-        logger->debug(L"Copying " + entry.fromPath + L" to " + destination);
+    BRONTHEIM_LOG(logger, debug, L"Copying " + entry.fromPath + L" to " + destination);
     OSIL::createDirectory(destination);
 
     // The entry goes to a file beside the destination and replaces it only once complete and
@@ -260,8 +255,8 @@ void InProcessModuleProxy::copyFile(const ModuleFileEntry& entry) {
 
 bool InProcessModuleProxy::needsUnpack(const std::wstring& destination) {
     if (!archiveAttribs) {
-        if (logging())
-            logger->error(L"Could not acquire info on module file attribs: " + destination +
+        BRONTHEIM_LOG(logger, error,
+                      L"Could not acquire info on module file attribs: " + destination +
                           L", unpacking by default");
         return true;
     }
@@ -271,52 +266,50 @@ bool InProcessModuleProxy::needsUnpack(const std::wstring& destination) {
     if (::stat(OSIL::nativePath(destination).c_str(), &info) != 0) {
         const int err = errno;
         const uint32_t code = OSIL::osErrorFromErrno(err, OSIL::nativePath(destination));
-        if (logging())
-            logger->warn(OSIL::withOsReason(L"Could not get file information for to file: " + destination +
-                                                L", Err: " + decimal(code),
-                                            OSIL::getLastOsReason()));
+        BRONTHEIM_LOG(logger, warn,
+                      OSIL::withOsReason(L"Could not get file information for to file: " + destination +
+                                             L", Err: " + decimal(code),
+                                         OSIL::getLastOsReason()));
         return true;
     }
     const timespec& archiveTime = archiveAttribs->lastWriteTime;
     if (info.st_mtim.tv_sec == archiveTime.tv_sec && info.st_mtim.tv_nsec == archiveTime.tv_nsec)
         return false;
-    if (logging())
-        logger->info(L"File times don't match, must unzip file: " + destination);
+    BRONTHEIM_LOG(logger, info, L"File times don't match, must unzip file: " + destination);
     return true;
 }
 
 bool InProcessModuleProxy::stampUnpackedFile(const std::wstring& destination) {
     if (!archiveAttribs) {
-        if (logging())
-            logger->error(L"Could not acquire info on module file attribs, can't timestamp file");
+        BRONTHEIM_LOG(logger, error, L"Could not acquire info on module file attribs, can't timestamp file");
         return false;
     }
     const std::string path = OSIL::nativePath(destination);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || ::chmod(path.c_str(), (info.st_mode & 07777) | S_IWUSR) != 0) {
         const uint32_t code = OSIL::lastOsError(path);
-        if (logging())
-            logger->warn(OSIL::withOsReason(L"Could not make unzipped file writable: " + destination +
-                                                L" err: " + decimal(code),
-                                            OSIL::getLastOsReason()));
+        BRONTHEIM_LOG(logger, warn,
+                      OSIL::withOsReason(L"Could not make unzipped file writable: " + destination +
+                                             L" err: " + decimal(code),
+                                         OSIL::getLastOsReason()));
     }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         const uint32_t code = OSIL::lastOsError(path);
-        if (logging())
-            logger->error(OSIL::withOsReason(L"Could not open unzipped file for timestamping: " +
-                                                 destination + L" err: " + decimal(code),
-                                             OSIL::getLastOsReason()));
+        BRONTHEIM_LOG(logger, error,
+                      OSIL::withOsReason(L"Could not open unzipped file for timestamping: " + destination +
+                                             L" err: " + decimal(code),
+                                         OSIL::getLastOsReason()));
         return false;
     }
     FileCloser closer(fd);
     const timespec times[2] = {{0, UTIME_OMIT}, archiveAttribs->lastWriteTime};
     if (::futimens(fd, times) != 0) {
         const uint32_t code = OSIL::lastOsError(path);
-        if (logging())
-            logger->error(OSIL::withOsReason(L"Could not set file time for file: " + destination +
-                                                 L", Err: " + decimal(code),
-                                             OSIL::getLastOsReason()));
+        BRONTHEIM_LOG(logger, error,
+                      OSIL::withOsReason(L"Could not set file time for file: " + destination + L", Err: " +
+                                             decimal(code),
+                                         OSIL::getLastOsReason()));
         return false;
     }
     return true;
@@ -324,8 +317,7 @@ bool InProcessModuleProxy::stampUnpackedFile(const std::wstring& destination) {
 
 void InProcessModuleProxy::closeArchive() {
     if (!archiveHandle) {
-        if (logging())
-            logger->debug(L"Skipping close of archive file as it's already closed");
+        BRONTHEIM_LOG(logger, debug, L"Skipping close of archive file as it's already closed");
         return;
     }
     if (unzClose(zipOf(archiveHandle)) != UNZ_OK)
@@ -356,11 +348,10 @@ std::wstring InProcessModuleProxy::findLibrary(const std::wstring& libraryPath) 
 
 void InProcessModuleProxy::loadLibrary() {
     FunctionTrace trace(logger, L"InProcessModuleProxy::loadLibrary");
-    if (logging())
-        logger->info(L"Default module dir = " + unpackDir);
+    BRONTHEIM_LOG(logger, info, L"Default module dir = " + unpackDir);
     const std::wstring libraryPath = findLibrary(resolvePath(descriptor->dllPath, unpackDir));
-    if (name != OTHER_SCANNER && logging())
-        logger->info(L"Loading DLL " + libraryPath + L"' for '" + name + L"'");
+    if (name != OTHER_SCANNER)
+        BRONTHEIM_LOG(logger, info, L"Loading DLL " + libraryPath + L"' for '" + name + L"'");
     if (!library.open(libraryPath)) {
         const std::wstring message = L"Failed to load DLL '" + libraryPath + L"'; last error was " +
                                      hex(OSIL::lastOsError()) + L" (" + library.errorText() + L")";
@@ -377,8 +368,7 @@ void InProcessModuleProxy::loadLibrary() {
 }
 
 void InProcessModuleProxy::deleteFiles() {
-    if (logging())
-        logger->debug(L"deleting files for '" + name + L"'");
+    BRONTHEIM_LOG(logger, debug, L"deleting files for '" + name + L"'");
     if (!descriptor)
         return;
     for (const ModuleFileEntry& entry : descriptor->files)
@@ -388,13 +378,12 @@ void InProcessModuleProxy::deleteFiles() {
 void InProcessModuleProxy::deleteModuleFile(const ModuleFileEntry& entry) {
     // A descriptor refused for such a path may still be here; never delete outside the folder.
     if (!isContainedRelativePath(entry.toPath)) {
-        if (logging())
-            logger->error(L"Not deleting '" + entry.toPath + L"': it lies outside the module folder");
+        BRONTHEIM_LOG(logger, error,
+                      L"Not deleting '" + entry.toPath + L"': it lies outside the module folder");
         return;
     }
     const std::wstring destination = resolvePath(entry.toPath, unpackDir);
-    if (logging())
-        logger->debug(L"Deleting file: " + destination);
+    BRONTHEIM_LOG(logger, debug, L"Deleting file: " + destination);
     OSIL::deleteFile(destination);
 }
 

@@ -64,16 +64,10 @@ InProcessModuleLoader::~InProcessModuleLoader() {
     try {
         shutdownAllModules();
     } catch (const std::exception& e) {
-        if (logging())
-            logger->error(L"shutting down modules failed: " + OSIL::widen(e.what()));
+        BRONTHEIM_LOG(logger, error, L"shutting down modules failed: " + OSIL::widen(e.what()));
     } catch (...) {
-        if (logging())
-            logger->error(L"shutting down modules failed");
+        BRONTHEIM_LOG(logger, error, L"shutting down modules failed");
     }
-}
-
-bool InProcessModuleLoader::logging() const {
-    return isLoggingOn(logger);
 }
 
 void InProcessModuleLoader::progress(unsigned position, unsigned maximum) {
@@ -97,13 +91,12 @@ std::vector<std::wstring> InProcessModuleLoader::getModuleNames() const {
 }
 
 void InProcessModuleLoader::bootstrapModules() {
-    if (logging())
-        logger->info(L"bootstrapping modules");
+    BRONTHEIM_LOG(logger, info, L"bootstrapping modules");
     auto environment =
         lookupService<EnvironmentServiceV1>(serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
     if (!environment) {
-        if (logging())
-            logger->fatal(L"Unable to access environment service; cannot locate module configuration file");
+        BRONTHEIM_LOG(logger, fatal,
+                      L"Unable to access environment service; cannot locate module configuration file");
         throw std::runtime_error("Unable to access environment service");
     }
     std::wstring ramRoot;
@@ -117,8 +110,7 @@ void InProcessModuleLoader::bootstrapModules() {
 void InProcessModuleLoader::readModuleList(const std::wstring& path) {
     std::ifstream file(OSIL::nativePath(path), std::ios::binary);
     if (!file) {
-        if (logging())
-            logger->fatal(L"failed to open module configuration file " + path);
+        BRONTHEIM_LOG(logger, fatal, L"failed to open module configuration file " + path);
         throw std::runtime_error("failed to open module configuration file");
     }
     int runAsMeridane = 1;
@@ -129,21 +121,18 @@ void InProcessModuleLoader::readModuleList(const std::wstring& path) {
     while (std::getline(file, bytes)) {
         const std::wstring line = trim(widenBytes(bytes));
         if (line.empty()) {
-            if (logging())
-                logger->debug(L"skipping blank line in module configuration file");
+            BRONTHEIM_LOG(logger, debug, L"skipping blank line in module configuration file");
             continue;
         }
         if (line.front() == L'#') {
-            if (logging())
-                logger->info(L"skipping commented-out module " + line);
+            BRONTHEIM_LOG(logger, info, L"skipping commented-out module " + line);
             continue;
         }
         if (meridane && line == L"VextrelInProcessModule_Client")
             continue;
         if (!meridane && (line == L"TaskRunner" || line == L"VextrelInProcessModule_Meridane"))
             continue;
-        if (logging())
-            logger->info(L"adding module file '" + line + L"' to list to be loaded");
+        BRONTHEIM_LOG(logger, info, L"adding module file '" + line + L"' to list to be loaded");
         modules.push_back(createProxy(line));
     }
     // The file stays open while the modules start, as the voice-module manager expects.
@@ -151,8 +140,7 @@ void InProcessModuleLoader::readModuleList(const std::wstring& path) {
 }
 
 void InProcessModuleLoader::startAllModules() {
-    if (logging())
-        logger->info(L"starting up modules");
+    BRONTHEIM_LOG(logger, info, L"starting up modules");
     try {
         progress(1, 10);
         runPhase(modules, &InProcessModuleProxy::load);
@@ -192,24 +180,21 @@ void InProcessModuleLoader::startAllModules() {
     } catch (...) {
         // Modules that have registered services or run threads must stop before any library
         // is unloaded: shut them down in reverse order, end their threads, then unbind them.
-        if (logging())
-            logger->error(L"start-up of modules failed; shutting down the modules already started");
+        BRONTHEIM_LOG(logger, error,
+                      L"start-up of modules failed; shutting down the modules already started");
         try {
             shutdownAllModules();
         } catch (const std::exception& e) {
-            if (logging())
-                logger->error(L"shutting down modules failed: " + OSIL::widen(e.what()));
+            BRONTHEIM_LOG(logger, error, L"shutting down modules failed: " + OSIL::widen(e.what()));
         } catch (...) {
-            if (logging())
-                logger->error(L"shutting down modules failed");
+            BRONTHEIM_LOG(logger, error, L"shutting down modules failed");
         }
         throw;
     }
 }
 
 void InProcessModuleLoader::shutdownAllModules() {
-    if (logging())
-        logger->info(L"shutting down modules");
+    BRONTHEIM_LOG(logger, info, L"shutting down modules");
     const unsigned total = static_cast<unsigned>(2 * modules.size());
     unsigned step = 0;
     for (auto it = modules.rbegin(); it != modules.rend(); ++it) {
@@ -228,15 +213,13 @@ void InProcessModuleLoader::shutdownAllModules() {
 }
 
 unsigned int InProcessModuleLoader::getNumPendingOperations() {
-    if (logging())
-        logger->info(L"getting number of pending operations on modules...");
+    BRONTHEIM_LOG(logger, info, L"getting number of pending operations on modules...");
     unsigned int sum = 0;
     for (const auto& proxy : modules) {
         if (proxy)
             sum += proxy->doGetNumPendingOperations();
     }
-    if (logging())
-        logger->info(L"...number of pending operations is " + ModuleText::decimal(sum));
+    BRONTHEIM_LOG(logger, info, L"...number of pending operations is " + ModuleText::decimal(sum));
     return sum;
 }
 
@@ -254,8 +237,7 @@ void InProcessModuleLoader::startOneModule(InProcessModuleProxy& proxy) {
 
 void InProcessModuleLoader::replaceModule(const std::wstring& newName, const std::wstring& oldName) {
     if (newName.empty()) {
-        if (logging())
-            logger->warn(L"No voice module found in the module.conf");
+        BRONTHEIM_LOG(logger, warn, L"No voice module found in the module.conf");
         throw std::exception();
     }
     auto it = modules.begin();
@@ -264,12 +246,10 @@ void InProcessModuleLoader::replaceModule(const std::wstring& newName, const std
             break;
     }
     if (it == modules.end()) {
-        if (logging())
-            logger->warn(L"Unable to locate a loaded module matching the name '" + oldName + L"'");
+        BRONTHEIM_LOG(logger, warn, L"Unable to locate a loaded module matching the name '" + oldName + L"'");
         throw std::exception();
     }
-    if (logging())
-        logger->info(L"Shutting down the old voice module named '" + (*it)->getName() + L"'");
+    BRONTHEIM_LOG(logger, info, L"Shutting down the old voice module named '" + (*it)->getName() + L"'");
     (*it)->doShutdown();
     (*it)->unload();
     (*it)->deleteFiles();
@@ -278,15 +258,13 @@ void InProcessModuleLoader::replaceModule(const std::wstring& newName, const std
 }
 
 void InProcessModuleLoader::startModule(const std::wstring& name) {
-    if (logging())
-        logger->info(L"starting module: " + name);
+    BRONTHEIM_LOG(logger, info, L"starting module: " + name);
     modules.push_back(createProxy(name));
     startOneModule(*modules.back());
 }
 
 void InProcessModuleLoader::stopModule(const std::wstring& name) {
-    if (logging())
-        logger->info(L"stopping module: " + name);
+    BRONTHEIM_LOG(logger, info, L"stopping module: " + name);
     for (auto it = modules.begin(); it != modules.end(); ++it) {
         if (!*it || (*it)->getName() != name)
             continue;

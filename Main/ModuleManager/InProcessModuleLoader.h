@@ -52,7 +52,6 @@ private:
     void readModuleList(const std::wstring& path);
     void startOneModule(InProcessModuleProxy& proxy);
     void progress(unsigned position, unsigned maximum);
-    bool logging() const;
 
     std::shared_ptr<Logger> logger;
     std::shared_ptr<LoggerRegistryServiceV1> loggerRegistry;

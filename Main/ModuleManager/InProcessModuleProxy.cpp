@@ -90,8 +90,6 @@ protected:
     uint32_t run() override;
 
 private:
-    bool logging() const { return isLoggingOn(m_logger); }
-
     std::shared_ptr<Logger> m_logger;
     std::wstring m_name;
     std::weak_ptr<InProcessModule> m_module;
@@ -99,44 +97,41 @@ private:
 
 uint32_t InProcessModuleProxy::RunThread::run() {
     FunctionTrace trace(m_logger, L"InProcessModuleProxy::inProcessModuleRunner");
-    if (logging())
-        m_logger->info(L"asked to run module '" + m_name + L"'");
+    BRONTHEIM_LOG(m_logger, info, L"asked to run module '" + m_name + L"'");
     uint32_t exitCode = 0;
     {
         std::shared_ptr<InProcessModule> module;
         try {
             module = m_module.lock();
             if (!module) {
-                if (logging())
-                    m_logger->error(L"failed to lock module '" + m_name + L"'; cannot run it");
+                BRONTHEIM_LOG(m_logger, error, L"failed to lock module '" + m_name + L"'; cannot run it");
                 exitCode = EXIT_MODULE_GONE;
             } else {
-                if (logging())
-                    m_logger->info(L"calling runModuleThread for module '" + m_name + L"'");
+                BRONTHEIM_LOG(m_logger, info, L"calling runModuleThread for module '" + m_name + L"'");
                 exitCode = static_cast<uint32_t>(module->runModuleThread(this));
-                if (logging())
-                    m_logger->info(L"run finished for module '" + m_name + L"'; exit code was " +
-                                   hexOrZero(exitCode));
+                BRONTHEIM_LOG(m_logger, info,
+                              L"run finished for module '" + m_name + L"'; exit code was " +
+                                  hexOrZero(exitCode));
             }
         } catch (abi::__forced_unwind&) {
             throw;
         } catch (const std::exception& e) {
-            if (logging())
-                m_logger->error(L"run method of module  '" + m_name + L"' threw an exception: " +
-                                OSIL::widen(e.what()));
+            BRONTHEIM_LOG(m_logger, error,
+                          L"run method of module  '" + m_name + L"' threw an exception: " +
+                              OSIL::widen(e.what()));
             exitCode = EXIT_STD_EXCEPTION;
         } catch (...) {
-            if (logging())
-                m_logger->error(L"run method of module  '" + m_name + L"' threw an unknown exception");
+            BRONTHEIM_LOG(m_logger, error,
+                          L"run method of module  '" + m_name + L"' threw an unknown exception");
             exitCode = EXIT_UNKNOWN_EXCEPTION;
         }
     }
     // Only the host's thread holds the module from here on.
     m_module.reset();
     if (exitCode != 0) {
-        if (logging())
-            m_logger->fatal(L"Triggering shutdown because run method of module  '" + m_name +
-                            L"' had a fatal error");
+        BRONTHEIM_LOG(m_logger, fatal,
+                      L"Triggering shutdown because run method of module  '" + m_name +
+                          L"' had a fatal error");
         OSIL::signalShutdownEvent(0);
     }
     return exitCode;
@@ -188,8 +183,8 @@ InProcessModuleProxy::~InProcessModuleProxy() {
         unload();
     } catch (const std::exception& e) {
         // The library lacks freeModule: it stays loaded rather than run freed code.
-        if (logging())
-            logger->error(L"module '" + name + L"' could not be unloaded: " + OSIL::widen(e.what()));
+        BRONTHEIM_LOG(logger, error,
+                      L"module '" + name + L"' could not be unloaded: " + OSIL::widen(e.what()));
     }
 }
 
@@ -203,21 +198,16 @@ std::wstring InProcessModuleProxy::makePersistentModuleDir(const std::wstring& r
             // absolute folder; a relative one would follow the working directory.
             if (isRooted(expanded))
                 return withSeparator(expanded) + rel;
-            if (logging())
-                logger->warn(L"PersistentModuleDataRoot '" + expanded +
-                             L"' is not an absolute path; using the flash root for '" + name + L"'");
+            BRONTHEIM_LOG(logger, warn,
+                          L"PersistentModuleDataRoot '" + expanded +
+                              L"' is not an absolute path; using the flash root for '" + name + L"'");
         }
     }
     return flashRoot + rel;
 }
 
-bool InProcessModuleProxy::logging() const {
-    return isLoggingOn(logger);
-}
-
 void InProcessModuleProxy::fail(const std::wstring& fatalText, const std::string& exceptionText) {
-    if (logging())
-        logger->fatal(fatalText);
+    BRONTHEIM_LOG(logger, fatal, fatalText);
     throw std::runtime_error(exceptionText);
 }
 
@@ -236,24 +226,21 @@ std::shared_ptr<InProcessModule> InProcessModuleProxy::lockModule(const wchar_t*
 void InProcessModuleProxy::doSetLogger() {
     auto module =
         lockModule(L"Failed to lock module to set Logger for '", "failed to lock module; cannot set logger");
-    if (logging())
-        logger->info(L"Setting logger for '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Setting logger for '" + name + L"'");
     module->setLogger(loggerRegistry ? loggerRegistry->getLogger(name) : std::shared_ptr<Logger>());
 }
 
 void InProcessModuleProxy::doSetDirectories() {
     auto module = lockModule(L"Failed to lock module to set directories for '",
                              "failed to lock module; cannot set directories");
-    if (logging())
-        logger->info(L"Setting directories for '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Setting directories for '" + name + L"'");
     module->setDirectories(persistentDir, nonPersistentDir, persistentModuleDir, persistentModuleDir);
 }
 
 void InProcessModuleProxy::doSetServiceDirectory() {
     auto module = lockModule(L"Failed to lock module to set ServiceDirectory for '",
                              "failed to lock module; cannot set service directory");
-    if (logging())
-        logger->info(L"Setting ServiceDirectory for '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Setting ServiceDirectory for '" + name + L"'");
     module->setServiceDirectory(serviceDirectory);
 }
 
@@ -261,8 +248,7 @@ void InProcessModuleProxy::doSetupEnvironment() {
     FunctionTrace trace(logger, L"InProcessModuleProxy::doSetupEnvironment");
     auto module =
         lockModule(L"Failed to lock module to configure for '", "failed to lock module; cannot configure");
-    if (logging())
-        logger->info(L"Setting up environment for '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Setting up environment for '" + name + L"'");
     auto environment = lookupService<EnvironmentConfigServiceV1>(
         serviceDirectory, EnvironmentConfigServiceV1::REGISTRATION_NAME);
     if (!environment)
@@ -275,8 +261,7 @@ void InProcessModuleProxy::doConfigure() {
     FunctionTrace trace(logger, L"InProcessModuleProxy::doConfigure");
     auto module =
         lockModule(L"Failed to lock module to configure for '", "failed to lock module; cannot configure");
-    if (logging())
-        logger->info(L"Configuring '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Configuring '" + name + L"'");
     std::map<std::wstring, std::wstring> items;
     if (descriptor) {
         for (const ModuleConfigItem& item : descriptor->configItems)
@@ -289,8 +274,7 @@ void InProcessModuleProxy::doRegisterServices() {
     FunctionTrace trace(logger, L"InProcessModuleProxy::doRegisterServices");
     auto module = lockModule(L"Failed to lock module to register services for '",
                              "failed to lock module; cannot register services");
-    if (logging())
-        logger->info(L"Registering services for '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Registering services for '" + name + L"'");
     module->registerServices();
 }
 
@@ -298,17 +282,14 @@ void InProcessModuleProxy::doInitialize() {
     FunctionTrace trace(logger, L"InProcessModuleProxy::doInitialize");
     auto module =
         lockModule(L"Failed to lock module to initialize '", "failed to lock module; cannot initialize");
-    if (logging())
-        logger->info(L"Initializing '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Initializing '" + name + L"'");
     module->initialize();
-    if (logging())
-        logger->info(L"Finished init of: '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Finished init of: '" + name + L"'");
 }
 
 void InProcessModuleProxy::doRun() {
     FunctionTrace trace(logger, L"InProcessModuleProxy::doRun");
-    if (logging())
-        logger->info(L"Running '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Running '" + name + L"'");
     if (threadHandle)
         cleanupThread(); // a module runs on one thread at a time
     try {
@@ -318,8 +299,8 @@ void InProcessModuleProxy::doRun() {
                  hex(OSIL::lastOsError()),
              "failed to create thread for module");
     }
-    if (logging())
-        logger->debug(fmt::format(L"Thread handle is {}", static_cast<const void*>(threadHandle.get())));
+    BRONTHEIM_LOG(logger, debug,
+                  fmt::format(L"Thread handle is {}", static_cast<const void*>(threadHandle.get())));
     threadHandle->resume();
 }
 
@@ -327,15 +308,14 @@ unsigned int InProcessModuleProxy::doGetNumPendingOperations() {
     FunctionTrace trace(logger, L"InProcessModuleProxy::doGetNumPendingOperations");
     std::shared_ptr<InProcessModule> module = moduleRef.lock();
     if (!module) {
-        if (logging())
-            logger->error(
-                L"module '" + name +
+        BRONTHEIM_LOG(
+            logger, error,
+            L"module '" + name +
                 L"' doesn't appear to be active (couldn't get shared pointer); unable to get number of "
                 L"pending operations");
         return 0;
     }
-    if (logging())
-        logger->info(L"getting number of pending operations for '" + name + L"'...");
+    BRONTHEIM_LOG(logger, info, L"getting number of pending operations for '" + name + L"'...");
     return module->getNumPendingOperations();
 }
 
@@ -344,25 +324,23 @@ void InProcessModuleProxy::doShutdown() {
     {
         std::shared_ptr<InProcessModule> module = moduleRef.lock();
         if (!module) {
-            if (logging())
-                logger->warn(
-                    L"module '" + name +
+            BRONTHEIM_LOG(
+                logger, warn,
+                L"module '" + name +
                     L"' doesn't appear to be active (couldn't get shared pointer); not shutting it down");
         } else {
-            if (logging())
-                logger->info(L"shutting down module '" + name + L"'...");
+            BRONTHEIM_LOG(logger, info, L"shutting down module '" + name + L"'...");
             try {
                 module->shutdown();
             } catch (const std::exception& e) {
-                if (logging())
-                    logger->error(L"module  '" + name + L"'s shutdown method threw an exception: " +
+                BRONTHEIM_LOG(logger, error,
+                              L"module  '" + name + L"'s shutdown method threw an exception: " +
                                   OSIL::widen(e.what()));
             } catch (...) {
-                if (logging())
-                    logger->error(L"module  '" + name + L"'s shutdown method threw an unknown exception");
+                BRONTHEIM_LOG(logger, error,
+                              L"module  '" + name + L"'s shutdown method threw an unknown exception");
             }
-            if (logging())
-                logger->info(L"...shutdown " + name + L"'...complete ");
+            BRONTHEIM_LOG(logger, info, L"...shutdown " + name + L"'...complete ");
         }
     }
     cleanupThread();
@@ -371,26 +349,23 @@ void InProcessModuleProxy::doShutdown() {
 void InProcessModuleProxy::cleanupThread() {
     FunctionTrace trace(logger, L"InProcessModuleProxy::cleanupThread: " + name);
     if (!threadHandle) {
-        if (logging())
-            logger->debug(L"skipping cleanup of thread as handle is 0");
+        BRONTHEIM_LOG(logger, debug, L"skipping cleanup of thread as handle is 0");
         return;
     }
     // The module's shutdown should have ended its run; give it the join window to do so.
     if (threadHandle->join(threadJoinTimeoutMs)) {
         const uint32_t exitCode = threadHandle->getExitCode();
-        if (logging())
-            logger->info(L"thread already terminated, exit code was " + hexOrZero(exitCode));
+        BRONTHEIM_LOG(logger, info, L"thread already terminated, exit code was " + hexOrZero(exitCode));
         threadHandle.reset();
         return;
     }
     // Threads are never killed: one may hold a lock (the appender lock among them) that the
     // rest of the process needs. It runs on with its object, and its library stays loaded.
-    if (logging()) {
-        logger->warn(L"Module: " + name + L" thread is still active. Terminating");
-        logger->error(L"thread of module '" + name + L"' did not end within " +
+    BRONTHEIM_LOG(logger, warn, L"Module: " + name + L" thread is still active. Terminating");
+    BRONTHEIM_LOG(logger, error,
+                  L"thread of module '" + name + L"' did not end within " +
                       ModuleText::decimal(threadJoinTimeoutMs) +
                       L" ms; it is left running and its library stays loaded");
-    }
     libraryPinned = true;
     (void)threadHandle.release();
 }
@@ -406,14 +381,13 @@ void InProcessModuleProxy::unload() {
         return;
     }
     if (!library.isOpen()) {
-        if (logging())
-            logger->debug(L"skipping unload of module as handle is already 0");
+        BRONTHEIM_LOG(logger, debug, L"skipping unload of module as handle is already 0");
         return;
     }
     if (libraryPinned) {
         // Its thread still runs the library's code, holding the module object.
-        if (logging())
-            logger->error(L"library of module '" + name + L"' stays loaded: its thread is still running");
+        BRONTHEIM_LOG(logger, error,
+                      L"library of module '" + name + L"' stays loaded: its thread is still running");
         moduleRef.reset();
         library.release();
         return;
@@ -429,19 +403,18 @@ void InProcessModuleProxy::unload() {
         FunctionTrace freeTrace(logger, L"InProcessModuleProxy::unload - freeModule: " + name);
         freeModule();
     }
-    if (logging())
-        logger->info(L"freeing library");
+    BRONTHEIM_LOG(logger, info, L"freeing library");
     // Weak references whose count blocks live in the library's code must go before it does:
     // the proxy's own and the directory's entries of the services the module owned.
     moduleRef.reset();
     if (serviceDirectory)
         serviceDirectory->deregisterService(std::shared_ptr<Service>());
     if (library.close()) {
-        if (logging())
-            logger->info(L"succesfully freed library");
-    } else if (logging()) {
-        logger->info(L"failed to free library, last error was " + hex(OSIL::lastOsError()) + L" (" +
-                     library.errorText() + L")");
+        BRONTHEIM_LOG(logger, info, L"succesfully freed library");
+    } else {
+        BRONTHEIM_LOG(logger, info,
+                      L"failed to free library, last error was " + hex(OSIL::lastOsError()) + L" (" +
+                          library.errorText() + L")");
     }
 }
 

@@ -94,7 +94,6 @@ private:
     void loadLibrary();
     void deleteModuleFile(const ModuleFileEntry& entry);
 
-    bool logging() const;
     [[noreturn]] void fail(const std::wstring& fatalText, const std::string& exceptionText);
 
     std::shared_ptr<Logger> logger;

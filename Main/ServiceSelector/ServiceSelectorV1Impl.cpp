@@ -20,10 +20,6 @@ ServiceSelectorV1Impl::ServiceSelectorV1Impl(std::shared_ptr<ServiceDirectoryV1>
 
 ServiceSelectorV1Impl::~ServiceSelectorV1Impl() = default;
 
-bool ServiceSelectorV1Impl::loggingEnabled() const {
-    return isLoggingOn(m_logger);
-}
-
 bool ServiceSelectorV1Impl::findGroup(const std::wstring& group, Entries& entries) {
     OSIL::Guard guard(m_groupsLock);
     const auto found = m_groups.find(group);
@@ -45,13 +41,11 @@ void ServiceSelectorV1Impl::registerSelectableService(const std::wstring& group,
 void ServiceSelectorV1Impl::activateServiceGroup(const std::wstring& group) {
     Entries entries;
     if (!findGroup(group, entries)) {
-        if (loggingEnabled())
-            m_logger->warn(L"ServiceSelector - could not find service group to activate it: <" + group +
-                           L">");
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"ServiceSelector - could not find service group to activate it: <" + group + L">");
         return;
     }
-    if (loggingEnabled())
-        m_logger->debug(L"ServiceSelector - activating service group <" + group + L">");
+    BRONTHEIM_LOG(m_logger, debug, L"ServiceSelector - activating service group <" + group + L">");
 
     for (const auto& [registration, entry] : entries) {
         const std::shared_ptr<SelectableService> service = entry.lock();
@@ -73,13 +67,11 @@ void ServiceSelectorV1Impl::activateServiceGroup(const std::wstring& group) {
 void ServiceSelectorV1Impl::deactivateServiceGroup(const std::wstring& group) {
     Entries entries;
     if (!findGroup(group, entries)) {
-        if (loggingEnabled())
-            m_logger->warn(L"ServiceSelector - could not find service group to deactivate it: <" + group +
-                           L">");
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"ServiceSelector - could not find service group to deactivate it: <" + group + L">");
         return;
     }
-    if (loggingEnabled())
-        m_logger->debug(L"ServiceSelector - deactivating service group <" + group + L">");
+    BRONTHEIM_LOG(m_logger, debug, L"ServiceSelector - deactivating service group <" + group + L">");
 
     for (const auto& [registration, entry] : entries) {
         const std::shared_ptr<SelectableService> service = entry.lock();
@@ -94,8 +86,7 @@ void ServiceSelectorV1Impl::deactivateServiceGroup(const std::wstring& group) {
 }
 
 void ServiceSelectorV1Impl::deregisterServiceGroup(const std::wstring& group) {
-    if (loggingEnabled())
-        m_logger->debug(L"ServiceSelector - deregistering service group <" + group + L">");
+    BRONTHEIM_LOG(m_logger, debug, L"ServiceSelector - deregistering service group <" + group + L">");
     Entries entries;
     if (!findGroup(group, entries))
         return;

@@ -33,7 +33,6 @@ public:
 private:
     using Entries = std::map<std::wstring, std::weak_ptr<SelectableService>, Utf16OrdinalLess>;
 
-    bool loggingEnabled() const;
     // A copy of the group's entries; false when there is no such group.
     bool findGroup(const std::wstring& group, Entries& entries);
 

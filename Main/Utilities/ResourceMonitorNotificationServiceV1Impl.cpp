@@ -44,8 +44,6 @@ struct ResourceMonitorNotificationServiceV1Impl::Core {
     uint32_t minimumPeriodMs = 100;
     uint32_t stopTimeoutMs = 1000;
 
-    bool loggingEnabled() const { return isLoggingOn(logger); }
-
     std::shared_ptr<NotificationListenerV1> liveListener() {
         std::lock_guard<std::mutex> lock(listenerMutex);
         return listener.lock();
@@ -115,14 +113,14 @@ uint32_t ResourceMonitorNotificationServiceV1Impl::Core::runLoop(uint64_t ownGen
 void ResourceMonitorNotificationServiceV1Impl::Core::checkReserve(std::atomic<bool>& low, uint64_t available,
                                                                   const wchar_t* label) {
     if (!low.load() && available < RESERVE_BYTES) {
-        if (loggingEnabled())
-            logger->warn(L"Available " + std::wstring(label) + L" bytes: " + std::to_wstring(available) +
-                         L" is below reserve: " + std::to_wstring(RESERVE_BYTES));
+        BRONTHEIM_LOG(logger, warn,
+                      L"Available " + std::wstring(label) + L" bytes: " + std::to_wstring(available) +
+                          L" is below reserve: " + std::to_wstring(RESERVE_BYTES));
         low = true;
     } else if (low.load() && available >= RESERVE_BYTES) {
-        if (loggingEnabled())
-            logger->info(L"Available " + std::wstring(label) + L" bytes: " + std::to_wstring(available) +
-                         L" has risen above reserve: " + std::to_wstring(RESERVE_BYTES));
+        BRONTHEIM_LOG(logger, info,
+                      L"Available " + std::wstring(label) + L" bytes: " + std::to_wstring(available) +
+                          L" has risen above reserve: " + std::to_wstring(RESERVE_BYTES));
         low = false;
     }
 }
@@ -132,8 +130,7 @@ void ResourceMonitorNotificationServiceV1Impl::Core::store(ResourceValueMap& val
     try {
         values[name] = saturated(value);
     } catch (const std::exception&) {
-        if (loggingEnabled())
-            logger->error(L"error outputting '" + std::wstring(name) + L"'");
+        BRONTHEIM_LOG(logger, error, L"error outputting '" + std::wstring(name) + L"'");
         throw std::runtime_error("error setting up resource monitoring notification data");
     }
 }
@@ -158,14 +155,12 @@ ResourceMonitorNotificationServiceV1Impl::ResourceMonitorNotificationServiceV1Im
 
     core.shutdownEvent = DidaruzuDovodoro::OSIL::createEventObject(false, false);
     if (!core.shutdownEvent) {
-        if (core.loggingEnabled())
-            core.logger->error(L"Failed to create resource monitoring shutdown event");
+        BRONTHEIM_LOG(core.logger, error, L"Failed to create resource monitoring shutdown event");
         throw std::runtime_error("Failed to create resource monitoring shutdown event");
     }
 
-    if (core.loggingEnabled())
-        core.logger->debug(std::wstring(L"Looking up ") +
-                           DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);
+    BRONTHEIM_LOG(core.logger, debug,
+                  std::wstring(L"Looking up ") + DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);
     if (directory) {
         const auto environment = DidaruzuDovodoro::lookupService<DidaruzuDovodoro::EnvironmentServiceV1>(
             *directory, DidaruzuDovodoro::EnvironmentServiceV1::REGISTRATION_NAME);
@@ -189,12 +184,10 @@ void ResourceMonitorNotificationServiceV1Impl::registerListener(
     DidaruzuDovodoro::OSIL::Guard guard(m_registrationLock);
     Core& core = *m_core;
     if (core.liveListener()) {
-        if (core.loggingEnabled())
-            core.logger->error(L"Attempt to register multiple resource monitor listeners");
+        BRONTHEIM_LOG(core.logger, error, L"Attempt to register multiple resource monitor listeners");
         throw std::runtime_error("Attempt to register multiple resource monitor listeners");
     }
-    if (core.loggingEnabled())
-        core.logger->debug(L"Resource Monitoring Listener Successfully Registered");
+    BRONTHEIM_LOG(core.logger, debug, L"Resource Monitoring Listener Successfully Registered");
 
     // A thread left from a listener that expired without unregistering is ended first.
     stopHelperThread();
@@ -213,10 +206,9 @@ void ResourceMonitorNotificationServiceV1Impl::unregisterListener(
     DidaruzuDovodoro::OSIL::Guard guard(m_registrationLock);
     Core& core = *m_core;
     const std::shared_ptr<NotificationListenerV1> current = core.liveListener();
-    if (current && current != listener && core.loggingEnabled())
-        core.logger->info(L"Attempt to unregister an unknown resource monitoring listener");
-    if (core.loggingEnabled())
-        core.logger->debug(L"Resource Monitoring Listener Successfully Unregistered");
+    if (current && current != listener)
+        BRONTHEIM_LOG(core.logger, info, L"Attempt to unregister an unknown resource monitoring listener");
+    BRONTHEIM_LOG(core.logger, debug, L"Resource Monitoring Listener Successfully Unregistered");
     {
         std::lock_guard<std::mutex> lock(core.listenerMutex);
         core.listener.reset();
@@ -243,8 +235,7 @@ void ResourceMonitorNotificationServiceV1Impl::stopHelperThread() {
     Core& core = *m_core;
     ++core.generation;
     if (!core.shutdownEvent->set()) {
-        if (core.loggingEnabled())
-            core.logger->error(L"Failure setting resource monitoring shutdown event");
+        BRONTHEIM_LOG(core.logger, error, L"Failure setting resource monitoring shutdown event");
         throw std::runtime_error("Failure setting resource monitoring shutdown event");
     }
     // A thread that did not end in time has not taken the signal either; it must not be left for

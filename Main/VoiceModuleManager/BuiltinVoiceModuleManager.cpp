@@ -79,8 +79,7 @@ bool BuiltinVoiceModuleManager::activateVoiceModule(const std::wstring& fileName
     if (isActiveVoiceModule(fileName, checksum))
         return true;
     if (!hasVoiceModule(fileName, checksum)) {
-        if (loggingEnabled())
-            m_logger->warn(L"Cannot activate VoiceModule I don't have: " + fileName);
+        BRONTHEIM_LOG(m_logger, warn, L"Cannot activate VoiceModule I don't have: " + fileName);
         return false;
     }
     const std::wstring name = moduleNameOf(fileName);
@@ -164,12 +163,10 @@ void BuiltinVoiceModuleManager::registerBuiltinVoiceModules() {
     for (const std::string& entry : entries) {
         const std::wstring name = OSIL::widen(entry);
         if (!isPlainEntryName(name)) {
-            if (loggingEnabled())
-                m_logger->warn(L"Skipping voice module folder with an unusable name: " + name);
+            BRONTHEIM_LOG(m_logger, warn, L"Skipping voice module folder with an unusable name: " + name);
             continue;
         }
-        if (loggingEnabled())
-            m_logger->info(L"Registering builtin voice module " + name);
+        BRONTHEIM_LOG(m_logger, info, L"Registering builtin voice module " + name);
         unsigned char digest[16] = {};
         OSIL::md5FileDigest(archivePath(name), digest);
         m_manifest.addModuleToManifest(name, hexDigest(digest));
@@ -255,8 +252,4 @@ void BuiltinVoiceModuleManager::readActiveModuleName() {
             return;
         }
     }
-}
-
-bool BuiltinVoiceModuleManager::loggingEnabled() const {
-    return isLoggingOn(m_logger);
 }

@@ -54,7 +54,6 @@ private:
     std::wstring moduleListPath(const std::wstring& name) const;
     std::wstring archivePath(const std::wstring& name) const;
     void readActiveModuleName();
-    bool loggingEnabled() const;
 
     ModuleCacheManifest m_manifest;
     std::wstring m_modulesFolder;

@@ -222,11 +222,9 @@ __attribute__((noinline, no_sanitize("null"))) void runLogged(ThreadImpl& impl, 
     const std::wstring prefix = L"Thread: <" + impl.wideName() + L"> handle: <" + impl.handleText() +
                                 L"> ID: <" + idText(impl.threadId) + L"> ";
     try {
-        if (auto log = impl.getEnabledLogger())
-            log->info(prefix + L"started");
+        BRONTHEIM_LOG(impl.getLogger(), info, prefix + L"started");
         impl.exitCode = body();
-        if (auto log = impl.getEnabledLogger())
-            log->info(prefix + L"finished");
+        BRONTHEIM_LOG(impl.getLogger(), info, prefix + L"finished");
     } catch (abi::__forced_unwind&) {
         throw; // exitCurrentThread: let the thread end
     } catch (const std::exception& e) {
@@ -384,8 +382,8 @@ Thread::~Thread() {
         pthread_join(m_impl->pthread, nullptr);
         return;
     }
-    if (auto log = m_impl->getEnabledLogger())
-        log->error(L"ERROR:  OSIL::Thread::~Thread terminating thread " + idText(m_impl->threadId.load()));
+    BRONTHEIM_LOG(m_impl->getLogger(), error,
+                  L"ERROR:  OSIL::Thread::~Thread terminating thread " + idText(m_impl->threadId.load()));
     // Threads are never killed: the body finishes on its own; its bookkeeping stays alive.
     pthread_detach(m_impl->pthread);
 }
@@ -412,9 +410,9 @@ void Thread::resume() {
         m_impl->gate = ThreadImpl::Gate::Go;
     }
     m_impl->gateChanged.notify_all();
-    if (auto log = m_impl->getEnabledLogger())
-        log->info(L"Thread: <" + m_impl->wideName() + L"> handle: <" + m_impl->handleText() +
-                  L"> Caller's ID: <" + idText(OSIL::getCurrentThreadId()) + L"> ResumeThread");
+    BRONTHEIM_LOG(m_impl->getLogger(), info,
+                  L"Thread: <" + m_impl->wideName() + L"> handle: <" + m_impl->handleText() +
+                      L"> Caller's ID: <" + idText(OSIL::getCurrentThreadId()) + L"> ResumeThread");
 }
 
 void Thread::setBody(std::function<uint32_t()> body) {
@@ -463,9 +461,9 @@ bool Thread::isValidPriority(int priority) {
 }
 
 void Thread::logInvalidPriority(int priority) {
-    if (auto log = m_impl->getEnabledLogger())
-        log->error(
-            fmt::format(L"DidaruzuDovodoro::OSIL::Thread::setPriorityInvalid thread priority: {}", priority));
+    BRONTHEIM_LOG(
+        m_impl->getLogger(), error,
+        fmt::format(L"DidaruzuDovodoro::OSIL::Thread::setPriorityInvalid thread priority: {}", priority));
 }
 
 void Thread::applyNice(uint32_t threadId, int priority) {

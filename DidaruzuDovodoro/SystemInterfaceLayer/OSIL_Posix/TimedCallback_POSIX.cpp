@@ -137,17 +137,12 @@ private:
     std::thread m_thread;
 };
 
-std::shared_ptr<Logger> enabled(const std::shared_ptr<Logger>& logger) {
-    return isLoggingOn(logger) ? logger : nullptr;
-}
-
 // Under the state's lock.
 void stopLocked(TimedCallbackState& state) {
     if (state.timerId != 0) {
         TimerService* service = TimerService::instance();
         if (service == nullptr || !service->cancel(state.timerId)) {
-            if (auto log = enabled(state.logger))
-                log->debug(L"Call to timeKillEvent failed in TimedCallback");
+            BRONTHEIM_LOG(state.logger, debug, L"Call to timeKillEvent failed in TimedCallback");
         }
         state.timerId = 0;
     }
@@ -166,17 +161,14 @@ bool expire(const std::weak_ptr<TimedCallbackState>& weakState, uint64_t timerId
         try {
             (*functor)();
         } catch (const std::exception& e) {
-            if (auto log = enabled(state->logger))
-                log->error(L"TimedCallback caught exception: " + widen(e.what()));
+            BRONTHEIM_LOG(state->logger, error, L"TimedCallback caught exception: " + widen(e.what()));
         } catch (...) {
-            if (auto log = enabled(state->logger))
-                log->error(L"TimedCallback caught unknown exception type");
+            BRONTHEIM_LOG(state->logger, error, L"TimedCallback caught unknown exception type");
         }
         if (state->timerId == timerId && state->oneShot)
             stopLocked(*state);
     } else {
-        if (auto log = enabled(state->logger))
-            log->warn(L"TimedCallback functor to signal was NULL, stopping timer");
+        BRONTHEIM_LOG(state->logger, warn, L"TimedCallback functor to signal was NULL, stopping timer");
         stopLocked(*state);
     }
     return state->timerId == timerId;
@@ -205,8 +197,7 @@ void TimedCallback::start(std::shared_ptr<Functor> functor, uint32_t delayMs, bo
                                oneShot ? 0 : delayMs);
     }
     if (id == 0) {
-        if (auto log = enabled(m_state->logger))
-            log->error(L"Call to timeSetEvent failed in TimedCallback");
+        BRONTHEIM_LOG(m_state->logger, error, L"Call to timeSetEvent failed in TimedCallback");
         throw std::runtime_error("Call to timeSetEvent failed in TimedCallback");
     }
     m_state->functor = std::move(functor);

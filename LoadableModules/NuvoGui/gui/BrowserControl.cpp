@@ -164,9 +164,9 @@ bool BrowserControl::isProbing() const {
 
 void BrowserControl::display(const std::wstring& url) {
     if (!url.empty() && !parseLocalPageAddress(url)) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->warn(L"Refused to display an address that is not a local page: " +
-                           DidaruzuDovodoro::loggablePeerText(url));
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Refused to display an address that is not a local page: " +
+                          DidaruzuDovodoro::loggablePeerText(url));
         return;
     }
     std::lock_guard<std::mutex> workerLock(m_workerMutex);

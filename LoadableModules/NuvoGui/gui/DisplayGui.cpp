@@ -122,8 +122,7 @@ Win::Rect DisplayGui::calculateRect(std::uint32_t graphicId) {
     case GRAPHIC_BROWSER:
         return {2, buttonBottom + 10, R - 2, B - 2};
     default:
-        if (DidaruzuDovodoro::isLoggingOn(m_variantLogger))
-            m_variantLogger->info(L"Unknown GraphicID : " + std::to_wstring(graphicId));
+        BRONTHEIM_LOG(m_variantLogger, info, L"Unknown GraphicID : " + std::to_wstring(graphicId));
         return {};
     }
 }
@@ -160,10 +159,9 @@ void DisplayGui::createButtons() {
         try {
             audio->registerListener(m_audioListener);
         } catch (const std::exception& e) {
-            if (DidaruzuDovodoro::isLoggingOn(m_variantLogger))
-                m_variantLogger->warn(
-                    L"Cannot listen to the audio path: " +
-                    std::wstring(e.what(), e.what() + std::char_traits<char>::length(e.what())));
+            BRONTHEIM_LOG(m_variantLogger, warn,
+                          L"Cannot listen to the audio path: " +
+                              std::wstring(e.what(), e.what() + std::char_traits<char>::length(e.what())));
         }
     }
 }

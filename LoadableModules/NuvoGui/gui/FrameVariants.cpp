@@ -7,8 +7,6 @@
 
 namespace NuvoGui {
 
-using DidaruzuDovodoro::isLoggingOn;
-
 namespace {
 
 // WS_CHILD | WS_VISIBLE | WS_DISABLED | WS_CLIPSIBLINGS | WS_CLIPCHILDREN
@@ -382,9 +380,9 @@ void GlyphonWearableNuvoGui::showToolsPopup() {
     Win::clientToScreen(handle(), corner);
     if (Win::trackPopupMenu(menu, Win::TPM_BOTTOMALIGN, corner.x, corner.y, handle()) == 0) {
         const std::uint32_t error = Win::getLastError();
-        if (error != 0 && isLoggingOn(m_variantLogger))
-            m_variantLogger->info(L"Glyphonwearable TrackPopupMenuEx failed. LastErr: " +
-                                  std::to_wstring(error));
+        if (error != 0)
+            BRONTHEIM_LOG(m_variantLogger, info,
+                          L"Glyphonwearable TrackPopupMenuEx failed. LastErr: " + std::to_wstring(error));
     }
     Win::destroyMenu(menu);
 }

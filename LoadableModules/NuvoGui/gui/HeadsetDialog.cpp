@@ -9,7 +9,6 @@
 namespace NuvoGui {
 
 using namespace DidaruzuDovodoro::Platform::Windowing;
-using DidaruzuDovodoro::isLoggingOn;
 
 namespace {
 

@@ -216,16 +216,14 @@ bool LinguaflipDialog::startLinguaflip(const std::wstring& voiceModulePath) {
     errno = 0;
     m_process = OSIL::spawnProcess(nativeProgram, arguments);
     if (!m_process) {
-        if (isLoggingOn(m_logger)) {
-            m_logger->error(L"Unable to create process to start Linguaflip.exe" + std::to_wstring(errno));
-            m_logger->error(L" Linguaflip directory" + program);
-        }
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Unable to create process to start Linguaflip.exe" + std::to_wstring(errno));
+        BRONTHEIM_LOG(m_logger, error, L" Linguaflip directory" + program);
         return false;
     }
     if (OSIL::writeRegistryString(OSIL::HKEY_LOCAL_MACHINE, L"Brontheim\\CONFIG_PARAMS\\DIAG_FILE",
-                                  L"firstBoot", L"0") != 0 &&
-        isLoggingOn(m_logger))
-        m_logger->error(L" Unable to update the firstBoot key value ");
+                                  L"firstBoot", L"0") != 0)
+        BRONTHEIM_LOG(m_logger, error, L" Unable to update the firstBoot key value ");
     return true;
 }
 

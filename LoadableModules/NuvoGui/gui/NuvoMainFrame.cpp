@@ -20,7 +20,6 @@
 namespace NuvoGui {
 
 using DidaruzuDovodoro::FunctionTrace;
-using DidaruzuDovodoro::isLoggingOn;
 
 namespace {
 
@@ -198,9 +197,9 @@ bool NuvoMainFrame::processWindowMessage(Win::HWND hwnd, Win::UINT message, Win:
                 m_frameWindow.store(hwnd);
                 result = onCreate(message, wParam, lParam, handled);
             } catch (const std::exception& error) {
-                if (auto log = logger(); isLoggingOn(log))
-                    log->error(L"Main frame window not created: " +
-                               DidaruzuDovodoro::OSIL::widen(error.what()));
+                BRONTHEIM_LOG(logger(), error,
+                              L"Main frame window not created: " +
+                                  DidaruzuDovodoro::OSIL::widen(error.what()));
                 result = -1;
                 handled = true;
             }
@@ -225,8 +224,7 @@ bool NuvoMainFrame::processWindowMessage(Win::HWND hwnd, Win::UINT message, Win:
             }
             return false;
         case Win::WM_CLOSE:
-            if (auto log = logger(); isLoggingOn(log))
-                log->info(L"Received a WM_CLOSE - CE");
+            BRONTHEIM_LOG(logger(), info, L"Received a WM_CLOSE - CE");
             requestExit(true);
             return true;
         default:
@@ -305,20 +303,19 @@ bool NuvoMainFrame::processWindowMessage(Win::HWND hwnd, Win::UINT message, Win:
                 std::wstring port;
                 service->getParam(L"printerport", port);
                 setPrinterPort(port);
-            } else if (auto log = logger(); isLoggingOn(log)) {
-                log->warn(L"Can't update printer port GUI - no service");
+            } else {
+                BRONTHEIM_LOG(logger(), warn, L"Can't update printer port GUI - no service");
             }
             return true;
         default:
             return false;
         }
     } catch (const std::exception& error) {
-        if (auto log = logger(); isLoggingOn(log))
-            log->error(L"Main frame message " + std::to_wstring(message) + L" failed: " +
-                       DidaruzuDovodoro::OSIL::widen(error.what()));
+        BRONTHEIM_LOG(logger(), error,
+                      L"Main frame message " + std::to_wstring(message) + L" failed: " +
+                          DidaruzuDovodoro::OSIL::widen(error.what()));
     } catch (...) {
-        if (auto log = logger(); isLoggingOn(log))
-            log->error(L"Main frame message " + std::to_wstring(message) + L" failed");
+        BRONTHEIM_LOG(logger(), error, L"Main frame message " + std::to_wstring(message) + L" failed");
     }
     result = 0;
     return true;
@@ -382,8 +379,8 @@ Win::LRESULT NuvoMainFrame::onCreate(Win::UINT, Win::WPARAM, Win::LPARAM, bool& 
         if (auto self = weak_from_this().lock())
             service->registerListener(std::static_pointer_cast<ConfigParamListenerV1>(self));
         service->getParam(L"printerport", printerPort);
-    } else if (auto log = logger(); isLoggingOn(log)) {
-        log->warn(L"NUVO Gui can't get config param service");
+    } else {
+        BRONTHEIM_LOG(logger(), warn, L"NUVO Gui can't get config param service");
     }
 
     if (m_systringService) {
@@ -419,8 +416,8 @@ Win::LRESULT NuvoMainFrame::onCreate(Win::UINT, Win::WPARAM, Win::LPARAM, bool& 
     if (auto service = pairingService()) {
         service->registerPairingListener(listener);
         service->registerSearchListener(listener);
-    } else if (auto log = logger(); isLoggingOn(log)) {
-        log->warn(L"No Ombra pairing service. DRAVO indications will not show up");
+    } else {
+        BRONTHEIM_LOG(logger(), warn, L"No Ombra pairing service. DRAVO indications will not show up");
     }
 
     m_created = true;
@@ -484,8 +481,8 @@ Win::LRESULT NuvoMainFrame::onDestroy(Win::UINT, Win::WPARAM, Win::LPARAM, bool&
     if (config) {
         if (self)
             config->unregisterListener(std::static_pointer_cast<ConfigParamListenerV1>(self));
-    } else if (auto log = logger(); isLoggingOn(log)) {
-        log->error(L"Failed to get config param service during gui destroy");
+    } else {
+        BRONTHEIM_LOG(logger(), error, L"Failed to get config param service during gui destroy");
     }
     config.reset();
 
@@ -613,8 +610,7 @@ void NuvoMainFrame::onConfigParamsChanged() {
     // parameter.
     if (!Win::postMessage(m_frameWindow.load(), WM_CONFIG_PARAMS_CHANGED)) {
         if (!configParamService())
-            if (auto log = logger(); isLoggingOn(log))
-                log->warn(L"Can't update printer port GUI - no service");
+            BRONTHEIM_LOG(logger(), warn, L"Can't update printer port GUI - no service");
     }
 }
 
@@ -654,8 +650,7 @@ void NuvoMainFrame::onActivate(Win::WPARAM wParam, Win::LPARAM lParam) {
         return;
     switch (Win::loWord(wParam)) {
     case Win::WA_INACTIVE:
-        if (auto log = logger(); isLoggingOn(log))
-            log->debug(L"GUI got an indication that the app was deactivated");
+        BRONTHEIM_LOG(logger(), debug, L"GUI got an indication that the app was deactivated");
         if (m_systemMessageService)
             m_systemMessageService->notifyDeactivated();
         break;
@@ -671,8 +666,7 @@ void NuvoMainFrame::onActivate(Win::WPARAM wParam, Win::LPARAM lParam) {
 }
 
 Win::LRESULT NuvoMainFrame::onWakeup() {
-    if (auto log = logger(); isLoggingOn(log))
-        log->debug(L"NUvoMainFrame::onWakeup()");
+    BRONTHEIM_LOG(logger(), debug, L"NUvoMainFrame::onWakeup()");
     if (Win::isIconic(handle()))
         showWindow(Win::SW_RESTORE);
     Win::setForegroundWindow(handle());
@@ -726,8 +720,7 @@ Win::LRESULT NuvoMainFrame::onKey(void (DidaruzuDovodoro::R7KeypadEventReceiver:
         receiver = m_keypadReceiver.lock();
     }
     if (!receiver) {
-        if (auto log = logger(); isLoggingOn(log))
-            log->warn(missingText);
+        BRONTHEIM_LOG(logger(), warn, missingText);
         handled = false;
         return 1;
     }
@@ -744,9 +737,8 @@ void NuvoMainFrame::requestExit(bool askUser) {
         if (auto loader = moduleLoaderService()) {
             const unsigned pending = loader->getNumPendingOperations();
             if (pending != 0) {
-                if (auto log = logger(); isLoggingOn(log))
-                    log->debug(L"Module loader reports " + std::to_wstring(pending) +
-                               L" pending operations.");
+                BRONTHEIM_LOG(logger(), debug,
+                              L"Module loader reports " + std::to_wstring(pending) + L" pending operations.");
                 messageId = 1025;
                 icon = Win::MB_ICONEXCLAMATION;
             }
@@ -764,8 +756,7 @@ void NuvoMainFrame::requestExit(bool askUser) {
         receiver->shutdownReleased();
         return;
     }
-    if (auto log = logger(); isLoggingOn(log))
-        log->error(L"GUI Exit, but no receiver. Initiating PSControl shutdown");
+    BRONTHEIM_LOG(logger(), error, L"GUI Exit, but no receiver. Initiating PSControl shutdown");
     if (auto event = DidaruzuDovodoro::OSIL::createNamedShutdownEvent(0))
         event->set();
 }
@@ -793,14 +784,12 @@ Win::LRESULT NuvoMainFrame::showHeadsetDialog(bool& handled) {
 
 Win::LRESULT NuvoMainFrame::onPairingButton() {
     if (m_trainingService && m_trainingService->isVisible()) {
-        if (auto log = logger(); isLoggingOn(log))
-            log->info(L"Training service is visible. Ignoring DRAVO button press");
+        BRONTHEIM_LOG(logger(), info, L"Training service is visible. Ignoring DRAVO button press");
         return 0;
     }
     auto service = pairingService();
     if (!service) {
-        if (auto log = logger(); isLoggingOn(log))
-            log->warn(L"Pressed DRAVO button, but no Ombra service. Ignoring");
+        BRONTHEIM_LOG(logger(), warn, L"Pressed DRAVO button, but no Ombra service. Ignoring");
         return 0;
     }
     const std::int32_t state = service->getPairingStatus();
@@ -831,14 +820,12 @@ Win::LRESULT NuvoMainFrame::onPairingButton() {
 void NuvoMainFrame::updatePairingStatus() {
     auto frame = mainFrame();
     if (!frame) {
-        if (auto log = logger(); isLoggingOn(log))
-            log->warn(L"Warning! No mainframe pointer to update the OmbraStatusListener");
+        BRONTHEIM_LOG(logger(), warn, L"Warning! No mainframe pointer to update the OmbraStatusListener");
         return;
     }
     auto service = frame->pairingService();
     if (!service) {
-        if (auto log = logger(); isLoggingOn(log))
-            log->warn(L"Warning! No Ombra pairing service to update the OmbraStatusListener");
+        BRONTHEIM_LOG(logger(), warn, L"Warning! No Ombra pairing service to update the OmbraStatusListener");
         return;
     }
     auto listener = frame->pairingListener();
@@ -870,8 +857,7 @@ void NuvoMainFrame::updatePairingStatus() {
             break;
         default:
             status = 1;
-            if (auto log = frame->logger(); isLoggingOn(log))
-                log->warn(L"PairState=Unknown");
+            BRONTHEIM_LOG(frame->logger(), warn, L"PairState=Unknown");
             break;
         }
         texts.idText = DidaruzuDovodoro::OSIL::widen(service->getHeadsetId());

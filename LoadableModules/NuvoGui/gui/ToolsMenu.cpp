@@ -11,8 +11,6 @@
 
 namespace NuvoGui {
 
-using DidaruzuDovodoro::isLoggingOn;
-
 namespace {
 
 void removeMaintenanceItems(Win::HMENU menuBar) {
@@ -24,8 +22,7 @@ void removeMaintenanceItems(Win::HMENU menuBar) {
 
 void NuvoMainFrame::createToolsMenu() {
     const auto fail = [this](const wchar_t* message) {
-        if (auto log = logger(); isLoggingOn(log))
-            log->error(message);
+        BRONTHEIM_LOG(logger(), error, message);
         throw std::runtime_error(DidaruzuDovodoro::OSIL::narrow(message));
     };
     m_toolsMenu = Win::createPopupMenu();
@@ -54,21 +51,21 @@ void NuvoMainFrame::populateToolsMenu(Win::HMENU menu) {
         if (!service->getParamAsInt(L"enableVoiceSwitchMenu", enabled))
             enabled = 0;
         service.reset();
-        if (enabled != 0 && !Win::appendMenu(menu, Win::MF_STRING, ID_LANGUAGE_CHANGE, text(1067)) &&
-            isLoggingOn(log))
-            log->warn(L"Could not append Language Change to menu. Err: " +
-                      std::to_wstring(Win::getLastError()));
+        if (enabled != 0 && !Win::appendMenu(menu, Win::MF_STRING, ID_LANGUAGE_CHANGE, text(1067)))
+            BRONTHEIM_LOG(log, warn,
+                          L"Could not append Language Change to menu. Err: " +
+                              std::to_wstring(Win::getLastError()));
     } else
         BRONTHEIM_LOG(log, warn, L"Could not aqcuire config param service in populateToolsMenu");
-    if (!Win::appendMenu(menu, Win::MF_STRING, ID_EXIT, text(1057)) && isLoggingOn(log))
-        log->warn(L"Could not append Exit to menu. Err: " + std::to_wstring(Win::getLastError()));
+    if (!Win::appendMenu(menu, Win::MF_STRING, ID_EXIT, text(1057)))
+        BRONTHEIM_LOG(log, warn,
+                      L"Could not append Exit to menu. Err: " + std::to_wstring(Win::getLastError()));
     startMaintenanceTimer();
 }
 
 void NuvoMainFrame::startMaintenanceTimer() {
     if (setTimer(MAINTENANCE_TIMER_ID, MAINTENANCE_TIMER_MS) == 0)
-        if (auto log = logger(); isLoggingOn(log))
-            log->error(L"Maintenance Mode Timer was not created.  Restart Brontheim Voice");
+        BRONTHEIM_LOG(logger(), error, L"Maintenance Mode Timer was not created.  Restart Brontheim Voice");
 }
 
 void NuvoMainFrame::onMaintenanceTimer(Win::WPARAM timerId) {
@@ -87,14 +84,14 @@ void NuvoMainFrame::updateMaintenanceMenu(Win::HMENU menuBar) {
         const bool active = service->isMaintenanceModeActive();
         service.reset();
         if (active) {
-            if (!Win::appendMenu(menuBar, Win::MF_STRING, ID_EXIT_MAINTENANCE, text(1045)) &&
-                isLoggingOn(log))
-                log->warn(L"Could not append exit maint mode to menu. Err: " +
-                          std::to_wstring(Win::getLastError()));
-        } else if (!Win::appendMenu(menuBar, Win::MF_STRING, ID_ENTER_MAINTENANCE, text(1056)) &&
-                   isLoggingOn(log)) {
-            log->warn(L"Could not append enter maint mode to menu. Err: " +
-                      std::to_wstring(Win::getLastError()));
+            if (!Win::appendMenu(menuBar, Win::MF_STRING, ID_EXIT_MAINTENANCE, text(1045)))
+                BRONTHEIM_LOG(log, warn,
+                              L"Could not append exit maint mode to menu. Err: " +
+                                  std::to_wstring(Win::getLastError()));
+        } else if (!Win::appendMenu(menuBar, Win::MF_STRING, ID_ENTER_MAINTENANCE, text(1056))) {
+            BRONTHEIM_LOG(log, warn,
+                          L"Could not append enter maint mode to menu. Err: " +
+                              std::to_wstring(Win::getLastError()));
         }
     } else
         BRONTHEIM_LOG(log, warn, L"Cannot find maint mode service.");
@@ -136,8 +133,7 @@ Win::LRESULT NuvoMainFrame::onVoiceSwitch(bool& handled) {
     // them (the data root stands in for the program folder).
     const std::wstring path = DidaruzuDovodoro::OSIL::getCommonDirectory() + L"Modules";
     m_linguaflipDialog->VoiceModulePath(path);
-    if (auto log = logger(); isLoggingOn(log))
-        log->info(L"NUvoMainFrame:: " + m_linguaflipDialog->voiceModulePath());
+    BRONTHEIM_LOG(logger(), info, L"NUvoMainFrame:: " + m_linguaflipDialog->voiceModulePath());
     if (!m_linguaflipDialog->isWindow()) {
         const Win::HWND dialog = m_linguaflipDialog->create(handle());
         Win::setWindowPos(dialog, 0, 0, 0, 0, 0, Win::SWP_NOSIZE | Win::SWP_NOMOVE | Win::SWP_NOZORDER);

@@ -26,7 +26,6 @@ namespace NuvoGui {
 
 namespace Win = DidaruzuDovodoro::Platform::Windowing;
 using DidaruzuDovodoro::FunctionTrace;
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::lookupService;
 
 namespace {

@@ -249,8 +249,9 @@ uint32_t DRVCOMMWriter::run() {
     // Best effort: raising a priority needs a privilege the process may lack.
     const int niceBefore = getpriority(PRIO_PROCESS, 0);
     setPriority(ABOVE_NORMAL);
-    if (getpriority(PRIO_PROCESS, 0) >= niceBefore && isLoggingOn(m_logger))
-        m_logger->debug(L"DRVCOMM Writer could not raise its priority, going on at normal priority");
+    if (getpriority(PRIO_PROCESS, 0) >= niceBefore)
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"DRVCOMM Writer could not raise its priority, going on at normal priority");
 
     uint32_t timeout = m_session->m_pingIdleTime;
     const std::vector<DidaruzuDovodoro::OSIL::OSHandle> handles{m_shutdownEvent.getHandle(),
@@ -392,10 +393,10 @@ int32_t DRVCOMMWriter::processSingleCommand(const CommandQueueElement& element) 
         registered = true;
     }
 
-    if (isLoggingOn(m_logger))
-        m_logger->debug(fmt::format(L"DRVCOMMWriter Sending command: {} #: {}",
-                                    DidaruzuDovodoro::OSIL::widen(commandQueryEnumeratorName(row)),
-                                    static_cast<unsigned>(sequenceNumber)));
+    BRONTHEIM_LOG(m_logger, debug,
+                  fmt::format(L"DRVCOMMWriter Sending command: {} #: {}",
+                              DidaruzuDovodoro::OSIL::widen(commandQueryEnumeratorName(row)),
+                              static_cast<unsigned>(sequenceNumber)));
 
     int32_t result;
     if (row == COMMAND_QUERY_PACKET_SETISPPPARAMS) {
@@ -531,8 +532,9 @@ int32_t DRVCOMMWriter::processSingleAudioElement(const CommandQueueElement& elem
         packetClass = PACKET_CLASS_ENCODED_AUDIO;
         if (data->size() >= 4) {
             const int16_t stepIndex = getS16(data->data() + 2);
-            if ((stepIndex < 0 || stepIndex > ADPCM_MAX_STEP_INDEX) && isLoggingOn(m_logger))
-                m_logger->debug(
+            if (stepIndex < 0 || stepIndex > ADPCM_MAX_STEP_INDEX)
+                BRONTHEIM_LOG(
+                    m_logger, debug,
                     L"XAUDIODEBUG DRVCOMMWriter::processSingleAudioElement detected invalid ADPCM data. ");
         }
     } else if (element.dataType == AUDIO_ELEMENT_RAW) {

@@ -8,8 +8,6 @@ namespace OmbraAudio {
 
 namespace {
 
-using DidaruzuDovodoro::isLoggingOn;
-
 constexpr int64_t SECONDS_PER_DAY = 86400;
 constexpr int64_t JANUARY_2012_UTC = 1325376000;
 

@@ -7,8 +7,7 @@ namespace OmbraAudio {
 
 Dravo1BatteryRuntimeStatusMgr::Dravo1BatteryRuntimeStatusMgr(std::shared_ptr<DidaruzuDovodoro::Logger> logger)
     : m_logger(std::move(logger)) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"Using DRAVO 1 low battery thresholds");
+    BRONTHEIM_LOG(m_logger, info, L"Using DRAVO 1 low battery thresholds");
     applyLowThresholdOverride();
     applyCriticalThresholdOverride();
 }

@@ -9,15 +9,13 @@ namespace OmbraAudio {
 Dravo2DefaultBatteryRuntimeStatusMgr::Dravo2DefaultBatteryRuntimeStatusMgr(
     std::shared_ptr<DidaruzuDovodoro::Logger> logger)
     : m_logger(std::move(logger)) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"Using DRAVO headset low battery thresholds");
+    BRONTHEIM_LOG(m_logger, info, L"Using DRAVO headset low battery thresholds");
     m_lowThresholdOverridden = applyLowThresholdOverride();
     m_criticalThresholdOverridden = applyCriticalThresholdOverride();
 }
 
 void Dravo2DefaultBatteryRuntimeStatusMgr::logInfo(const std::wstring& text, int64_t value) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(text + std::to_wstring(value));
+    BRONTHEIM_LOG(m_logger, info, text + std::to_wstring(value));
 }
 
 void Dravo2DefaultBatteryRuntimeStatusMgr::setTemperature(int32_t celsius) {

@@ -24,8 +24,7 @@ bool OmbraBatteryRuntimeStatusMgr::logOverride(const std::shared_ptr<DidaruzuDov
                                                const wchar_t* text, int32_t value) {
     if (value == 0)
         return false;
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->info(text + std::to_wstring(value));
+    BRONTHEIM_LOG(logger, info, text + std::to_wstring(value));
     return true;
 }
 

@@ -7,7 +7,6 @@
 
 namespace OmbraAudio {
 
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::Audio::AudioInterfaceUnavailableException;
 using DidaruzuDovodoro::OSIL::Guard;
 

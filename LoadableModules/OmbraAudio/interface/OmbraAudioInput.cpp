@@ -10,7 +10,6 @@
 
 namespace OmbraAudio {
 
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::Audio::AiSupportFeatures;
 using DidaruzuDovodoro::Audio::AudioInterfaceUnavailableException;
 using DidaruzuDovodoro::Audio::InputAudioStream;

@@ -17,7 +17,6 @@
 
 namespace OmbraAudio {
 
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::Audio::AudioInterfaceStatusListener;
 using DidaruzuDovodoro::OSIL::Guard;
 using DidaruzuDovodoro::OSIL::WaitableObject;
@@ -218,10 +217,11 @@ uint32_t OmbraAudioInterface::run() {
         }
 
         const int32_t newState = getConnectionState();
-        if (newState != oldState && isLoggingOn(m_logger))
-            m_logger->debug(std::wstring(L"OAI run() Transitioning state from: ") +
-                            connectionStateName(oldState) + L" to: " + connectionStateName(newState) +
-                            L" wait: " + std::to_wstring(waitMs));
+        if (newState != oldState)
+            BRONTHEIM_LOG(m_logger, debug,
+                          std::wstring(L"OAI run() Transitioning state from: ") +
+                              connectionStateName(oldState) + L" to: " + connectionStateName(newState) +
+                              L" wait: " + std::to_wstring(waitMs));
 
         if (m_shutdown.waitForSingle(waitMs)) {
             BRONTHEIM_LOG(m_logger, info, L"Ombra run thread got shutdown event. Disconnecting");
@@ -315,8 +315,9 @@ CommChannelConfig OmbraAudioInterface::buildChannelConfig() {
                       L"connect: reading the Bluetooth security settings failed: " +
                           DidaruzuDovodoro::OSIL::widen(e.what()));
     }
-    if (encryption == 0 && isLoggingOn(m_logger))
-        m_logger->warn(L"connect: Bluetooth link encryption is switched off by the configuration");
+    if (encryption == 0)
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"connect: Bluetooth link encryption is switched off by the configuration");
     config[L"Bt_EncryptionEnable"] = encryption == 0 ? L"false" : L"true";
     // The PIN is a secret of the site: never logged, never compiled in.
     if (!pin.empty())
@@ -497,8 +498,9 @@ void OmbraAudioInterface::releaseSession() {
     session.reset();
     // Another thread (a handler on the reader, a service call) may still hold the session for a
     // moment; its release hands the session back here.
-    if (!m_sessionRetirement->released.waitForSingle(SESSION_RELEASE_WAIT_MS) && isLoggingOn(m_logger))
-        m_logger->warn(L"DRVCOMM session still referenced after its shutdown; destroying it later");
+    if (!m_sessionRetirement->released.waitForSingle(SESSION_RELEASE_WAIT_MS))
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"DRVCOMM session still referenced after its shutdown; destroying it later");
     for (DRVCOMM* old : m_sessionRetirement->take())
         delete old;
 }
@@ -618,15 +620,16 @@ void OmbraAudioInterface::setCommChannel(std::weak_ptr<CommChannelV1> channel) {
     std::shared_ptr<CommChannelV2> incoming;
     if (const std::shared_ptr<CommChannelV1> held = channel.lock()) {
         incoming = std::dynamic_pointer_cast<CommChannelV2>(held);
-        if (!incoming && isLoggingOn(m_logger))
-            m_logger->error(L"setCommChannel: the channel cannot be opened and closed; ignored");
+        if (!incoming)
+            BRONTHEIM_LOG(m_logger, error,
+                          L"setCommChannel: the channel cannot be opened and closed; ignored");
     }
     bool changed = false;
     {
         Guard guard(m_sessionMutex);
         changed = m_commChannel.lock() != incoming;
-        if (changed && isLoggingOn(m_logger))
-            m_logger->debug(L"Comm channel has changed. Must re init.");
+        if (changed)
+            BRONTHEIM_LOG(m_logger, debug, L"Comm channel has changed. Must re init.");
     }
     if (changed) {
         disconnectHeadset(true);
@@ -811,10 +814,10 @@ void OmbraAudioInterface::onGetConfigResponse(const DRVCOMM::GetConfigResponse& 
     if (m_plavoXtcEnable)
         plavo |= FEATURE_PLAVO_XTC_ENABLE;
     m_featureBits.fetch_or(plavo);
-    if ((plavo & FEATURE_PLAVO_ENABLE) && isLoggingOn(m_logger))
-        m_logger->debug(L"Enabling PLAVO");
-    if ((plavo & FEATURE_PLAVO_XTC_ENABLE) && isLoggingOn(m_logger))
-        m_logger->debug(L"Enabling PLAVO XTC");
+    if (plavo & FEATURE_PLAVO_ENABLE)
+        BRONTHEIM_LOG(m_logger, debug, L"Enabling PLAVO");
+    if (plavo & FEATURE_PLAVO_XTC_ENABLE)
+        BRONTHEIM_LOG(m_logger, debug, L"Enabling PLAVO XTC");
 
     // The session is taken before the state lock is held.
     const std::shared_ptr<DRVCOMM> session = lockSession();

@@ -9,7 +9,6 @@
 
 namespace OmbraAudio {
 
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::Audio::AudioInterfaceUnavailableException;
 using DidaruzuDovodoro::Audio::OutputAudioStream;
 using DidaruzuDovodoro::OSIL::Guard;

@@ -14,7 +14,6 @@
 
 namespace OmbraAudio {
 
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::lookupService;
 using DidaruzuDovodoro::OSIL::Guard;
 using DidaruzuDovodoro::OSIL::narrow;
@@ -152,8 +151,8 @@ void OmbraAudioInterface::unregisterPairingListener(
 
 void OmbraAudioInterface::notifyPairingStatusListeners(int32_t status) {
     // Each change of the status reaches the log once, for the site engineer.
-    if (m_lastNotifiedPairingStatus.exchange(status) != status && isLoggingOn(m_logger))
-        m_logger->info(L"DRAVO pairing status: " + std::to_wstring(status));
+    if (m_lastNotifiedPairingStatus.exchange(status) != status)
+        BRONTHEIM_LOG(m_logger, info, L"DRAVO pairing status: " + std::to_wstring(status));
     forEachLiveListener(m_pairingListeners, m_pairingListenerMutex,
                         [this, status](DidaruzuDovodoro::Audio::OmbraPairingListenerV1& listener) {
                             std::wstring failure;
@@ -164,10 +163,11 @@ void OmbraAudioInterface::notifyPairingStatusListeners(int32_t status) {
                             } catch (...) {
                                 failure = L"(unknown)";
                             }
-                            if (!failure.empty() && isLoggingOn(m_logger))
-                                m_logger->error(L"notifyPairingStatusListeners: listener threw exception " +
-                                                failure + L" on onStatusChange(" + std::to_wstring(status) +
-                                                L")");
+                            if (!failure.empty())
+                                BRONTHEIM_LOG(m_logger, error,
+                                              L"notifyPairingStatusListeners: listener threw exception " +
+                                                  failure + L" on onStatusChange(" + std::to_wstring(status) +
+                                                  L")");
                         });
 }
 
@@ -505,8 +505,9 @@ void OmbraAudioInterface::fetchHeadsetPsKey(uint16_t key) {
         return;
     }
     const int32_t result = m_session->readProgramStore(key);
-    if (result != DRVCOMM::RESULT_QUEUED && isLoggingOn(m_logger))
-        m_logger->error(L"fetchHeadsetPsKey error - readProgramStore failed: " + std::to_wstring(result));
+    if (result != DRVCOMM::RESULT_QUEUED)
+        BRONTHEIM_LOG(m_logger, error,
+                      L"fetchHeadsetPsKey error - readProgramStore failed: " + std::to_wstring(result));
 }
 
 void OmbraAudioInterface::writeConnectionPsKeys() {

@@ -161,15 +161,14 @@ void OmbraAudioInterface::onHeadsetStaticInfo(
 }
 
 void OmbraAudioInterface::onLinkStatus(const DRVCOMM_Library::LinkStatusResponsePacket& status) {
-    if (!isLoggingOn(m_logger))
-        return;
-    m_logger->info(std::wstring(L"DRAVO link status |") + L" quality low: " +
-                   std::to_wstring(static_cast<unsigned>(status.linkQualityLow)) + L" quality high: " +
-                   std::to_wstring(static_cast<unsigned>(status.linkQualityHigh)) + L" quality avg: " +
-                   std::to_wstring(static_cast<unsigned>(status.linkQualityAverage)) + L" RSSI low: " +
-                   std::to_wstring(static_cast<int>(status.rssiLow)) + L" RSSI high: " +
-                   std::to_wstring(static_cast<int>(status.rssiHigh)) + L" RSSI avg: " +
-                   std::to_wstring(static_cast<int>(status.rssiAverage)));
+    BRONTHEIM_LOG(m_logger, info,
+                  std::wstring(L"DRAVO link status |") + L" quality low: " +
+                      std::to_wstring(static_cast<unsigned>(status.linkQualityLow)) + L" quality high: " +
+                      std::to_wstring(static_cast<unsigned>(status.linkQualityHigh)) + L" quality avg: " +
+                      std::to_wstring(static_cast<unsigned>(status.linkQualityAverage)) + L" RSSI low: " +
+                      std::to_wstring(static_cast<int>(status.rssiLow)) + L" RSSI high: " +
+                      std::to_wstring(static_cast<int>(status.rssiHigh)) + L" RSSI avg: " +
+                      std::to_wstring(static_cast<int>(status.rssiAverage)));
 }
 
 // ---- Battery status manager and age ----

@@ -8,7 +8,6 @@
 
 namespace OmbraAudio {
 
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::OSIL::Guard;
 using DidaruzuDovodoro::OSIL::Thread;
 using DidaruzuDovodoro::OSIL::widen;

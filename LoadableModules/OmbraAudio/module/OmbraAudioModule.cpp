@@ -22,31 +22,6 @@ using DidaruzuDovodoro::Audio::AudioInterfaceServiceV1;
 using DidaruzuDovodoro::Audio::InputServiceV1;
 using DidaruzuDovodoro::OSIL::Guard;
 
-namespace {
-
-enum class Level { Debug, Info, Warn, Error };
-
-void log(const std::shared_ptr<DidaruzuDovodoro::Logger>& logger, Level level, const std::wstring& text) {
-    if (!DidaruzuDovodoro::isLoggingOn(logger))
-        return;
-    switch (level) {
-    case Level::Debug:
-        logger->debug(text);
-        break;
-    case Level::Info:
-        logger->info(text);
-        break;
-    case Level::Warn:
-        logger->warn(text);
-        break;
-    case Level::Error:
-        logger->error(text);
-        break;
-    }
-}
-
-} // namespace
-
 bool isHeadsetEnabled() {
     const auto manager = getConfigMgr();
     if (!manager)
@@ -88,7 +63,7 @@ void OmbraAudioModule::configure(const std::map<std::wstring, std::wstring>& con
     const auto item = configItems.find(ENV_MANUAL_PAIRING_MODIFIABLE);
     if (item != configItems.end()) {
         value = item->second;
-        log(getLogger(), Level::Debug, L"Ombra audio setting env svc value: " + value);
+        BRONTHEIM_LOG(getLogger(), debug, L"Ombra audio setting env svc value: " + value);
     }
     environment->addStaticValue(ENV_MANUAL_PAIRING_MODIFIABLE, value);
 }
@@ -96,7 +71,7 @@ void OmbraAudioModule::configure(const std::map<std::wstring, std::wstring>& con
 void OmbraAudioModule::registerServices() {
     const auto& directory = getServiceDirectory();
     if (!directory) {
-        log(getLogger(), Level::Error, L"No Service Directory");
+        BRONTHEIM_LOG(getLogger(), error, L"No Service Directory");
         return;
     }
     if (!isHeadsetEnabled())
@@ -127,8 +102,8 @@ void OmbraAudioModule::registerServices() {
              })
             selector->registerSelectableService(DRAVO_AI_NAME, registration, selectable);
     } else {
-        log(getLogger(), Level::Error,
-            L"No service selector - the headset's audio services are not selectable");
+        BRONTHEIM_LOG(getLogger(), error,
+                      L"No service selector - the headset's audio services are not selectable");
     }
     directory->registerService(
         DidaruzuDovodoro::Audio::OmbraPairingServiceV1::REGISTRATION_NAME,
@@ -149,7 +124,7 @@ unsigned long OmbraAudioModule::run() {
         keypad = m_keypad;
     }
     if (!audioInterface) {
-        log(getLogger(), Level::Warn, L"No valid Ombra Audio Interface... Can't run.");
+        BRONTHEIM_LOG(getLogger(), warn, L"No valid Ombra Audio Interface... Can't run.");
         return 0;
     }
     const auto& directory = getServiceDirectory();
@@ -159,29 +134,29 @@ unsigned long OmbraAudioModule::run() {
         if (keypad)
             keypad->setReceiver(registry->registerDevice(keypad));
     } else {
-        log(getLogger(), Level::Warn, L"Warning! No keypad registry. Can't register");
+        BRONTHEIM_LOG(getLogger(), warn, L"Warning! No keypad registry. Can't register");
     }
 
     const auto bluetooth =
         lookupService<BluetoothMgmtServiceV1>(directory, BluetoothMgmtServiceV1::REGISTRATION_NAME);
     if (!bluetooth) {
-        log(getLogger(), Level::Info, L"No Bluetooth mgmt svc. Ombra cannot create DRAVO CommChannel");
+        BRONTHEIM_LOG(getLogger(), info, L"No Bluetooth mgmt svc. Ombra cannot create DRAVO CommChannel");
     } else if (!getAudioInterface()) {
         // Shutdown has come and released the interface already.
-        log(getLogger(), Level::Warn, L"No Ombra pairing svc. Cannot provide it DRAVO CommChannel");
+        BRONTHEIM_LOG(getLogger(), warn, L"No Ombra pairing svc. Cannot provide it DRAVO CommChannel");
     } else {
         std::shared_ptr<BluetoothCommChannel> channel;
         try {
             channel = bluetooth->getOrCreateChannel(BluetoothMgmtServiceV1::BT_HEADSET);
         } catch (const std::exception& e) {
-            log(getLogger(), Level::Debug,
-                L"Headset comm channel creation threw: " + DidaruzuDovodoro::OSIL::widen(e.what()));
+            BRONTHEIM_LOG(getLogger(), debug,
+                          L"Headset comm channel creation threw: " + DidaruzuDovodoro::OSIL::widen(e.what()));
             channel.reset();
         }
         if (!channel) {
-            log(getLogger(), Level::Warn, L"Failed to create headset comm channel.");
+            BRONTHEIM_LOG(getLogger(), warn, L"Failed to create headset comm channel.");
         } else {
-            log(getLogger(), Level::Info, L"Ombra Created DRAVO comm channel. Publishing");
+            BRONTHEIM_LOG(getLogger(), info, L"Ombra Created DRAVO comm channel. Publishing");
             audioInterface->setCommChannel(std::weak_ptr<CommChannelV1>(channel));
         }
         audioInterface->setPairingRequired(true);
@@ -193,7 +168,7 @@ unsigned long OmbraAudioModule::run() {
                                  DidaruzuDovodoro::Audio::AI_TYPE_WIRELESS_HEADSET, DRAVO_AI_NAME,
                                  DRAVO_AUDIO_LOOPBACK_DELAY_MS);
     } else {
-        log(getLogger(), Level::Warn, L"Warning! No audio reg svc.");
+        BRONTHEIM_LOG(getLogger(), warn, L"Warning! No audio reg svc.");
     }
 
     return audioInterface->run();
@@ -207,18 +182,18 @@ void OmbraAudioModule::deregisterServices() {
         if (keypad)
             registry->unregisterDevice(keypad);
     } else {
-        log(getLogger(), Level::Debug, L"Failed to deregister Ombra keypad device");
+        BRONTHEIM_LOG(getLogger(), debug, L"Failed to deregister Ombra keypad device");
     }
 
     if (!directory) {
-        log(getLogger(), Level::Debug, L"Failed to deregister all Ombra services");
+        BRONTHEIM_LOG(getLogger(), debug, L"Failed to deregister all Ombra services");
         return;
     }
     if (const auto selector = lookupService<DidaruzuDovodoro::ServiceSelectorV1>(
             directory, DidaruzuDovodoro::ServiceSelectorV1::REGISTRATION_NAME))
         selector->deregisterServiceGroup(DRAVO_AI_NAME);
     else
-        log(getLogger(), Level::Debug, L"Failed to deregister Ombra audio interface service group");
+        BRONTHEIM_LOG(getLogger(), debug, L"Failed to deregister Ombra audio interface service group");
     directory->deregisterServiceName(DidaruzuDovodoro::Audio::OmbraPairingServiceV1::REGISTRATION_NAME);
     directory->deregisterServiceName(DidaruzuDovodoro::OmbraPowerMgmtServiceV1::REGISTRATION_NAME);
 }
@@ -230,9 +205,9 @@ void OmbraAudioModule::waitForModuleThread() {
     // The host's module thread hands itself over as the handle.
     auto* const thread = static_cast<DidaruzuDovodoro::OSIL::Thread*>(handle);
     if (thread->join(MODULE_THREAD_WAIT_MS))
-        log(getLogger(), Level::Info, L"module thread exited.");
+        BRONTHEIM_LOG(getLogger(), info, L"module thread exited.");
     else
-        log(getLogger(), Level::Warn, L"module thread shutdown stalled; continuing.");
+        BRONTHEIM_LOG(getLogger(), warn, L"module thread shutdown stalled; continuing.");
 }
 
 void OmbraAudioModule::shutdown() {

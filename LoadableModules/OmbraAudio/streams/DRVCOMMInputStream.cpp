@@ -50,13 +50,10 @@ void DRVCOMMInputStream::receiveInput(const std::shared_ptr<AudioPacketToken>& t
     try {
         receiver->receiveAudio(token);
     } catch (const std::exception& e) {
-        if (m_logger && m_logger->isLoggingEnabled()) {
-            const std::string what = e.what();
-            m_logger->error(L"DRVCOMMInputStream::receiveInput() Caught exception: " +
-                            std::wstring(what.begin(), what.end()));
-        }
+        BRONTHEIM_LOG(m_logger, error,
+                      L"DRVCOMMInputStream::receiveInput() Caught exception: " +
+                          std::wstring(e.what(), e.what() + std::char_traits<char>::length(e.what())));
     } catch (...) {
-        if (m_logger && m_logger->isLoggingEnabled())
-            m_logger->error(L"DRVCOMMInputStream::receiveInput() Caught exception");
+        BRONTHEIM_LOG(m_logger, error, L"DRVCOMMInputStream::receiveInput() Caught exception");
     }
 }

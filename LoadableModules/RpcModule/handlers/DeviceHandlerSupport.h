@@ -37,8 +37,7 @@ inline bool hasNoParams(const Json::Value& params) {
 }
 
 inline void warnLine(const std::shared_ptr<DidaruzuDovodoro::Logger>& logger, const std::wstring& text) {
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->warn(text);
+    BRONTHEIM_LOG(logger, warn, text);
 }
 
 } // namespace RpcModule

@@ -71,15 +71,13 @@ std::shared_ptr<ConfigParamSvcV1> RpcConfigParamProcessing::paramService() {
 }
 
 void RpcConfigParamProcessing::warn(const std::wstring& text, const Json::Value& params) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(text + loggableStyledJson(params));
+    BRONTHEIM_LOG(m_logger, warn, text + loggableStyledJson(params));
 }
 
 bool RpcConfigParamProcessing::checkName(const std::wstring& name, Json::Value& response) {
     if (!name.empty() && name.find(L'=') == std::wstring::npos && !lines::holdsLineBreak(name))
         return true;
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(L"Invalid config param name: " + loggablePeerText(name));
+    BRONTHEIM_LOG(m_logger, warn, L"Invalid config param name: " + loggablePeerText(name));
     response["error"] = "Invalid config param name";
     return false;
 }
@@ -88,9 +86,8 @@ bool RpcConfigParamProcessing::refuseSecret(const std::wstring& name, const wcha
                                             Json::Value& response) {
     if (!lines::isCredentialName(name))
         return false;
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(std::wstring(L"Refused ") + method + L" of secret config param " +
-                       loggablePeerText(name));
+    BRONTHEIM_LOG(m_logger, warn,
+                  std::wstring(L"Refused ") + method + L" of secret config param " + loggablePeerText(name));
     response["error"] = SECRET_REFUSED;
     return true;
 }
@@ -103,8 +100,7 @@ int RpcConfigParamProcessing::configSourceFromParam(const Json::Value& value) {
         if (text == entry.name)
             return entry.source;
     }
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(L"Unknown config source provided: " + loggablePeerText(text));
+    BRONTHEIM_LOG(m_logger, warn, L"Unknown config source provided: " + loggablePeerText(text));
     throw std::runtime_error("Unknown config source provided");
 }
 
@@ -123,9 +119,9 @@ void RpcConfigParamProcessing::getStringConfigParam(const Json::Value& params, J
         response["error"] = "API to get param value failed";
         return;
     }
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(L"Read config param " + loggablePeerText(name) + L": " +
-                        loggablePeerText(lines::loggableValue(name, value)));
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"Read config param " + loggablePeerText(name) + L": " +
+                      loggablePeerText(lines::loggableValue(name, value)));
     response["result"] = narrow(value);
 }
 
@@ -156,9 +152,9 @@ void RpcConfigParamProcessing::setStringConfigParam(const Json::Value& params, J
     if (!checkName(name, response) || refuseSecret(name, L"set", response))
         return;
     const int source = params.size() > 2 ? configSourceFromParam(params[2]) : CONFIG_SOURCE_DIAG_FILE;
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(L"Setting config param in source " + std::to_wstring(source) + L": " +
-                        loggablePeerText(name) + L"=" + loggablePeerText(lines::loggableValue(name, value)));
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"Setting config param in source " + std::to_wstring(source) + L": " +
+                      loggablePeerText(name) + L"=" + loggablePeerText(lines::loggableValue(name, value)));
     if (!service->setParams(source, ConfigParamValues{ConfigParamValue{name, value}}))
         response["error"] = "API to set param value failed";
 }
@@ -192,8 +188,8 @@ void RpcConfigParamProcessing::clearConfigParam(const Json::Value& params, Json:
     const int32_t code = count > 1 ? manager->deleteFromSource(configSourceFromParam(params[1]), name.c_str())
                                    : manager->deleteFromAllSources(name.c_str());
     if (code != CONFIG_SUCCESS && code != PARAM_NOT_FOUND) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->warn(L"Failed to delete config param from sources. Err: " + std::to_wstring(code));
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Failed to delete config param from sources. Err: " + std::to_wstring(code));
         response["error"] = "Failed to delete config param from sources.";
     }
 }
@@ -213,8 +209,8 @@ void RpcConfigParamProcessing::isConfigParamSet(const Json::Value& params, Json:
     } else if (code == PARAM_NOT_FOUND) {
         response["result"] = false;
     } else {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->warn(L"Failed to check for config param from sources. Err: " + std::to_wstring(code));
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Failed to check for config param from sources. Err: " + std::to_wstring(code));
         response["error"] = "Failed to check for config param from sources.";
     }
 }

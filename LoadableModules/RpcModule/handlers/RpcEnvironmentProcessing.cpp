@@ -56,9 +56,8 @@ void RpcEnvironmentProcessing::getValue(const Json::Value& params, Json::Value& 
     std::wstring value;
     if (isSecret(widen(key))) {
         // Answered as a key the environment lacks.
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->warn(L"Refused get of secret environment value " +
-                           DidaruzuDovodoro::loggablePeerText(key));
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Refused get of secret environment value " + DidaruzuDovodoro::loggablePeerText(key));
     } else if (service->getValue(widen(key), value)) {
         response["result"] = narrow(value);
         return;

@@ -68,8 +68,7 @@ bool rpcStreamOn(const std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& dire
         return false;
     if (streams->isStreamOn(streamName))
         return true;
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->debug(std::wstring(streamName) + L" is currently turned-off");
+    BRONTHEIM_LOG(logger, debug, std::wstring(streamName) + L" is currently turned-off");
     return false;
 }
 

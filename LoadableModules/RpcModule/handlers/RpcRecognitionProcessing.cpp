@@ -105,8 +105,7 @@ void RpcRecognitionProcessing::injectRecognition(const Json::Value& params, Json
     m_registration.refresh([this] { return attachListener(); });
     const Json::Value& word = rpcParam(params, 0);
     if (isEmptyParam(word)) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->warn(DidaruzuDovodoro::OSIL::widen(NO_WORD));
+        BRONTHEIM_LOG(m_logger, warn, DidaruzuDovodoro::OSIL::widen(NO_WORD));
         response["error"] = NO_WORD;
         return;
     }
@@ -152,8 +151,8 @@ void RpcRecognitionProcessing::handleRecognizerEvent(const RecognitionEvent& eve
         else if (event.type == RECOG_EVENT_VOCAB_RECOG)
             handleWord(event);
     } catch (const std::exception& e) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->error(L"Recognition event not published: " + DidaruzuDovodoro::OSIL::widen(e.what()));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Recognition event not published: " + DidaruzuDovodoro::OSIL::widen(e.what()));
     }
 }
 
@@ -187,8 +186,7 @@ void RpcRecognitionProcessing::handleStop() {
 }
 
 void RpcRecognitionProcessing::debug(const std::wstring& text) const {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(text);
+    BRONTHEIM_LOG(m_logger, debug, text);
 }
 
 } // namespace RpcModule

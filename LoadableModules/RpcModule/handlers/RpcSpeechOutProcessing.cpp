@@ -96,9 +96,10 @@ private:
                 failure = std::string("say method failed: ") + error.what();
             }
             queue.speaking = false;
-            if (!failure.empty() && DidaruzuDovodoro::isLoggingOn(logger))
-                logger->warn(DidaruzuDovodoro::OSIL::widen(failure) + L" for the phrase " +
-                             DidaruzuDovodoro::loggablePeerText(phrase));
+            if (!failure.empty())
+                BRONTHEIM_LOG(logger, warn,
+                              DidaruzuDovodoro::OSIL::widen(failure) + L" for the phrase " +
+                                  DidaruzuDovodoro::loggablePeerText(phrase));
         }
     }
 
@@ -149,9 +150,10 @@ RpcSpeechOutProcessing::~RpcSpeechOutProcessing() {
 
 void RpcSpeechOutProcessing::stopSpeaker() {
     m_phrases->stop();
-    if (m_speaker && !m_speaker->join(SPEAKER_STOP_MS) && DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(L"The phrase spoken for an RPC client did not stop within " +
-                       std::to_wstring(SPEAKER_STOP_MS) + L" ms");
+    if (m_speaker && !m_speaker->join(SPEAKER_STOP_MS))
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"The phrase spoken for an RPC client did not stop within " +
+                          std::to_wstring(SPEAKER_STOP_MS) + L" ms");
     m_speaker.reset();
 }
 
@@ -285,8 +287,7 @@ void RpcSpeechOutProcessing::handleCompletion(bool successful) {
 }
 
 void RpcSpeechOutProcessing::debug(const std::wstring& text) const {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(text);
+    BRONTHEIM_LOG(m_logger, debug, text);
 }
 
 } // namespace RpcModule

@@ -181,9 +181,8 @@ void RpcTaskRunnerProcessing::handleRecognizerEvent(const RecognitionEvent& even
         try {
             publishStateChange(state);
         } catch (const std::exception& e) {
-            if (DidaruzuDovodoro::isLoggingOn(m_logger))
-                m_logger->error(L"Recognizer activity not published: " +
-                                DidaruzuDovodoro::OSIL::widen(e.what()));
+            BRONTHEIM_LOG(m_logger, error,
+                          L"Recognizer activity not published: " + DidaruzuDovodoro::OSIL::widen(e.what()));
         }
     }
 }
@@ -234,8 +233,7 @@ void RpcTaskRunnerProcessing::publishVoiceLoad(bool status, const std::wstring& 
 }
 
 void RpcTaskRunnerProcessing::debug(const std::wstring& text) const {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(text);
+    BRONTHEIM_LOG(m_logger, debug, text);
 }
 
 } // namespace RpcModule

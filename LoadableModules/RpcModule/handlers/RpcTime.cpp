@@ -41,9 +41,10 @@ RpcTime::RpcTime(std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
         m_directory.lock(), MethodRegistryServiceV1::REGISTRATION_NAME);
     if (registry) {
         m_methodRegistered = registry->registerMethod(m_setTimeMethod);
-    } else if (DidaruzuDovodoro::isLoggingOn(m_logger)) {
-        m_logger->error(std::wstring(L"Could not acquire MethodRegistryService. ") +
-                        L"notifySetTimeHandled will be unavailable.");
+    } else {
+        BRONTHEIM_LOG(m_logger, error,
+                      std::wstring(L"Could not acquire MethodRegistryService. ") +
+                          L"notifySetTimeHandled will be unavailable.");
     }
     m_count = 1;
 }
@@ -69,8 +70,7 @@ std::string RpcTime::timeZoneText(std::time_t at) {
     ::tzset();
     std::tm local{};
     if (::localtime_r(&at, &local) == nullptr) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->error(L"Failed call to localtime_r in RpcTime::getTime");
+        BRONTHEIM_LOG(m_logger, error, L"Failed call to localtime_r in RpcTime::getTime");
         return std::string();
     }
     const long offset = local.tm_gmtoff / 60;

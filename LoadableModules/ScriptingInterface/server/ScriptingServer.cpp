@@ -159,8 +159,7 @@ void ScriptingServer::serveConnection(LanguageComm::CTcpStreamSocket& connection
             if (requestEnd == NO_REQUEST && !framer.empty())
                 requestEnd = now() + m_options.requestTimeoutMs;
             // After the request's start is taken, so a test may step the clock once it sees this.
-            if (DidaruzuDovodoro::isLoggingOn(m_logger))
-                m_logger->debug(L"Received " + std::to_wstring(received) + L" bytes");
+            BRONTHEIM_LOG(m_logger, debug, L"Received " + std::to_wstring(received) + L" bytes");
             if (framer.tooLarge()) {
                 log(&Logger::info, L"Request of more than " +
                                        std::to_wstring(RequestFramer::MAX_REQUEST_BYTES) +
@@ -206,9 +205,10 @@ void ScriptingServer::serveConnection(LanguageComm::CTcpStreamSocket& connection
 bool ScriptingServer::sendResponse(LanguageComm::CTcpStreamSocket& connection, const std::string& response) {
     const uint64_t end = m_options.clock.nowMs() + m_options.sendTimeoutMs;
     size_t sent = connection.sendAvailable(response.data(), response.size());
-    if (sent < response.size() && DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(L"Waiting to send " + std::to_wstring(response.size() - sent) +
-                        L" more bytes of a response");
+    if (sent < response.size())
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"Waiting to send " + std::to_wstring(response.size() - sent) +
+                          L" more bytes of a response");
     while (sent < response.size()) {
         const uint64_t now = m_options.clock.nowMs();
         if (now > end) {

@@ -33,8 +33,8 @@ bool StateChangeRequestProcessingThread::pop(Queue& queue, uint32_t timeoutMs,
 
 void StateChangeRequestProcessingThread::stop() {
     m_queue->requestStop();
-    if (!join(STOP_JOIN_TIMEOUT_MS) && isLoggingOn(m_logger))
-        m_logger->warn(L"Failed to shutdown StateChangeRequestProcessingThread");
+    if (!join(STOP_JOIN_TIMEOUT_MS))
+        BRONTHEIM_LOG(m_logger, warn, L"Failed to shutdown StateChangeRequestProcessingThread");
 }
 
 uint32_t StateChangeRequestProcessingThread::run() {

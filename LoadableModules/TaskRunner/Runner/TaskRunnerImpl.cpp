@@ -34,7 +34,6 @@
 #include <atomic>
 #include <utility>
 
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::lookupService;
 using DidaruzuDovodoro::OSIL::Guard;
 using DidaruzuDovodoro::OSIL::Thread;

@@ -14,8 +14,6 @@
 #include <limits>
 #include <stdexcept>
 
-using DidaruzuDovodoro::isLoggingOn;
-
 TaskRunnerModule::TaskRunnerModule()
     : m_maxPackageEntryBytes(DidaruzuDovodoro::ZipFile::DEFAULT_MAX_ENTRY_BYTES),
       m_maxPackageBytes(DidaruzuDovodoro::ZipFile::DEFAULT_MAX_TOTAL_BYTES) {}

@@ -19,7 +19,6 @@
 
 #include <stdexcept>
 
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::lookupService;
 using DidaruzuDovodoro::OSIL::Guard;
 

@@ -7,7 +7,6 @@
 #include <mutex>
 #include <stdexcept>
 
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::OSIL::Guard;
 
 namespace {
@@ -97,9 +96,7 @@ void TaskRunnerStateDispatcher::judgeDeferredLoadEnds() {
             store((current()->*change)());
         } catch (const std::exception& e) {
             try {
-                if (isLoggingOn(m_logger)) {
-                    m_logger->error(DidaruzuDovodoro::OSIL::widen(e.what()));
-                }
+                BRONTHEIM_LOG(m_logger, error, DidaruzuDovodoro::OSIL::widen(e.what()));
             } catch (...) {
                 // A failing logger must not end the step that judged the load end.
             }

@@ -11,7 +11,6 @@
 #include "LoadableModules/TaskRunner/Task/UnknownTaskTypeError.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::OSIL::Guard;
 
 TaskLoader::TaskLoader(std::shared_ptr<TaskStorage> storage,

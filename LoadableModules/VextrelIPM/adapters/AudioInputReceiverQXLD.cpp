@@ -38,9 +38,9 @@ void AudioInputReceiverQXLD::receiveAudio(std::shared_ptr<AudioPacketToken> toke
     } else if (!token || !token->packet) {
         DidaruzuDovodoro::Audio::detail::throwInvalidToken();
     } else {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->error(L"AudioInputReceiverQXLD Received unknown audio packet format: " +
-                            std::to_wstring(format));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"AudioInputReceiverQXLD Received unknown audio packet format: " +
+                          std::to_wstring(format));
         throw std::runtime_error("AudioInputReceiverQXLD Received unknown audio packet format");
     }
     const uint32_t packetWord = static_cast<uint32_t>(token->packet->sampleRate);

@@ -19,33 +19,31 @@ void AudioMsgHandlerQXLD::setCallback(QXLD_AudioEventCallback callback) {
 }
 
 void AudioMsgHandlerQXLD::onAiChange(int32_t aiType) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(L"Received notification of AI change to <" + std::to_wstring(aiType) + L">");
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"Received notification of AI change to <" + std::to_wstring(aiType) + L">");
     if (m_module)
         m_module->onAudioInterfaceActivated(aiType);
     send(QXLD_AUDIO_EVENT_INTERFACE_CHANGED, reinterpret_cast<void*>(static_cast<intptr_t>(aiType)));
 }
 
 void AudioMsgHandlerQXLD::onHeadsetConnect(HeadsetInfo& headsetInfo) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"AudioMsgHandlerQXLD: Got headset Connected event ID = <" +
-                       DidaruzuDovodoro::OSIL::widen(headsetInfo.headsetId) + L">");
+    BRONTHEIM_LOG(m_logger, info,
+                  L"AudioMsgHandlerQXLD: Got headset Connected event ID = <" +
+                      DidaruzuDovodoro::OSIL::widen(headsetInfo.headsetId) + L">");
     if (m_module)
         m_module->onHeadsetConnected(headsetInfo);
     send(QXLD_AUDIO_EVENT_HEADSET_CONNECTED, &headsetInfo);
 }
 
 void AudioMsgHandlerQXLD::onHeadsetDisconnect(int32_t aiType) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"AudioMsgHandlerQXLD: Got headset Disconnect event");
+    BRONTHEIM_LOG(m_logger, info, L"AudioMsgHandlerQXLD: Got headset Disconnect event");
     if (m_module)
         m_module->onHeadsetDisconnected(aiType);
     send(QXLD_AUDIO_EVENT_HEADSET_DISCONNECTED);
 }
 
 void AudioMsgHandlerQXLD::onSearchStarted() {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"Searching for DRAVO headsets");
+    BRONTHEIM_LOG(m_logger, info, L"Searching for DRAVO headsets");
     send(QXLD_AUDIO_OMBRA_SEARCH_STARTED);
 }
 
@@ -55,8 +53,7 @@ void AudioMsgHandlerQXLD::onDeviceFound(const BtDeviceRecord&) {
 }
 
 void AudioMsgHandlerQXLD::logSearchEnd(size_t count) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"Found " + std::to_wstring(count) + L" DRAVO Headsets");
+    BRONTHEIM_LOG(m_logger, info, L"Found " + std::to_wstring(count) + L" DRAVO Headsets");
 }
 
 void AudioMsgHandlerQXLD::onSearchComplete(const std::vector<BtDeviceRecord>& devices) {

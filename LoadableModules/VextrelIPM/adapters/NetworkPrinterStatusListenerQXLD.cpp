@@ -35,9 +35,9 @@ void NetworkPrinterStatusListenerQXLD::onStatusChanged(int status) {
     const char* text = statusText(status);
     if (!text) {
         const auto log = logger();
-        if (DidaruzuDovodoro::isLoggingOn(log))
-            log->error(L"NetworkPrinterStatusListenerQXLD::onStatusChange - Invalid network printer status " +
-                       std::to_wstring(status));
+        BRONTHEIM_LOG(log, error,
+                      L"NetworkPrinterStatusListenerQXLD::onStatusChange - Invalid network printer status " +
+                          std::to_wstring(status));
         return;
     }
     m_callback.call("Printer", text);

@@ -31,23 +31,19 @@ bool isPlainName(const std::wstring& name) {
 
 ConfigParamSvcImpl::ConfigParamSvcImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger)
     : m_logger(std::move(logger)) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"Config Parameter Service was created");
+    BRONTHEIM_LOG(m_logger, info, L"Config Parameter Service was created");
 }
 
 ConfigParamSvcImpl::~ConfigParamSvcImpl() {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"Config Parameter Service was destroyed");
+    BRONTHEIM_LOG(m_logger, info, L"Config Parameter Service was destroyed");
 }
 
 void ConfigParamSvcImpl::warn(const wchar_t* text) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(text);
+    BRONTHEIM_LOG(m_logger, warn, text);
 }
 
 void ConfigParamSvcImpl::error(const std::wstring& text) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->error(text);
+    BRONTHEIM_LOG(m_logger, error, text);
 }
 
 bool ConfigParamSvcImpl::getParam(std::wstring name, std::wstring& value) {
@@ -72,8 +68,8 @@ bool ConfigParamSvcImpl::getParamAsInt(std::wstring name, int32_t& value) {
     if (!getParam(name, text))
         return false;
     if (!startsWithInteger(text)) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->warn(L"Couldn't convert param value to int. Param: " + name + L" Value: " + text);
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Couldn't convert param value to int. Param: " + name + L" Value: " + text);
         return false;
     }
     value = DidaruzuDovodoro::OSIL::parseLeadingInteger(text);
@@ -110,8 +106,7 @@ bool ConfigParamSvcImpl::setParams(int32_t source, const ConfigParamValues& valu
     }
     if (set(source, values))
         return true;
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"Couldn't set config parameter: " + names);
+    BRONTHEIM_LOG(m_logger, info, L"Couldn't set config parameter: " + names);
     return false;
 }
 

@@ -55,8 +55,7 @@ bool MaintModeServiceImpl::isMaintenanceModeActive() {
 }
 
 void MaintModeServiceImpl::registerListener(std::shared_ptr<MaintModeListener> listener) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(L"Registering Listener " + addressText(listener.get()));
+    BRONTHEIM_LOG(m_logger, debug, L"Registering Listener " + addressText(listener.get()));
     DidaruzuDovodoro::OSIL::Guard guard(m_mutex);
     m_listeners.push_back(listener);
     if (!listener)
@@ -74,8 +73,7 @@ void MaintModeServiceImpl::registerListener(std::shared_ptr<MaintModeListener> l
 }
 
 void MaintModeServiceImpl::unregisterListener(std::shared_ptr<MaintModeListener> listener) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(L"Unregistering Listener " + addressText(listener.get()));
+    BRONTHEIM_LOG(m_logger, debug, L"Unregistering Listener " + addressText(listener.get()));
     DidaruzuDovodoro::OSIL::Guard guard(m_mutex);
     // An expired entry resolves to an empty reference, so an empty listener removes those.
     std::erase_if(m_listeners, [&listener](const std::weak_ptr<MaintModeListener>& entry) {

@@ -27,8 +27,7 @@ bool OnAirPermissionServiceV1Impl::isOnAirPermitted() {
             continue;
         }
         if (!rule->isOnAirPermitted()) {
-            if (DidaruzuDovodoro::isLoggingOn(m_logger))
-                m_logger->info(L"Unable to go on-air: " + it->second);
+            BRONTHEIM_LOG(m_logger, info, L"Unable to go on-air: " + it->second);
             return false;
         }
         ++it;

@@ -20,23 +20,19 @@ ScannerInterfaceServiceImpl::~ScannerInterfaceServiceImpl() {
 }
 
 void ScannerInterfaceServiceImpl::logDebug(const std::wstring& text) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(text);
+    BRONTHEIM_LOG(m_logger, debug, text);
 }
 
 void ScannerInterfaceServiceImpl::logInfo(const std::wstring& text) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(text);
+    BRONTHEIM_LOG(m_logger, info, text);
 }
 
 void ScannerInterfaceServiceImpl::logWarn(const std::wstring& text) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(text);
+    BRONTHEIM_LOG(m_logger, warn, text);
 }
 
 void ScannerInterfaceServiceImpl::logError(const std::wstring& text) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->error(text);
+    BRONTHEIM_LOG(m_logger, error, text);
 }
 
 void ScannerInterfaceServiceImpl::forEachLive(const std::function<void(ScannerInterfaceServiceV1&)>& action) {

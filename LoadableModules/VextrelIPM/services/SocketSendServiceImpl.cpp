@@ -24,21 +24,18 @@ bool SocketSendServiceImpl::isValidCustomer(uint32_t customer) const {
 }
 
 void SocketSendServiceImpl::fail(const char* text, uint32_t customer) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->error(DidaruzuDovodoro::OSIL::widen(text) + L" " + std::to_wstring(customer));
+    BRONTHEIM_LOG(m_logger, error, DidaruzuDovodoro::OSIL::widen(text) + L" " + std::to_wstring(customer));
     throw std::runtime_error(text);
 }
 
 void SocketSendServiceImpl::warn(const wchar_t* text) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(text);
+    BRONTHEIM_LOG(m_logger, warn, text);
 }
 
 void SocketSendServiceImpl::updateConfiguration() {
     if (SOCKSEND_updateConfiguration() != 0) {
         constexpr const char* text = "Socket send service could not read configuration";
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->error(DidaruzuDovodoro::OSIL::widen(text));
+        BRONTHEIM_LOG(m_logger, error, DidaruzuDovodoro::OSIL::widen(text));
         throw std::runtime_error(text);
     }
 }

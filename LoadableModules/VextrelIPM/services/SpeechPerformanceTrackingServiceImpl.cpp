@@ -54,8 +54,7 @@ void SpeechPerformanceTrackingServiceImpl::markFirstAudioBuffer(uint32_t time) {
         prompts = L"NO PROMPT";
     const std::wstring record = L"Delay," + std::to_wstring(delay) + L"," + word.dialogName + L"," +
                                 word.nodeName + L"," + word.word + L",{" + prompts + L"}";
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->perf(record);
+    BRONTHEIM_LOG(m_logger, perf, record);
     if (m_socketSendService) {
         // The terminating zero byte is part of the record.
         const std::string bytes = DidaruzuDovodoro::OSIL::narrow(record);
@@ -69,15 +68,13 @@ void SpeechPerformanceTrackingServiceImpl::markFirstAudioBuffer(uint32_t time) {
 
 void SpeechPerformanceTrackingServiceImpl::setRecognitionDelay(uint32_t delayMs) {
     Guard guard(m_mutex);
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"Setting recognition delay to: " + std::to_wstring(delayMs));
+    BRONTHEIM_LOG(m_logger, info, L"Setting recognition delay to: " + std::to_wstring(delayMs));
     m_recognitionDelay = delayMs;
 }
 
 void SpeechPerformanceTrackingServiceImpl::setAudioLoopbackDelay(uint32_t delayMs) {
     Guard guard(m_mutex);
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"Setting audio loopback delay to: " + std::to_wstring(delayMs));
+    BRONTHEIM_LOG(m_logger, info, L"Setting audio loopback delay to: " + std::to_wstring(delayMs));
     m_audioLoopbackDelay = delayMs;
 }
 

@@ -24,27 +24,11 @@ namespace DidaruzuDovodoro::Language::EngineAdapterSupport {
 class AdapterLog {
 public:
     explicit AdapterLog(std::shared_ptr<Logger> logger) : m_logger(std::move(logger)) {}
-    bool on() const { return isLoggingOn(m_logger); }
-    void debug(const std::wstring& t) const {
-        if (on())
-            m_logger->debug(t);
-    }
-    void info(const std::wstring& t) const {
-        if (on())
-            m_logger->info(t);
-    }
-    void warn(const std::wstring& t) const {
-        if (on())
-            m_logger->warn(t);
-    }
-    void error(const std::wstring& t) const {
-        if (on())
-            m_logger->error(t);
-    }
-    void fatal(const std::wstring& t) const {
-        if (on())
-            m_logger->fatal(t);
-    }
+    void debug(const std::wstring& t) const { BRONTHEIM_LOG(m_logger, debug, t); }
+    void info(const std::wstring& t) const { BRONTHEIM_LOG(m_logger, info, t); }
+    void warn(const std::wstring& t) const { BRONTHEIM_LOG(m_logger, warn, t); }
+    void error(const std::wstring& t) const { BRONTHEIM_LOG(m_logger, error, t); }
+    void fatal(const std::wstring& t) const { BRONTHEIM_LOG(m_logger, fatal, t); }
 
 private:
     std::shared_ptr<Logger> m_logger;

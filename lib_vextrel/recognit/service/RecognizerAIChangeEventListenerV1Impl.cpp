@@ -42,8 +42,7 @@ RecognizerAIChangeEventListenerV1Impl::RecognizerAIChangeEventListenerV1Impl(
 }
 
 void RecognizerAIChangeEventListenerV1Impl::warn(const wchar_t* text) {
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->warn(text);
+    BRONTHEIM_LOG(logger, warn, text);
 }
 
 void RecognizerAIChangeEventListenerV1Impl::linkToAudioPathControl() {

@@ -40,12 +40,11 @@ RecognizerServiceImplProxy::RecognizerServiceImplProxy(
 
 RecognizerServiceImplProxy::~RecognizerServiceImplProxy() {
     try {
-        if (DidaruzuDovodoro::isLoggingOn(logger))
-            logger->info(L"In RecognizerServiceImplProxy::~RecognizerServiceImplProxy()");
+        BRONTHEIM_LOG(logger, info, L"In RecognizerServiceImplProxy::~RecognizerServiceImplProxy()");
         shutdown();
     } catch (...) {
-        if (DidaruzuDovodoro::isLoggingOn(logger))
-            logger->warn(L"Caught an unexpected exception in the RecognizerServiceImplProxy destructor");
+        BRONTHEIM_LOG(logger, warn,
+                      L"Caught an unexpected exception in the RecognizerServiceImplProxy destructor");
     }
     // An implementation whose shutdown threw is destroyed all the same (by the member).
 }
@@ -56,8 +55,7 @@ void RecognizerServiceImplProxy::loadRecognizer(int32_t kind) {
     unloadRecognizer();
     if (kind != GREYFALCON_RECOGNIZER)
         return;
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->info(L"Loading the GreyFalcon recognizer");
+    BRONTHEIM_LOG(logger, info, L"Loading the GreyFalcon recognizer");
     implementation = factory(logger, templateUtilities);
 }
 
@@ -100,8 +98,7 @@ int32_t RecognizerServiceImplProxy::ciaReportEvent(int32_t index, ...) {
 RecognizerServiceV1& RecognizerServiceImplProxy::target() {
     if (implementation != nullptr)
         return *implementation;
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->error(OSIL::widen(NO_IMPLEMENTATION));
+    BRONTHEIM_LOG(logger, error, OSIL::widen(NO_IMPLEMENTATION));
     throw std::runtime_error(NO_IMPLEMENTATION);
 }
 
@@ -113,8 +110,7 @@ void RecognizerServiceImplProxy::unregisterCallback(std::shared_ptr<RecognizerSe
     // Without an implementation no callback is held, so there is nothing to undo: the task
     // runner's stop unregisters whether or not a recognizer was ever loaded.
     if (implementation == nullptr) {
-        if (DidaruzuDovodoro::isLoggingOn(logger))
-            logger->info(OSIL::widen(NO_IMPLEMENTATION));
+        BRONTHEIM_LOG(logger, info, OSIL::widen(NO_IMPLEMENTATION));
         return;
     }
     implementation->unregisterCallback(std::move(callback));
@@ -411,8 +407,7 @@ int32_t RecognizerServiceImplProxy::endOfTask() {
     // A task's shutdown goes on whatever the answer. Without an implementation there is nothing
     // to end (no recognizer was loaded, or it has already stopped): logged as information.
     if (implementation == nullptr) {
-        if (DidaruzuDovodoro::isLoggingOn(logger))
-            logger->info(OSIL::widen(NO_IMPLEMENTATION));
+        BRONTHEIM_LOG(logger, info, OSIL::widen(NO_IMPLEMENTATION));
         return END_OF_TASK_FAILED;
     }
     return implementation->endOfTask();

@@ -42,8 +42,8 @@ void RecognizerServiceImplGreyfalcon::NotificationHub::registerCallback(
     OSIL::Guard guard(lock);
     for (const auto& entry : callbacks)
         if (entry.lock() == callback) {
-            if (DidaruzuDovodoro::isLoggingOn(logger))
-                logger->warn(L"Trying to register Recognizer service callback that's already registered");
+            BRONTHEIM_LOG(logger, warn,
+                          L"Trying to register Recognizer service callback that's already registered");
             return;
         }
     callbacks.push_back(callback);
@@ -53,8 +53,7 @@ void RecognizerServiceImplGreyfalcon::NotificationHub::unregisterCallback(
     const std::shared_ptr<RecognizerServiceCallbackV1>& callback) {
     OSIL::Guard guard(lock);
     if (!callback) {
-        if (DidaruzuDovodoro::isLoggingOn(logger))
-            logger->warn(L"Tried to unregister a recog svc callback that was NULL");
+        BRONTHEIM_LOG(logger, warn, L"Tried to unregister a recog svc callback that was NULL");
         return;
     }
     for (auto entry = callbacks.begin(); entry != callbacks.end(); ++entry)
@@ -81,8 +80,7 @@ void RecognizerServiceImplGreyfalcon::NotificationHub::onRecognizerEvent(const R
             thrown = std::current_exception();
         }
         if (thrown) {
-            if (DidaruzuDovodoro::isLoggingOn(logger))
-                logger->warn(CALLBACK_THREW + describe(thrown));
+            BRONTHEIM_LOG(logger, warn, CALLBACK_THREW + describe(thrown));
             unregisterCallback(callback);
         }
     }

@@ -12,8 +12,7 @@ namespace taskprobe {
 
 void TaskProbeModule::info(const std::wstring& text) {
     const auto logger = getLogger();
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->info(L"Task probe: " + text);
+    BRONTHEIM_LOG(logger, info, L"Task probe: " + text);
 }
 
 void TaskProbeModule::initialize() {

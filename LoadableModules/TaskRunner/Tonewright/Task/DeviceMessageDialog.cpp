@@ -155,9 +155,7 @@ bool DeviceMessageDialog::removeFront(uint64_t sequence) {
 }
 
 void DeviceMessageDialog::logCallbackGone() const {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger)) {
-        m_logger->error(CALLBACK_GONE);
-    }
+    BRONTHEIM_LOG(m_logger, error, CALLBACK_GONE);
 }
 
 void DeviceMessageDialog::start() {
@@ -183,9 +181,7 @@ bool DeviceMessageDialog::isActive() const {
 std::shared_ptr<TaskExecution::SystemPromptHelper> DeviceMessageDialog::promptHelper() const {
     std::shared_ptr<TaskExecution::SystemPromptHelper> helper = m_promptHelper.lock();
     if (!helper) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger)) {
-            m_logger->error(HELPER_GONE);
-        }
+        BRONTHEIM_LOG(m_logger, error, HELPER_GONE);
         throw std::runtime_error(DidaruzuDovodoro::OSIL::narrow(HELPER_GONE));
     }
     return helper;

@@ -125,10 +125,7 @@ TonewrightTask::TonewrightTask(const TaskPackage& package, TaskStorage* storage,
       m_interpreter((installExtensionFunctionsOnce(), std::make_shared<PyRex>(this))),
       m_scriptLogger(subLogger(m_logger, L"Application")), m_endReceiver(std::move(endReceiver)),
       m_promptHelper(std::move(promptHelper)), m_directory(std::move(serviceDirectory)) {
-    const auto refused = [this](const std::wstring& text) {
-        if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN, text);
-    };
+    const auto refused = [this](const std::wstring& text) { BRONTHEIM_LOG(m_logger, warn, text); };
     m_runCompleteWaitMs =
         waitFromEnvironment(SHUTDOWN_RUN_COMPLETE_WAIT_VARIABLE, SHUTDOWN_RUN_COMPLETE_WAIT_MS, refused);
     m_interruptWaitMs =
@@ -157,8 +154,7 @@ TonewrightTask::TonewrightTask(const TaskPackage& package, TaskStorage* storage,
     for (const char* candidate : SUPPORTED_TASK_VERSIONS)
         supported = supported || version == candidate;
     if (!supported) {
-        if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN, L"Incompatible task version detected: " + widen(version));
+        BRONTHEIM_LOG(m_logger, warn, L"Incompatible task version detected: " + widen(version));
         throw TaskExecution::IncompatibleTaskVersion(version);
     }
     try {
@@ -168,9 +164,9 @@ TonewrightTask::TonewrightTask(const TaskPackage& package, TaskStorage* storage,
         if (!dynamic_cast<const std::runtime_error*>(&error) &&
             !dynamic_cast<const std::invalid_argument*>(&error))
             throw;
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"VA Task c'tor caught exc while parsing VAD archive d'tor: " +
-                                     widen(error.what()) + L" Rethrowing as task load error");
+        BRONTHEIM_LOG(m_logger, error,
+                      L"VA Task c'tor caught exc while parsing VAD archive d'tor: " + widen(error.what()) +
+                          L" Rethrowing as task load error");
         throw TaskExecution::TaskLoadError("Failed to parse task descriptor");
     }
 
@@ -219,14 +215,13 @@ void TonewrightTask::loadTaskConfiguration(const std::wstring& path) {
     try {
         opened = properties.open(path);
     } catch (const std::runtime_error& error) {
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"VA Task c'tor caught exc while loading VAD: " + widen(error.what()) +
-                                     L" Rethrowing as task type error");
+        BRONTHEIM_LOG(m_logger, error,
+                      L"VA Task c'tor caught exc while loading VAD: " + widen(error.what()) +
+                          L" Rethrowing as task type error");
         throw TaskExecution::UnknownTaskTypeError();
     }
     if (!opened) {
-        if (logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, L"No configuration file present");
+        BRONTHEIM_LOG(m_logger, info, L"No configuration file present");
         return;
     }
     try {
@@ -236,13 +231,14 @@ void TonewrightTask::loadTaskConfiguration(const std::wstring& path) {
             ConfigParamValues values;
             for (const auto& [name, value] : m_taskConfigParameters)
                 values.push_back(ConfigParamValue{name, value});
-            if (!config->setParams(CONFIG_PARAMETER_KIND_TASK, values) && logEnabled(LOG_LEVEL_WARN))
-                log(LOG_LEVEL_WARN, L"The configuration service refused the task's configuration parameters");
+            if (!config->setParams(CONFIG_PARAMETER_KIND_TASK, values))
+                BRONTHEIM_LOG(m_logger, warn,
+                              L"The configuration service refused the task's configuration parameters");
         }
     } catch (const std::runtime_error& error) {
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"VA Task c'tor caught exc while parsing config file d'tor " +
-                                     widen(error.what()) + L" Rethrowing as task load error");
+        BRONTHEIM_LOG(m_logger, error,
+                      L"VA Task c'tor caught exc while parsing config file d'tor " + widen(error.what()) +
+                          L" Rethrowing as task load error");
         throw TaskExecution::TaskLoadError("Failed to parse configuration file");
     }
 }
@@ -287,9 +283,8 @@ void TonewrightTask::handOverSpeechResources(VadArchiveReader& reader) {
     if (recognizer)
         recognizer->deleteEmbeddedTrainingFile();
 
-    if (logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO,
-            L"Found " + std::to_wstring(m_embPrompts.size()) + L" EMB prompts in configuration file");
+    BRONTHEIM_LOG(m_logger, info,
+                  L"Found " + std::to_wstring(m_embPrompts.size()) + L" EMB prompts in configuration file");
     if (recognizer) {
         for (const EmbeddedTrainingPhrase& phrase : m_embPrompts)
             recognizer->appendEmbeddedTrainingPhrase(phrase);
@@ -297,9 +292,8 @@ void TonewrightTask::handOverSpeechResources(VadArchiveReader& reader) {
 
     if (speak)
         speak->clearPhoneticSubstitutions();
-    if (logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO,
-            L"Found " + std::to_wstring(m_filStrings.size()) + L" FIL strings in configuration file");
+    BRONTHEIM_LOG(m_logger, info,
+                  L"Found " + std::to_wstring(m_filStrings.size()) + L" FIL strings in configuration file");
     if (!speak)
         return;
     for (const PhoneticEntry& entry : m_filStrings)
@@ -325,14 +319,12 @@ void TonewrightTask::loadScripts(VadArchiveReader& reader) {
         reader.read(m_interpreter, narrow(startModule));
     } catch (const PythonException& error) {
         const std::string text = error.what();
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"Failed to import application scripts: " + widen(text));
+        BRONTHEIM_LOG(m_logger, error, L"Failed to import application scripts: " + widen(text));
         error.clear();
         throw TaskExecution::TaskLoadError("Failed to import application scripts: " + text);
     } catch (const std::runtime_error& error) {
         const std::string text = error.what();
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"Failed to import application scripts: " + widen(text));
+        BRONTHEIM_LOG(m_logger, error, L"Failed to import application scripts: " + widen(text));
         throw TaskExecution::TaskLoadError("Failed to import application scripts: " + text);
     }
 }
@@ -359,9 +351,8 @@ void TonewrightTask::enableHttpDisplay() {
         return;
     std::wstring uri = getVoiceApplicationProperty(L"applicationURI");
     if (uri.empty()) {
-        if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN,
-                L"Application supports HTTP display but registered no URI; display not enabled.");
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Application supports HTTP display but registered no URI; display not enabled.");
         return;
     }
     if (uri.front() != L'/')
@@ -379,9 +370,8 @@ TonewrightTask::~TonewrightTask() {
         try {
             shutdown();
         } catch (const std::exception& error) {
-            if (logEnabled(LOG_LEVEL_ERROR))
-                log(LOG_LEVEL_ERROR,
-                    L"Shutting the task down in its destructor failed: " + widen(error.what()));
+            BRONTHEIM_LOG(m_logger, error,
+                          L"Shutting the task down in its destructor failed: " + widen(error.what()));
         }
     }
     try {
@@ -431,8 +421,7 @@ bool TonewrightTask::canUnload() {
     } catch (const PythonException& error) {
         error.clear();
         // A prohibitor that cannot answer does not hold the package for ever.
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"The unload prohibitor failed: " + widen(error.message()));
+        BRONTHEIM_LOG(m_logger, error, L"The unload prohibitor failed: " + widen(error.message()));
         return true;
     }
 }
@@ -444,8 +433,7 @@ void TonewrightTask::enableUnloadProhibitor() {
         UnloadProhibitor().enable();
     } catch (const PythonException& error) {
         error.clear();
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"The unload prohibitor failed: " + widen(error.message()));
+        BRONTHEIM_LOG(m_logger, error, L"The unload prohibitor failed: " + widen(error.message()));
     }
 }
 
@@ -456,8 +444,7 @@ void TonewrightTask::disableUnloadProhibitor() {
         UnloadProhibitor().disable();
     } catch (const PythonException& error) {
         error.clear();
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"The unload prohibitor failed: " + widen(error.message()));
+        BRONTHEIM_LOG(m_logger, error, L"The unload prohibitor failed: " + widen(error.message()));
     }
 }
 
@@ -468,8 +455,7 @@ void TonewrightTask::start() {
             this, &TonewrightTask::runStartScript, m_logger, L"Python Execution");
         if (m_recognizer.lock()) {
             m_pythonThread->resume();
-            if (logEnabled(LOG_LEVEL_DEBUG))
-                log(LOG_LEVEL_DEBUG, L"Waiting on python thread started event.");
+            BRONTHEIM_LOG(m_logger, debug, L"Waiting on python thread started event.");
             m_pythonThreadStarted.wait();
         }
         const std::shared_ptr<TonewrightTask> self = weak_from_this().lock();
@@ -480,8 +466,7 @@ void TonewrightTask::start() {
             state && self) {
             state->registerListener(
                 std::static_pointer_cast<DidaruzuDovodoro::VoiceClientStateChangeListener>(self));
-            if (logEnabled(LOG_LEVEL_DEBUG))
-                log(LOG_LEVEL_DEBUG, L"Hooked up the State Service for event change notifications.");
+            BRONTHEIM_LOG(m_logger, debug, L"Hooked up the State Service for event change notifications.");
         }
         return;
     }
@@ -527,16 +512,14 @@ void TonewrightTask::goInactive() {
         m_inactiveComplete.reset();
         postInactivate();
         waitForTaskInactiveComplete();
-        if (logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, L"Task Inactive Complete event done");
+        BRONTHEIM_LOG(m_logger, info, L"Task Inactive Complete event done");
     }
 }
 
 void TonewrightTask::shutdown() {
     DidaruzuDovodoro::FunctionTrace trace(m_logger, L"TonewrightTask::shutdown");
     if (m_shutdownCalled.exchange(true)) {
-        if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN, L"TonewrightTask has already been shutdown");
+        BRONTHEIM_LOG(m_logger, warn, L"TonewrightTask has already been shutdown");
         return;
     }
     releaseScriptCallbacks();
@@ -576,10 +559,9 @@ void TonewrightTask::shutdown() {
     m_shutdownRequested.set();
     const bool runCompleted = m_runComplete.waitForSingle(m_runCompleteWaitMs);
     if (runCompleted) {
-        if (logEnabled(LOG_LEVEL_DEBUG))
-            log(LOG_LEVEL_DEBUG, L"Task run complete event signaled - can continue shutdown");
-    } else if (logEnabled(LOG_LEVEL_WARN)) {
-        log(LOG_LEVEL_WARN, L"Task running seemingly did not complete");
+        BRONTHEIM_LOG(m_logger, debug, L"Task run complete event signaled - can continue shutdown");
+    } else {
+        BRONTHEIM_LOG(m_logger, warn, L"Task running seemingly did not complete");
     }
     if (m_pythonThread && !onScriptThread())
         endScriptThread(runCompleted, self);
@@ -590,8 +572,7 @@ void TonewrightTask::endScriptThread(bool runCompleted, const std::shared_ptr<To
     // a sleep) gets SystemExit raised in it, as the interpreter's end does to worker threads.
     const auto threadId = static_cast<unsigned long>(m_pythonThread->getNativeHandle());
     if (!runCompleted && m_pythonThread->isRunning() && m_interpreter) {
-        if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN, L"Raising SystemExit in the start script");
+        BRONTHEIM_LOG(m_logger, warn, L"Raising SystemExit in the start script");
         m_interpreter->interruptThread(threadId);
     }
     if (m_pythonThread->join(m_interruptWaitMs)) {
@@ -599,18 +580,18 @@ void TonewrightTask::endScriptThread(bool runCompleted, const std::shared_ptr<To
         return;
     }
     if (!self) {
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"The start script did not end on SystemExit; the task, dropped without "
-                                 L"shutdown, waits for it");
+        BRONTHEIM_LOG(m_logger, error,
+                      L"The start script did not end on SystemExit; the task, dropped without "
+                      L"shutdown, waits for it");
         m_pythonThread->join();
         m_pythonThread.reset();
         return;
     }
     // No thread is killed: it is left running, and the runner, seeing it counted, asks for a
     // restart of the host and loads no further task.
-    if (logEnabled(LOG_LEVEL_ERROR))
-        log(LOG_LEVEL_ERROR, L"The start script did not end within " + std::to_wstring(m_interruptWaitMs) +
-                                 L" ms of SystemExit; its thread \"Python Execution\" is abandoned");
+    BRONTHEIM_LOG(m_logger, error,
+                  L"The start script did not end within " + std::to_wstring(m_interruptWaitMs) +
+                      L" ms of SystemExit; its thread \"Python Execution\" is abandoned");
     PyRex::abandonScriptThread(threadId);
     keepForAbandonedThread(self);
 }
@@ -700,8 +681,8 @@ uint32_t TonewrightTask::runStartScript() {
             try {
                 task.stopRecognizer(false);
             } catch (const std::exception& error) {
-                if (task.logEnabled(LOG_LEVEL_ERROR))
-                    task.log(LOG_LEVEL_ERROR, L"Stopping the recognizer failed: " + widen(error.what()));
+                BRONTHEIM_LOG(task.m_logger, error,
+                              L"Stopping the recognizer failed: " + widen(error.what()));
             }
             task.postRequest(RequestSleep);
             task.m_pythonThreadId.store(0);
@@ -710,8 +691,7 @@ uint32_t TonewrightTask::runStartScript() {
 
     const std::wstring startModule = startModuleOf(m_application.startScript);
     if (startModule.empty()) {
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"voice app distributable file does not contain a Dialog");
+        BRONTHEIM_LOG(m_logger, error, L"voice app distributable file does not contain a Dialog");
         m_pythonThreadStarted.set();
         return 0;
     }
@@ -736,18 +716,18 @@ uint32_t TonewrightTask::runStartScript() {
             if (error.matches(PyExc_SystemExit)) {
                 notifyTaskEnd(Exited);
             } else {
-                if (logEnabled(LOG_LEVEL_ERROR))
-                    log(LOG_LEVEL_ERROR,
-                        L"voice app start script " + startModule + L" raised error: " + widen(error.what()));
+                BRONTHEIM_LOG(m_logger, error,
+                              L"voice app start script " + startModule + L" raised error: " +
+                                  widen(error.what()));
                 notifyTaskEnd(Failed);
             }
         }
     } catch (const std::exception& error) {
         // notifyTaskEnd without a receiver (already logged), or a failure outside the script.
         if (m_runState.load() == Running || m_runState.load() == Paused) {
-            if (logEnabled(LOG_LEVEL_ERROR))
-                log(LOG_LEVEL_ERROR,
-                    L"voice app start script " + startModule + L" raised error: " + widen(error.what()));
+            BRONTHEIM_LOG(m_logger, error,
+                          L"voice app start script " + startModule + L" raised error: " +
+                              widen(error.what()));
             m_runState.store(Failed);
         }
     }
@@ -758,8 +738,7 @@ void TonewrightTask::notifyTaskEnd(TaskRunState reason) {
     m_runState.store(reason);
     const auto receiver = m_endReceiver.lock();
     if (!receiver) {
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"No task end listener to receive notification");
+        BRONTHEIM_LOG(m_logger, error, L"No task end listener to receive notification");
         throw std::runtime_error("No task end listener to receive notification");
     }
     switch (reason) {
@@ -795,16 +774,15 @@ void TonewrightTask::waitForTaskInactiveComplete() {
             return;
         const auto recognizer = m_recognizer.lock();
         if (!recognizer || recognizer->isRecognitionInactive()) {
-            if (logEnabled(LOG_LEVEL_INFO))
-                log(LOG_LEVEL_INFO, L"Waiting on Task Inactive Complete event but recognition is stopped.");
+            BRONTHEIM_LOG(m_logger, info,
+                          L"Waiting on Task Inactive Complete event but recognition is stopped.");
             m_inactiveComplete.set();
             // The dispatcher reads it under the dispatch lock.
             std::lock_guard<std::recursive_mutex> dispatch(m_dispatchMutex);
             m_recognizerStopPending = false;
             return;
         }
-        if (logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, L"Waiting on Task Inactive Complete event");
+        BRONTHEIM_LOG(m_logger, info, L"Waiting on Task Inactive Complete event");
     }
 }
 
@@ -827,11 +805,9 @@ void TonewrightTask::unwindDialogStack() {
             m_voiceApplication->exitDialog();
         } catch (const PythonException& error) {
             error.clear();
-            if (logEnabled(LOG_LEVEL_ERROR))
-                log(LOG_LEVEL_ERROR, L"Unwinding the dialog stack failed: " + widen(error.message()));
+            BRONTHEIM_LOG(m_logger, error, L"Unwinding the dialog stack failed: " + widen(error.message()));
         } catch (const std::exception& error) {
-            if (logEnabled(LOG_LEVEL_ERROR))
-                log(LOG_LEVEL_ERROR, L"Unwinding the dialog stack failed: " + widen(error.what()));
+            BRONTHEIM_LOG(m_logger, error, L"Unwinding the dialog stack failed: " + widen(error.what()));
         }
     }
     refreshActiveNodeVocabulary();

@@ -177,9 +177,8 @@ bool TonewrightTask::isControlFunctionEnabled(int index) {
     // Battery status is never offered while the configuration service is there.
     if (index == CF_BATTERY_STATUS)
         enabled = false;
-    if (!enabled && logEnabled(DidaruzuDovodoro::LOG_LEVEL_INFO))
-        log(DidaruzuDovodoro::LOG_LEVEL_INFO,
-            std::wstring(L"control function \"") + row.name + L"\" is disabled.");
+    if (!enabled)
+        BRONTHEIM_LOG(m_logger, info, std::wstring(L"control function \"") + row.name + L"\" is disabled.");
     return enabled;
 }
 

@@ -77,8 +77,8 @@ void rethrowCleanUpFailure(const std::exception_ptr& failure) {
 } // namespace
 
 void TonewrightTask::launchDialog(DialogInstance* dialog) {
-    if (m_logDialogTransitions && logEnabled(LOG_LEVEL_DEBUG))
-        log(LOG_LEVEL_DEBUG, L"launch_dialog: begin");
+    if (m_logDialogTransitions)
+        BRONTHEIM_LOG(m_logger, debug, L"launch_dialog: begin");
     if (m_shutdownRequested.waitForSingle(0))
         m_interpreter->raiseException("SystemExit",
                                       "Attempting to run a script when shutdown has been signaled");
@@ -90,15 +90,15 @@ void TonewrightTask::launchDialog(DialogInstance* dialog) {
     const DialogInstance previous = m_voiceApplication->getCurrentDialog();
     if (previous.isNone()) {
         m_processingEvents.store(true);
-    } else if (!m_processingEvents.load() && logEnabled(LOG_LEVEL_WARN)) {
-        log(LOG_LEVEL_WARN, L"Running a non top-level RB dialog and processing events is false");
+    } else if (!m_processingEvents.load()) {
+        BRONTHEIM_LOG(m_logger, warn, L"Running a non top-level RB dialog and processing events is false");
     }
 
     try {
         taskProcessEnterDialog(*dialog, NodeInstance());
         processEvents(*dialog);
-        if (m_logDialogTransitions && logEnabled(LOG_LEVEL_DEBUG))
-            log(LOG_LEVEL_DEBUG, L"launch_dialog: end");
+        if (m_logDialogTransitions)
+            BRONTHEIM_LOG(m_logger, debug, L"launch_dialog: end");
     } catch (...) {
         // Any failure leaves the stack as it was at the call, not only a Python error: a broken
         // global link or a link-less node would otherwise leave the inner dialogs running.
@@ -108,8 +108,7 @@ void TonewrightTask::launchDialog(DialogInstance* dialog) {
 }
 
 void TonewrightTask::unwindTo(const DialogInstance& previous) {
-    if (logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, L"Beginning to unwind stack.");
+    BRONTHEIM_LOG(m_logger, info, L"Beginning to unwind stack.");
     for (;;) {
         const DialogInstance current = m_voiceApplication->getCurrentDialog();
         if (current == previous)
@@ -141,8 +140,8 @@ void TonewrightTask::taskProcessEnterDialog(const DialogInstance& dialog, const 
     createDialogGrammar(dialog, true);
     const NodeInstance entryNode = node.isNone() ? dialog.getStartNode() : node;
     m_voiceApplication->enterDialog(dialog);
-    if (m_logDialogTransitions && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, logText(L"Entering ", dialog));
+    if (m_logDialogTransitions)
+        BRONTHEIM_LOG(m_logger, info, logText(L"Entering ", dialog));
 
     std::exception_ptr pending;
     try {
@@ -150,16 +149,15 @@ void TonewrightTask::taskProcessEnterDialog(const DialogInstance& dialog, const 
         return;
     } catch (const PythonException& error) {
         pending = std::current_exception();
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR,
-                L"taskProcessEnterDialog caught Python exception while calling taskProcessEnterNode: <" +
-                    DidaruzuDovodoro::OSIL::widen(error.what()) + L"> rethrowing");
+        BRONTHEIM_LOG(
+            m_logger, error,
+            L"taskProcessEnterDialog caught Python exception while calling taskProcessEnterNode: <" +
+                DidaruzuDovodoro::OSIL::widen(error.what()) + L"> rethrowing");
     } catch (const std::exception& error) {
         pending = std::current_exception();
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR,
-                L"taskProcessEnterDialog caught exception while calling taskProcessEnterNode: <" +
-                    DidaruzuDovodoro::OSIL::widen(error.what()) + L"> rethrowing");
+        BRONTHEIM_LOG(m_logger, error,
+                      L"taskProcessEnterDialog caught exception while calling taskProcessEnterNode: <" +
+                          DidaruzuDovodoro::OSIL::widen(error.what()) + L"> rethrowing");
     }
     // The dialog just entered is left again; the caller gets the error.
     withPythonErrorSetAside(pending, [&] {
@@ -183,17 +181,17 @@ void TonewrightTask::taskProcessEnterNode(const NodeInstance& node, const Dialog
     }
     m_voiceApplication->setCurrentNode(node);
     refreshActiveNodeVocabulary();
-    if (m_logDialogTransitions && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, logText(L"Entering: <", node, L"> of dialog: ", dialog));
+    if (m_logDialogTransitions)
+        BRONTHEIM_LOG(m_logger, info, logText(L"Entering: <", node, L"> of dialog: ", dialog));
 
     node.setEntryTime();
     node.clearLastRecog();
 
     const bool priority = node.isPromptPriority();
     if (!node.isAllowSpeakAhead() || priority) {
-        if (logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, logText(L"Stopping Recognizer.  Not allowing speak ahead on node: <", node,
-                                        L"> of dialog: ", dialog));
+        BRONTHEIM_LOG(m_logger, info,
+                      logText(L"Stopping Recognizer.  Not allowing speak ahead on node: <", node,
+                              L"> of dialog: ", dialog));
         stopRecognizer(true);
         m_recognizerRestartRequired = true;
     }
@@ -223,16 +221,16 @@ void TonewrightTask::taskProcessEnterNode(const NodeInstance& node, const Dialog
 
     const DialogInstance currentDialog = m_voiceApplication->getCurrentDialog();
     if (currentDialog != dialog) {
-        if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN, logText(L"VoiceApp current dialog: <", currentDialog,
-                                        L" doesn't match dialog we just entered: ", dialog));
+        BRONTHEIM_LOG(m_logger, warn,
+                      logText(L"VoiceApp current dialog: <", currentDialog,
+                              L" doesn't match dialog we just entered: ", dialog));
         reportAssertion("newCurrentDialog == dialogInstance", __LINE__);
     }
     const NodeInstance currentNode = m_voiceApplication->getCurrentNode();
     if (currentNode != node) {
-        if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN, logText(L"VoiceApp current node: <", currentNode,
-                                        L" doesn't match node we just entered: ", node));
+        BRONTHEIM_LOG(m_logger, warn,
+                      logText(L"VoiceApp current node: <", currentNode,
+                              L" doesn't match node we just entered: ", node));
         reportAssertion("newCurrentNode == newNode", __LINE__);
     }
 
@@ -274,8 +272,7 @@ void TonewrightTask::speakNodePrompt(const DialogInstance& dialog, const NodeIns
 
     if (m_priorityPromptState == NtoppSpeaking) {
         reportAssertion("false", __LINE__);
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"Entered new node while speaking a NTOPP");
+        BRONTHEIM_LOG(m_logger, error, L"Entered new node while speaking a NTOPP");
     }
 
     if (m_deviceMessageDialog && m_deviceMessageDialog->hasPendingMessage(priority) && !dialog.isGlobal() &&
@@ -289,8 +286,9 @@ void TonewrightTask::speakNodePrompt(const DialogInstance& dialog, const NodeIns
         return;
     }
 
-    if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, L"speaking prompt '" + prompt + L"' from node '" + node.getName() + L"'");
+    if (m_logRecogSpeechDetails)
+        BRONTHEIM_LOG(m_logger, info,
+                      L"speaking prompt '" + prompt + L"' from node '" + node.getName() + L"'");
     speak(prompt.c_str(), priority ? SPEAK_FLAGS_PRIORITY_PROMPT : SPEAK_FLAGS_NODE_PROMPT);
 
     if (!dialog.isCommand() || isSayAgainNode(node)) {
@@ -301,9 +299,10 @@ void TonewrightTask::speakNodePrompt(const DialogInstance& dialog, const NodeIns
 
     if (priority) {
         requestEndOfSpeech();
-        if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, L"NTOPP: " + std::to_wstring(m_priorityPromptState) + L"->" +
-                                    std::to_wstring(static_cast<int32_t>(NtoppSpeaking)));
+        if (m_logRecogSpeechDetails)
+            BRONTHEIM_LOG(m_logger, info,
+                          L"NTOPP: " + std::to_wstring(m_priorityPromptState) + L"->" +
+                              std::to_wstring(static_cast<int32_t>(NtoppSpeaking)));
         m_priorityPromptState = NtoppSpeaking;
     }
 }
@@ -348,8 +347,7 @@ void TonewrightTask::advance() {
                 return;
         }
     } catch (...) {
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"Got exception calling taskProcessEnterNode... rethrowing");
+        BRONTHEIM_LOG(m_logger, error, L"Got exception calling taskProcessEnterNode... rethrowing");
         throw;
     }
 }
@@ -370,13 +368,13 @@ bool TonewrightTask::taskProcessCheckLinksAndTraverseOne() {
     }
 
     if (node.getOutLinks().empty()) {
-        if (m_logDialogTransitions && logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, L"Dialog " + dialog.getName() + L" exiting (no more links).");
+        if (m_logDialogTransitions)
+            BRONTHEIM_LOG(m_logger, info, L"Dialog " + dialog.getName() + L" exiting (no more links).");
         stopRecognizer(true);
         if (commandDialog) {
-            if (logEnabled(LOG_LEVEL_INFO))
-                log(LOG_LEVEL_INFO,
-                    L"Stopping Recognizer.  Not allowing speakahead when exiting command dialog or global");
+            BRONTHEIM_LOG(
+                m_logger, info,
+                L"Stopping Recognizer.  Not allowing speakahead when exiting command dialog or global");
             m_recognizerRestartRequired = true;
             m_forceRestart = 0;
             m_restartPoint = 0;
@@ -394,8 +392,8 @@ bool TonewrightTask::taskProcessCheckLinksAndTraverseOne() {
         const LinkInstance link = chooseLink(node, m_lastRecognition);
         if (link.isNone())
             return false;
-        if (m_logDialogTransitions && logEnabled(LOG_LEVEL_DEBUG))
-            log(LOG_LEVEL_DEBUG, logText(L"Transitioning through Link ", link));
+        if (m_logDialogTransitions)
+            BRONTHEIM_LOG(m_logger, debug, logText(L"Transitioning through Link ", link));
         const bool vocabularyLink = link.getTransitionType() == VadLinkType::Vocabulary;
         if (vocabularyLink)
             killSpeech();
@@ -410,8 +408,9 @@ bool TonewrightTask::taskProcessCheckLinksAndTraverseOne() {
         m_lastRecognition.text.clear();
         return true;
     } catch (const NoMoreLinksError&) {
-        if (m_logDialogTransitions && logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"taskProcessCheckLinksAndTraverseOne got a no more links exception.");
+        if (m_logDialogTransitions)
+            BRONTHEIM_LOG(m_logger, error,
+                          L"taskProcessCheckLinksAndTraverseOne got a no more links exception.");
         reportAssertion("0", __LINE__);
         throw;
     }
@@ -449,10 +448,9 @@ LinkInstance TonewrightTask::chooseLink(const NodeInstance& node, const Recognit
             if (link.evaluateCondition()) {
                 conditionalMatch = link;
                 if (!link.isAllowSpeakAhead()) {
-                    if (logEnabled(LOG_LEVEL_INFO))
-                        log(LOG_LEVEL_INFO,
-                            logText(L"Stopping Recognizer.  Not allowing speak ahead on link: <", link,
-                                    L">"));
+                    BRONTHEIM_LOG(
+                        m_logger, info,
+                        logText(L"Stopping Recognizer.  Not allowing speak ahead on link: <", link, L">"));
                     stopRecognizer(true);
                     m_recognizerRestartRequired = true;
                 }
@@ -476,8 +474,8 @@ LinkInstance TonewrightTask::chooseLink(const NodeInstance& node, const Recognit
 
 bool TonewrightTask::exitDialog() {
     const DialogInstance leaving = m_voiceApplication->getCurrentDialog();
-    if (m_logDialogTransitions && !leaving.isNone() && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, logText(L"Exiting ", leaving));
+    if (m_logDialogTransitions && !leaving.isNone())
+        BRONTHEIM_LOG(m_logger, info, logText(L"Exiting ", leaving));
     if (m_deviceMessageDialog && !leaving.isNone() && leaving.getName() == m_deviceMessageDialogName)
         m_deviceMessageDialog->stop();
 
@@ -500,24 +498,24 @@ bool TonewrightTask::exitDialog() {
     if (resumed.isNone()) {
         m_processingEvents.store(false);
         m_nextNode = NodeInstance();
-        if (logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, m_priorityPromptState == NtoppIdle
-                                    ? L"Setting up transition to done state."
-                                    : L"Waiting for EOS before setting up transition to done state...");
+        BRONTHEIM_LOG(m_logger, info,
+                      m_priorityPromptState == NtoppIdle
+                          ? L"Setting up transition to done state."
+                          : L"Waiting for EOS before setting up transition to done state...");
         rethrowCleanUpFailure(cleanUpFailure);
         return false;
     }
 
     const NodeInstance node = resumed.getCurrentNode();
-    if (m_logDialogTransitions && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, logText(L"ExitDialog - causing return to ", resumed, L", ", node));
+    if (m_logDialogTransitions)
+        BRONTHEIM_LOG(m_logger, info, logText(L"ExitDialog - causing return to ", resumed, L", ", node));
     try {
         createDialogGrammar(resumed, true);
         updateCurrentGrammarNode();
     } catch (const std::exception& error) {
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"ExitDialog got exception when calling updateCurrentGrammarNode: " +
-                                     DidaruzuDovodoro::OSIL::widen(error.what()));
+        BRONTHEIM_LOG(m_logger, error,
+                      L"ExitDialog got exception when calling updateCurrentGrammarNode: " +
+                          DidaruzuDovodoro::OSIL::widen(error.what()));
         if (const auto* pythonError = dynamic_cast<const PythonException*>(&error))
             pythonError->clear();
     }
@@ -537,9 +535,9 @@ void TonewrightTask::refreshActiveNodeVocabulary() {
         try {
             words = node.getVocabulary();
         } catch (const PythonException& error) {
-            if (logEnabled(LOG_LEVEL_WARN))
-                log(LOG_LEVEL_WARN, L"Unable to read the current node's vocabulary: " +
-                                        DidaruzuDovodoro::OSIL::widen(error.what()));
+            BRONTHEIM_LOG(m_logger, warn,
+                          L"Unable to read the current node's vocabulary: " +
+                              DidaruzuDovodoro::OSIL::widen(error.what()));
             error.clear();
         }
     }

@@ -38,8 +38,8 @@ void TonewrightTask::handleRecognizerEvent(const RecognitionEvent& event) {
 }
 
 void TonewrightTask::postEndOfSpeech(uint32_t endOfSpeechTick) {
-    if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, L"EOS Event Generated @ " + std::to_wstring(endOfSpeechTick));
+    if (m_logRecogSpeechDetails)
+        BRONTHEIM_LOG(m_logger, info, L"EOS Event Generated @ " + std::to_wstring(endOfSpeechTick));
     std::unique_ptr<RexEvent> rexEvent(new (std::nothrow) RexEosEvent(endOfSpeechTick));
     if (!rexEvent) {
         reportAssertion("pRexEosEvent", __LINE__);
@@ -50,8 +50,7 @@ void TonewrightTask::postEndOfSpeech(uint32_t endOfSpeechTick) {
 }
 
 void TonewrightTask::postToggleRunPause(bool listenForWakeword) {
-    if (logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, L"Toggle Run/Pause Event Generated @ " + std::to_wstring(getTickCount()));
+    BRONTHEIM_LOG(m_logger, info, L"Toggle Run/Pause Event Generated @ " + std::to_wstring(getTickCount()));
     std::unique_ptr<RexEvent> rexEvent(new (std::nothrow) RexToggleEvent(listenForWakeword));
     if (!rexEvent) {
         reportAssertion("pRexEvent", __LINE__);
@@ -61,8 +60,7 @@ void TonewrightTask::postToggleRunPause(bool listenForWakeword) {
 }
 
 void TonewrightTask::postInactivate() {
-    if (logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, L"Inactivate Event Generated @ " + std::to_wstring(getTickCount()));
+    BRONTHEIM_LOG(m_logger, info, L"Inactivate Event Generated @ " + std::to_wstring(getTickCount()));
     std::unique_ptr<RexEvent> rexEvent(new (std::nothrow) RexEvent(REX_EVENT_INACTIVATE));
     if (!rexEvent) {
         reportAssertion("pRexEvent", __LINE__);
@@ -102,8 +100,7 @@ void TonewrightTask::processEvents(const DialogInstance& dialog) {
     m_rexEventQueue.setUnderflowReporters(
         [this] { reportAssertion("m_numToggleEventsInQueue > 0", __LINE__); },
         [this] {
-            if (logEnabled(LOG_LEVEL_WARN))
-                log(LOG_LEVEL_WARN, L"Tried to decrement but number of recog events in queue is zero");
+            BRONTHEIM_LOG(m_logger, warn, L"Tried to decrement but number of recog events in queue is zero");
         });
 
     const std::vector<DidaruzuDovodoro::OSIL::OSHandle> handles{m_rexEventQueue.eventQueued().getHandle(),
@@ -147,8 +144,8 @@ void TonewrightTask::processEvents(const DialogInstance& dialog) {
 void TonewrightTask::handleRexEvent(std::unique_ptr<RexEvent> event) {
     std::lock_guard<std::recursive_mutex> dispatch(m_dispatchMutex);
 
-    if (event->type() != REX_EVENT_TIMEOUT && logEnabled(LOG_LEVEL_DEBUG))
-        log(LOG_LEVEL_DEBUG, L"handling REX event: " + event->name());
+    if (event->type() != REX_EVENT_TIMEOUT)
+        BRONTHEIM_LOG(m_logger, debug, L"handling REX event: " + event->name());
 
     switch (event->type()) {
     case REX_EVENT_SHUTDOWN:
@@ -163,8 +160,7 @@ void TonewrightTask::handleRexEvent(std::unique_ptr<RexEvent> event) {
         break;
     }
     case REX_EVENT_TOGGLE_RUN_PAUSE: {
-        if (logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, L"Got RUN_PAUSE event in task processing state");
+        BRONTHEIM_LOG(m_logger, info, L"Got RUN_PAUSE event in task processing state");
         const auto* toggle = dynamic_cast<const RexToggleEvent*>(event.get());
         processRunPause(toggle != nullptr && toggle->listenForWakeword());
         break;
@@ -183,8 +179,7 @@ void TonewrightTask::handleRexEvent(std::unique_ptr<RexEvent> event) {
             m_inactiveComplete.set();
         break;
     default:
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"unhandled event " + event->name() + L"in task processing state");
+        BRONTHEIM_LOG(m_logger, error, L"unhandled event " + event->name() + L"in task processing state");
         break;
     }
 
@@ -289,12 +284,10 @@ void TonewrightTask::handleRecognitionMessage(const RexRecogEvent& event) {
     const uint32_t tolerance = static_cast<uint32_t>(m_speechOutSpeechInDelay);
     if (m_priorityPromptEnd != 0 && utteranceStart < m_priorityPromptEnd + tolerance) {
         const std::wstring text = L"Recognition before end of Priority Prompt, discarding utterance";
-        if (logEnabled(LOG_LEVEL_INFO)) {
-            log(LOG_LEVEL_INFO, text);
-            log(LOG_LEVEL_INFO, text + std::to_wstring(m_priorityPromptEnd) + L" , " +
-                                    std::to_wstring(utteranceStart) + L" , " +
-                                    std::to_wstring(m_speechOutSpeechInDelay));
-        }
+        BRONTHEIM_LOG(m_logger, info, text);
+        BRONTHEIM_LOG(m_logger, info,
+                      text + std::to_wstring(m_priorityPromptEnd) + L" , " + std::to_wstring(utteranceStart) +
+                          L" , " + std::to_wstring(m_speechOutSpeechInDelay));
         m_rejectionLatch = true;
         m_discardLatch = true;
         judge(r, RecogSpokeOverPriorityPrompt);
@@ -311,8 +304,7 @@ void TonewrightTask::handleRecognitionMessage(const RexRecogEvent& event) {
         return;
 
     m_firstContentWordSeen = true;
-    if (logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, L"Saw first content word of utterance");
+    BRONTHEIM_LOG(m_logger, info, L"Saw first content word of utterance");
     m_lastRecognition = r;
     if (kind == RECOG_STATUS_ACCEPTED_BY_HINT)
         judge(r, RecogAcceptedByHint);
@@ -333,8 +325,7 @@ bool TonewrightTask::acceptInjectedWord(const RexRecogEvent& event) {
 
 void TonewrightTask::handleEndOfSpeech(const RexEvent& event) {
     if (m_runState.load() == Paused) {
-        if (logEnabled(LOG_LEVEL_DEBUG))
-            log(LOG_LEVEL_DEBUG, L"Got EOS while run state was paused");
+        BRONTHEIM_LOG(m_logger, debug, L"Got EOS while run state was paused");
         m_priorityPromptState = NtoppIdle;
         return;
     }
@@ -353,10 +344,11 @@ void TonewrightTask::handleEndOfSpeech(const RexEvent& event) {
             reportAssertion("pEosEvent", __LINE__);
         } else {
             m_priorityPromptEnd = eos->endOfSpeechTick();
-            if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO))
-                log(LOG_LEVEL_INFO, L"NTOPP: " + std::to_wstring(m_priorityPromptState) + L"->" +
-                                        std::to_wstring(static_cast<int32_t>(NtoppIdle)) + L" (@" +
-                                        std::to_wstring(m_priorityPromptEnd) + L")");
+            if (m_logRecogSpeechDetails)
+                BRONTHEIM_LOG(m_logger, info,
+                              L"NTOPP: " + std::to_wstring(m_priorityPromptState) + L"->" +
+                                  std::to_wstring(static_cast<int32_t>(NtoppIdle)) + L" (@" +
+                                  std::to_wstring(m_priorityPromptEnd) + L")");
         }
         m_priorityPromptState = NtoppIdle;
     }
@@ -367,8 +359,8 @@ void TonewrightTask::onRecognitionStopped() {
     clearLatches();
     m_recognizerStopPending = false;
     m_inactiveComplete.set();
-    if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, L"Received Recog Stopped");
+    if (m_logRecogSpeechDetails)
+        BRONTHEIM_LOG(m_logger, info, L"Received Recog Stopped");
 }
 
 void TonewrightTask::dropHeldRecognitions() {

@@ -108,9 +108,9 @@ void TonewrightTask::takeGlobalLink(int32_t linkId) {
     const VadLink link = m_commandWordDialog.getEntryLink(static_cast<uint32_t>(linkId));
     const auto destination = m_commandWordDialog.nodes.find(link.destinationNodeId);
     if (destination == m_commandWordDialog.nodes.end()) {
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR,
-                L"Broken global link; no node with ID <" + std::to_wstring(link.destinationNodeId) + L">");
+        BRONTHEIM_LOG(m_logger, error,
+                      L"Broken global link; no node with ID <" + std::to_wstring(link.destinationNodeId) +
+                          L">");
         throw std::runtime_error("Broken global link; no node with ID");
     }
 
@@ -180,8 +180,7 @@ void TonewrightTask::processRunPause(bool listenForWakeword) {
 
         if (const auto recording = m_audioRecording.lock()) {
             if (recording->isRecording()) {
-                if (logEnabled(LOG_LEVEL_INFO))
-                    log(LOG_LEVEL_INFO, L"Task runner going to paused state - stopping audio recorder");
+                BRONTHEIM_LOG(m_logger, info, L"Task runner going to paused state - stopping audio recorder");
                 recording->stopRecording();
             }
         }
@@ -202,8 +201,8 @@ void TonewrightTask::processRunPause(bool listenForWakeword) {
             reportAssertion("nodeInstance == m_voiceApplication->getCurrentNode()", __LINE__);
         if (node.isNone())
             reportAssertion("!nodeInstance.isNone()", __LINE__);
-        if (m_logDialogTransitions && logEnabled(LOG_LEVEL_INFO)) {
-            log(LOG_LEVEL_INFO, logText(L"Restarting ", dialog, L" at node ", node));
+        if (m_logDialogTransitions) {
+            BRONTHEIM_LOG(m_logger, info, logText(L"Restarting ", dialog, L" at node ", node));
         }
 
         stopRecognizer(true);
@@ -244,9 +243,10 @@ void TonewrightTask::processRunPause(bool listenForWakeword) {
         } else if (m_lastPromptIsPriority) {
             speak(m_lastPrompt.c_str(), SPEAK_FLAGS_PRIORITY_PROMPT);
             requestEndOfSpeech();
-            if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO))
-                log(LOG_LEVEL_INFO, L"NTOPP: " + std::to_wstring(m_priorityPromptState) + L"->" +
-                                        std::to_wstring(static_cast<int32_t>(NtoppSpeaking)));
+            if (m_logRecogSpeechDetails)
+                BRONTHEIM_LOG(m_logger, info,
+                              L"NTOPP: " + std::to_wstring(m_priorityPromptState) + L"->" +
+                                  std::to_wstring(static_cast<int32_t>(NtoppSpeaking)));
             m_priorityPromptState = NtoppSpeaking;
             m_priorityPromptEnd = 0;
         } else {
@@ -261,16 +261,15 @@ void TonewrightTask::processRunPause(bool listenForWakeword) {
         return;
     }
 
-    if (logEnabled(LOG_LEVEL_ERROR))
-        log(LOG_LEVEL_ERROR, L"Cannot process Run/Pause in unknown run state " + std::to_wstring(state));
+    BRONTHEIM_LOG(m_logger, error,
+                  L"Cannot process Run/Pause in unknown run state " + std::to_wstring(state));
     reportAssertion("0", __LINE__);
 }
 
 void TonewrightTask::killSpeech() {
     const auto speakService = m_speak.lock();
     if (!speakService) {
-        if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN, L"Unable to access speak service. service not available");
+        BRONTHEIM_LOG(m_logger, warn, L"Unable to access speak service. service not available");
         return;
     }
     speakService->VKillSpeech(0);

@@ -69,8 +69,8 @@ void TonewrightTask::flagGrammarForRecompilation() {
 }
 
 void TonewrightTask::flagGlobalGrammarForRecompilation() {
-    if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_DEBUG)) {
-        log(LOG_LEVEL_DEBUG, L"Flag global grammar for recompilation");
+    if (m_logRecogSpeechDetails) {
+        BRONTHEIM_LOG(m_logger, debug, L"Flag global grammar for recompilation");
     }
     const std::vector<VadGlobalWord>& globalWords = m_application.getGlobalWords();
     rebuildCommandWordGrammarDialog(globalWords);
@@ -89,18 +89,17 @@ void TonewrightTask::flagGlobalGrammarForRecompilation() {
 bool TonewrightTask::createDialogGrammar(const DialogInstance& dialog, bool activate) {
     const std::shared_ptr<RecognizerServiceV1> recognizer = m_recognizer.lock();
     if (!recognizer) {
-        if (logEnabled(LOG_LEVEL_ERROR)) {
-            log(LOG_LEVEL_ERROR, L"Failed to obtain recognizer service for grammar creation.");
-        }
+        BRONTHEIM_LOG(m_logger, error, L"Failed to obtain recognizer service for grammar creation.");
         return false;
     }
     const bool grammarTrace = isGrammarLoggingEnabled() && logEnabled(LOG_LEVEL_INFO);
     const auto announceUse = [&](uint32_t grammarId) {
         const bool stopped = stopRecognizerIfRunning(*recognizer);
-        if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO)) {
-            log(LOG_LEVEL_INFO, std::wstring(stopped ? L"About to use grammar; stopped recognizer."
-                                                     : L"About to use grammar; recognizer not running.") +
-                                    L" Grammar ID-->(" + quoted(std::to_wstring(grammarId)) + L")");
+        if (m_logRecogSpeechDetails) {
+            BRONTHEIM_LOG(m_logger, info,
+                          std::wstring(stopped ? L"About to use grammar; stopped recognizer."
+                                               : L"About to use grammar; recognizer not running.") +
+                              L" Grammar ID-->(" + quoted(std::to_wstring(grammarId)) + L")");
         }
     };
     const auto logHandles = [&](const DialogGrammarHandles& entry, const wchar_t* start, const wchar_t* mid) {
@@ -119,9 +118,10 @@ bool TonewrightTask::createDialogGrammar(const DialogInstance& dialog, bool acti
     const uint32_t ownId = dialog.getRecogHandle();
     if (!m_recompileGrammar && m_grammarsOfCurrentGlobalWords.count(ownId) != 0 &&
         recognizer->referenceGrammar(ownId)) {
-        if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_DEBUG)) {
-            log(LOG_LEVEL_DEBUG, L"Recog grammar for " + logText(dialog) + L"-->" + std::to_wstring(ownId) +
-                                     L", is already compiled, skipping.");
+        if (m_logRecogSpeechDetails) {
+            BRONTHEIM_LOG(m_logger, debug,
+                          L"Recog grammar for " + logText(dialog) + L"-->" + std::to_wstring(ownId) +
+                              L", is already compiled, skipping.");
         }
         if (activate) {
             announceUse(ownId);
@@ -140,9 +140,10 @@ bool TonewrightTask::createDialogGrammar(const DialogInstance& dialog, bool acti
                        L"   Mid Utterance Grammar handle for node ");
         }
         if (recognizer->referenceGrammar(entry.dialogHandle())) {
-            if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_DEBUG)) {
-                log(LOG_LEVEL_DEBUG, L"Recog grammar for Dialog Instance: <" + logText(dialog) +
-                                         L"> already compiled, skipping.");
+            if (m_logRecogSpeechDetails) {
+                BRONTHEIM_LOG(m_logger, debug,
+                              L"Recog grammar for Dialog Instance: <" + logText(dialog) +
+                                  L"> already compiled, skipping.");
             }
             m_recompileGrammar = false;
             m_grammarsOfCurrentGlobalWords.insert(entry.dialogHandle());
@@ -157,13 +158,15 @@ bool TonewrightTask::createDialogGrammar(const DialogInstance& dialog, bool acti
     }
     DialogGrammarHandles& entry = cached->second;
 
-    if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_DEBUG)) {
-        log(LOG_LEVEL_DEBUG, L"Creating recog grammar for Dialog Instance: <" + logText(dialog) + L">");
+    if (m_logRecogSpeechDetails) {
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"Creating recog grammar for Dialog Instance: <" + logText(dialog) + L">");
     }
     const bool stopped = stopRecognizerIfRunning(*recognizer);
-    if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO)) {
-        log(LOG_LEVEL_INFO, stopped ? L"About to build grammar; stopped recognizer"
-                                    : L"About to build grammar; recognizer not running");
+    if (m_logRecogSpeechDetails) {
+        BRONTHEIM_LOG(m_logger, info,
+                      stopped ? L"About to build grammar; stopped recognizer"
+                              : L"About to build grammar; recognizer not running");
     }
     const uint32_t startTick = DidaruzuDovodoro::OSIL::getTickCount();
     const uint32_t grammarId = recognizer->createGrammar();
@@ -184,10 +187,11 @@ bool TonewrightTask::createDialogGrammar(const DialogInstance& dialog, bool acti
     m_grammarsOfCurrentGlobalWords.insert(grammarId);
     const uint32_t elapsed = DidaruzuDovodoro::OSIL::getTickCount() - startTick;
     const uint32_t memory = recognizer->getGrammarMemorySize(grammarId);
-    if (activate && m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO)) {
-        log(LOG_LEVEL_INFO, L"Grammar creation complete-->" + std::to_wstring(grammarId) + L" Time taken: " +
-                                std::to_wstring(elapsed) + L" ms. Memory allocated: " +
-                                std::to_wstring(memory) + L" bytes.");
+    if (activate && m_logRecogSpeechDetails) {
+        BRONTHEIM_LOG(m_logger, info,
+                      L"Grammar creation complete-->" + std::to_wstring(grammarId) + L" Time taken: " +
+                          std::to_wstring(elapsed) + L" ms. Memory allocated: " + std::to_wstring(memory) +
+                          L" bytes.");
     }
     return nodesHadVocabulary || vocabularyLinks || commandWords;
 }
@@ -201,9 +205,7 @@ bool TonewrightTask::createGrammarNodes(const DialogInstance& dialog, uint32_t g
     }
     const std::shared_ptr<RecognizerServiceV1> recognizer = m_recognizer.lock();
     if (!recognizer) {
-        if (logEnabled(LOG_LEVEL_ERROR)) {
-            log(LOG_LEVEL_ERROR, L"Failed to obtain recognizer service");
-        }
+        BRONTHEIM_LOG(m_logger, error, L"Failed to obtain recognizer service");
         return false;
     }
     const uint32_t vocabularyBefore = recognizer->getVocabularyTimestamp();
@@ -250,8 +252,8 @@ bool TonewrightTask::createGrammarNodes(const DialogInstance& dialog, uint32_t g
                 log(LOG_LEVEL_INFO,
                     TRACE_PREFIX + (L"Created start-utterance grammar node for node: " + name));
             }
-        } else if (logEnabled(LOG_LEVEL_ERROR)) {
-            log(LOG_LEVEL_ERROR, L"Failed to createGrammarNode for node: " + name);
+        } else {
+            BRONTHEIM_LOG(m_logger, error, L"Failed to createGrammarNode for node: " + name);
         }
         const uint32_t mid = newGrammarNode(*recognizer, grammarId);
         if (mid != 0) {
@@ -259,16 +261,17 @@ bool TonewrightTask::createGrammarNodes(const DialogInstance& dialog, uint32_t g
             if (trace) {
                 log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"Created mid-utterance grammar node for node: " + name));
             }
-        } else if (logEnabled(LOG_LEVEL_ERROR)) {
-            log(LOG_LEVEL_ERROR, L"Failed to createGrammarNode for node: " + name);
+        } else {
+            BRONTHEIM_LOG(m_logger, error, L"Failed to createGrammarNode for node: " + name);
         }
     }
     const uint32_t vocabularyAfter = recognizer->getVocabularyTimestamp();
     if (vocabularyAfter != vocabularyBefore) {
-        if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_DEBUG)) {
-            log(LOG_LEVEL_DEBUG, L"Detected vocabulary changed. Initial tick: " +
-                                     std::to_wstring(vocabularyBefore) + L" last change: " +
-                                     std::to_wstring(vocabularyAfter) + L" must re load templates.");
+        if (m_logRecogSpeechDetails) {
+            BRONTHEIM_LOG(m_logger, debug,
+                          L"Detected vocabulary changed. Initial tick: " + std::to_wstring(vocabularyBefore) +
+                              L" last change: " + std::to_wstring(vocabularyAfter) +
+                              L" must re load templates.");
         }
         recognizer->loadUserTemplates();
         recognizer->updateVocabularyModels();
@@ -283,9 +286,7 @@ bool TonewrightTask::createGrammarLinks(const DialogInstance& dialog, uint32_t g
     }
     const std::shared_ptr<RecognizerServiceV1> recognizer = m_recognizer.lock();
     if (!recognizer) {
-        if (logEnabled(LOG_LEVEL_ERROR)) {
-            log(LOG_LEVEL_ERROR, L"Failed to obtain recognizer service");
-        }
+        BRONTHEIM_LOG(m_logger, error, L"Failed to obtain recognizer service");
         return false;
     }
     const uint32_t termination = newGrammarNode(*recognizer, grammarId);
@@ -295,11 +296,10 @@ bool TonewrightTask::createGrammarLinks(const DialogInstance& dialog, uint32_t g
         if (from == 0) {
             return;
         }
-        if (newGrammarLink(*recognizer, grammarId, from, to, word, false) == 0 &&
-            logEnabled(LOG_LEVEL_ERROR)) {
-            log(LOG_LEVEL_ERROR, L"Failed to create newGrammarlink (" + quoted(fromName) + L") " +
-                                     std::to_wstring(from) + L" -> (\"" + toName + L"\") " +
-                                     std::to_wstring(to));
+        if (newGrammarLink(*recognizer, grammarId, from, to, word, false) == 0) {
+            BRONTHEIM_LOG(m_logger, error,
+                          L"Failed to create newGrammarlink (" + quoted(fromName) + L") " +
+                              std::to_wstring(from) + L" -> (\"" + toName + L"\") " + std::to_wstring(to));
         }
     };
     const std::wstring terminationName = L"grammar termination node";
@@ -397,17 +397,16 @@ void TonewrightTask::expandGrammarLinks(const NodeInstance& node, std::set<NodeI
 bool TonewrightTask::createCommandWordGrammar(const DialogInstance& dialog, bool dialogIsGlobal) {
     const std::shared_ptr<RecognizerServiceV1> recognizer = m_recognizer.lock();
     if (!recognizer) {
-        if (logEnabled(LOG_LEVEL_ERROR)) {
-            log(LOG_LEVEL_ERROR, L"Failed to obtain recognizer service");
-        }
+        BRONTHEIM_LOG(m_logger, error, L"Failed to obtain recognizer service");
         return false;
     }
     // Made at construction; a task whose construction failed before that has none.
     const DialogInstance commandWords =
         m_commandWordGrammarInstance ? *m_commandWordGrammarInstance : DialogInstance();
-    if (isGrammarLoggingEnabled() && logEnabled(LOG_LEVEL_INFO)) {
-        log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"Creating recog grammar for Command Word Dialog Instance " +
-                                            logText(commandWords)));
+    if (isGrammarLoggingEnabled()) {
+        BRONTHEIM_LOG(m_logger, info,
+                      TRACE_PREFIX + (L"Creating recog grammar for Command Word Dialog Instance " +
+                                      logText(commandWords)));
     }
     const uint32_t grammarId = dialog.getRecogHandle();
     bool commandNodes = false;
@@ -466,9 +465,7 @@ bool TonewrightTask::createCommandWordGrammar(const DialogInstance& dialog, bool
 
     if (m_controlFunctionEnabled[CF_WAKEUP]) {
         const auto failed = [&](const wchar_t* message, const char* expression, int line) {
-            if (logEnabled(LOG_LEVEL_ERROR)) {
-                log(LOG_LEVEL_ERROR, message);
-            }
+            BRONTHEIM_LOG(m_logger, error, message);
             reportAssertion(expression, line);
         };
         uint32_t phrase[3] = {};

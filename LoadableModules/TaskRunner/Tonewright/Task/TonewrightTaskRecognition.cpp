@@ -187,8 +187,7 @@ void TonewrightTask::startRecognizer() {
     const std::vector<std::wstring> hint = hintOf(node);
 
     if (m_recognizerRestartRequired) {
-        if (logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, L"Forcing recognizer to start at next utterance");
+        BRONTHEIM_LOG(m_logger, info, L"Forcing recognizer to start at next utterance");
         m_forceRestart = 0;
         m_restartPoint = 0;
         m_recognizerRestartRequired = false;
@@ -197,21 +196,19 @@ void TonewrightTask::startRecognizer() {
     const uint32_t grammarNode = currentGrammarNode(L"");
     if (m_restartPoint == 0) {
         m_firstContentWordSeen = false;
-        if (logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, L"Resetting back to pre-content-word");
+        BRONTHEIM_LOG(m_logger, info, L"Resetting back to pre-content-word");
     }
 
     const uint32_t grammarId = dialog.isNone() ? 0 : dialog.getRecogHandle();
-    if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, L"Starting recognizer at " + logText(dialog) + L"-->" +
-                                std::to_wstring(grammarId) + L", " + logText(node) + L"-->" +
-                                std::to_wstring(grammarNode) + L" startPoint=" +
-                                std::to_wstring(m_forceRestart) + L" hint=\"" + joined(hint) + L"\"");
+    if (m_logRecogSpeechDetails)
+        BRONTHEIM_LOG(m_logger, info,
+                      L"Starting recognizer at " + logText(dialog) + L"-->" + std::to_wstring(grammarId) +
+                          L", " + logText(node) + L"-->" + std::to_wstring(grammarNode) + L" startPoint=" +
+                          std::to_wstring(m_forceRestart) + L" hint=\"" + joined(hint) + L"\"");
 
     if (!recognizer->startRecognition(grammarId, grammarNode, m_forceRestart,
                                       static_cast<int32_t>(m_restartPoint), hint)) {
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"Failed to start recognizer, going inactive");
+        BRONTHEIM_LOG(m_logger, error, L"Failed to start recognizer, going inactive");
         goInactive();
         return;
     }
@@ -219,18 +216,18 @@ void TonewrightTask::startRecognizer() {
         recognizer->ciaReportEvent(CIA_EVENT_HINT, 0, DidaruzuDovodoro::OSIL::narrow(hint.front()).c_str(),
                                    "python");
     onRecognizerStarted();
-    if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, L"Started recognizer at NodeID -> grammarNode " +
-                                (node.isNone() ? std::wstring() : node.getName()) + L"-->" +
-                                std::to_wstring(grammarNode));
+    if (m_logRecogSpeechDetails)
+        BRONTHEIM_LOG(m_logger, info,
+                      L"Started recognizer at NodeID -> grammarNode " +
+                          (node.isNone() ? std::wstring() : node.getName()) + L"-->" +
+                          std::to_wstring(grammarNode));
 }
 
 void TonewrightTask::startWakewordListening() {
     const DialogInstance dialog =
         m_voiceApplication ? m_voiceApplication->getCurrentDialog() : DialogInstance();
     if (dialog.isNone()) {
-        if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN, L"Failed to start listening for wakeup, no dialog available");
+        BRONTHEIM_LOG(m_logger, warn, L"Failed to start listening for wakeup, no dialog available");
         return;
     }
     if (audioRecordingInProgress(L"Not starting recognizer for wakeup because audio recording in progress"))
@@ -242,21 +239,20 @@ void TonewrightTask::startWakewordListening() {
         return;
 
     const uint32_t grammarId = dialog.getRecogHandle();
-    if (logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, L"Starting recognizer in phrase based mode at " + logText(dialog) + L"-->" +
-                                std::to_wstring(grammarId));
+    BRONTHEIM_LOG(m_logger, info,
+                  L"Starting recognizer in phrase based mode at " + logText(dialog) + L"-->" +
+                      std::to_wstring(grammarId));
     uint32_t vextrelNode = 0;
     uint32_t wakeupNode = 0;
     if (!getWakeupGrammarNodes(grammarId, vextrelNode, wakeupNode)) {
-        if (logEnabled(LOG_LEVEL_WARN))
-            log(LOG_LEVEL_WARN, L"Failed to start listening for wakeup, no wakeup grammar nodes available");
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Failed to start listening for wakeup, no wakeup grammar nodes available");
         return;
     }
     m_wakewordGrammarHandle = wakeupNode;
     m_recognizerRestartRequired = false;
     if (!recognizer->startRecognitionPhrase(grammarId, vextrelNode, wakeupNode)) {
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"Failed to start recognizer in phrase based mode, going inactive");
+        BRONTHEIM_LOG(m_logger, error, L"Failed to start recognizer in phrase based mode, going inactive");
         goInactive();
         return;
     }
@@ -270,13 +266,13 @@ void TonewrightTask::stopRecognizer(bool stopOnly) {
     // Results still in flight are ignored.
     m_rejectionLatch = true;
     if (stopOnly) {
-        if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_DEBUG))
-            log(LOG_LEVEL_DEBUG, L"Stopping recognizer");
+        if (m_logRecogSpeechDetails)
+            BRONTHEIM_LOG(m_logger, debug, L"Stopping recognizer");
         // The restart point stays: the next start may resume inside the utterance.
         recognizer->stopRecognition();
     } else {
-        if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_DEBUG))
-            log(LOG_LEVEL_DEBUG, L"Inactivating recognizer");
+        if (m_logRecogSpeechDetails)
+            BRONTHEIM_LOG(m_logger, debug, L"Inactivating recognizer");
         recognizer->inactivateRecognition();
         m_forceRestart = 0;
     }
@@ -297,17 +293,16 @@ void TonewrightTask::updateHint(const NodeInstance& node) {
 
     const uint32_t grammarNode = currentGrammarNode(L" for updating hint.");
     const uint32_t startFrame = recogEndFrame(m_lastRecognition) + 1;
-    if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, L"Updating hint at " + logText(node) + L"-->" + std::to_wstring(grammarNode) +
-                                L" startFrame=" + std::to_wstring(startFrame) + L" hint=\"" + hint.front() +
-                                L"\"");
+    if (m_logRecogSpeechDetails)
+        BRONTHEIM_LOG(m_logger, info,
+                      L"Updating hint at " + logText(node) + L"-->" + std::to_wstring(grammarNode) +
+                          L" startFrame=" + std::to_wstring(startFrame) + L" hint=\"" + hint.front() + L"\"");
     if (recognizer->updateHint(grammarNode, static_cast<int32_t>(startFrame), hint)) {
         recognizer->ciaReportEvent(CIA_EVENT_HINT, 0, DidaruzuDovodoro::OSIL::narrow(hint.front()).c_str(),
                                    "python");
         return;
     }
-    if (logEnabled(LOG_LEVEL_WARN))
-        log(LOG_LEVEL_WARN, L"Could not update hint, stopping the recognizer");
+    BRONTHEIM_LOG(m_logger, warn, L"Could not update hint, stopping the recognizer");
     stopRecognizer(true);
     m_forceRestart = 0;
     m_restartPoint = 0;
@@ -315,8 +310,8 @@ void TonewrightTask::updateHint(const NodeInstance& node) {
 
 std::shared_ptr<RecognizerServiceV1> TonewrightTask::recognizerOrWarn(const wchar_t* warning) const {
     auto recognizer = m_recognizer.lock();
-    if (!recognizer && logEnabled(LOG_LEVEL_WARN))
-        log(LOG_LEVEL_WARN, warning);
+    if (!recognizer)
+        BRONTHEIM_LOG(m_logger, warn, warning);
     return recognizer;
 }
 
@@ -327,8 +322,7 @@ bool TonewrightTask::audioRecordingInProgress(const wchar_t* notice) {
         return false;
     }
     if (!m_recordingNoticeLogged) {
-        if (logEnabled(LOG_LEVEL_INFO))
-            log(LOG_LEVEL_INFO, notice);
+        BRONTHEIM_LOG(m_logger, info, notice);
         m_recordingNoticeLogged = true;
     }
     return true;
@@ -336,10 +330,10 @@ bool TonewrightTask::audioRecordingInProgress(const wchar_t* notice) {
 
 uint32_t TonewrightTask::currentGrammarNode(const wchar_t* logSuffix) {
     const bool midUtterance = m_restartPoint != 0 && m_firstContentWordSeen;
-    if (logEnabled(LOG_LEVEL_INFO))
-        log(LOG_LEVEL_INFO, std::wstring(midUtterance ? L"Using mid-utterance grammar node"
-                                                      : L"Using start-utterance grammar node") +
-                                logSuffix);
+    BRONTHEIM_LOG(m_logger, info,
+                  std::wstring(midUtterance ? L"Using mid-utterance grammar node"
+                                            : L"Using start-utterance grammar node") +
+                      logSuffix);
     return midUtterance ? m_midGrammarHandle : m_startGrammarHandle;
 }
 
@@ -351,8 +345,8 @@ void TonewrightTask::onRecognizerStarted() {
 }
 
 void TonewrightTask::requestEndOfSpeech() {
-    if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_DEBUG))
-        log(LOG_LEVEL_DEBUG, L"Requesting EOS");
+    if (m_logRecogSpeechDetails)
+        BRONTHEIM_LOG(m_logger, debug, L"Requesting EOS");
     requestEndOfSpeechNotification();
 }
 
@@ -415,8 +409,7 @@ void TonewrightTask::judge(const RecognitionEvent& record, RecogDisposition disp
         break;
     }
     if (!report.known) {
-        if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"Unknown recognition result type.");
+        BRONTHEIM_LOG(m_logger, error, L"Unknown recognition result type.");
         reportAssertion("0", __LINE__);
     }
 
@@ -442,8 +435,7 @@ void TonewrightTask::judge(const RecognitionEvent& record, RecogDisposition disp
     } else {
         line += NO_ENCRYPTOR_TEXT;
     }
-    if (logEnabled(LOG_LEVEL_PERF))
-        log(LOG_LEVEL_PERF, line);
+    BRONTHEIM_LOG(m_logger, perf, line);
 
     if (const auto recognizer = m_recognizer.lock())
         recognizer->ciaReportEvent(
@@ -455,8 +447,8 @@ void TonewrightTask::judge(const RecognitionEvent& record, RecogDisposition disp
     if (taken) {
         if (const auto display = m_displayDialog.lock())
             display->showDialog(record.text, DISPLAY_TYPE_ACCEPTED_WORD);
-        else if (logEnabled(LOG_LEVEL_ERROR))
-            log(LOG_LEVEL_ERROR, L"Unable to access display dialog service. service not available");
+        else
+            BRONTHEIM_LOG(m_logger, error, L"Unable to access display dialog service. service not available");
     }
 }
 

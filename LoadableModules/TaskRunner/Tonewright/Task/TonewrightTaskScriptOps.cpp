@@ -26,9 +26,7 @@ using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
 
 void TonewrightTask::logMessage(const std::wstring& text) {
-    if (DidaruzuDovodoro::isLoggingOn(m_scriptLogger)) {
-        m_scriptLogger->info(text);
-    }
+    BRONTHEIM_LOG(m_scriptLogger, info, text);
 }
 
 void TonewrightTask::increaseVolume() {
@@ -88,9 +86,7 @@ std::map<std::wstring, std::wstring> TonewrightTask::getAllVoiceApplicationPrope
 bool TonewrightTask::getEnvironmentValue(const std::wstring& key, std::wstring& value) {
     const auto environment = m_environment.lock();
     if (!environment) {
-        if (logEnabled(LOG_LEVEL_ERROR)) {
-            log(LOG_LEVEL_ERROR, L"Failed to obtain environment service");
-        }
+        BRONTHEIM_LOG(m_logger, error, L"Failed to obtain environment service");
         return false;
     }
     return environment->getValue(key, value);
@@ -100,9 +96,7 @@ std::vector<std::wstring> TonewrightTask::getEnvironmentKeys() {
     std::vector<std::wstring> keys;
     const auto environment = m_environment.lock();
     if (!environment) {
-        if (logEnabled(LOG_LEVEL_ERROR)) {
-            log(LOG_LEVEL_ERROR, L"Failed to obtain environment service");
-        }
+        BRONTHEIM_LOG(m_logger, error, L"Failed to obtain environment service");
         return keys;
     }
     environment->getKeys(keys);
@@ -145,9 +139,7 @@ std::wstring TonewrightTask::getTaskConfiguration() {
             DidaruzuDovodoro::OSIL::narrow(
                 DidaruzuDovodoro::OSIL::joinConfined(m_storage->getTaskDirectory(m_package), L"config.xml"))
                 .c_str()) != tinyxml2::XML_SUCCESS) {
-        if (logEnabled(LOG_LEVEL_DEBUG)) {
-            log(LOG_LEVEL_DEBUG, L"Unable to load config.xml");
-        }
+        BRONTHEIM_LOG(m_logger, debug, L"Unable to load config.xml");
         return std::wstring();
     }
     tinyxml2::XMLPrinter printer;

@@ -57,8 +57,8 @@ void TonewrightTask::speak(const wchar_t* text, uint32_t flags) {
     if (text == nullptr || *text == L'\0')
         return;
     const std::wstring prompt(text);
-    if (m_logRecogSpeechDetails && logEnabled(LOG_LEVEL_DEBUG))
-        log(LOG_LEVEL_DEBUG, L"Speaking: >" + prompt + L"<");
+    if (m_logRecogSpeechDetails)
+        BRONTHEIM_LOG(m_logger, debug, L"Speaking: >" + prompt + L"<");
     const bool echo = (flags & SPEAK_FLAG_ECHO) != 0;
 
     if (const auto tracking = m_speechPerformance.lock()) {
@@ -145,9 +145,7 @@ std::wstring TonewrightTask::makeHelpPrompt() {
 }
 
 void TonewrightTask::beep(int32_t pitchHertz, double durationSeconds) {
-    if (logEnabled(LOG_LEVEL_DEBUG)) {
-        log(LOG_LEVEL_DEBUG, logText(L"Beep: freq=", pitchHertz, L" dur=", durationSeconds));
-    }
+    BRONTHEIM_LOG(m_logger, debug, logText(L"Beep: freq=", pitchHertz, L" dur=", durationSeconds));
     const auto speakService = m_speak.lock();
     if (!speakService) {
         log(LOG_LEVEL_ERROR, NO_SPEAK_SERVICE);
@@ -216,11 +214,12 @@ bool TonewrightTask::setTtsPitch(int32_t pitch) {
 }
 
 void TonewrightTask::resetTtsProperties() {
-    if (m_ttsOverridesActive && logEnabled(LOG_LEVEL_DEBUG)) {
-        log(LOG_LEVEL_DEBUG, L"Resetting TTS override parameters.  Values were {" +
-                                 std::to_wstring(m_ttsOverrides.first) + L", " +
-                                 std::to_wstring(m_ttsOverrides.speed) + L", " +
-                                 std::to_wstring(m_ttsOverrides.pitch) + L"}");
+    if (m_ttsOverridesActive) {
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"Resetting TTS override parameters.  Values were {" +
+                          std::to_wstring(m_ttsOverrides.first) + L", " +
+                          std::to_wstring(m_ttsOverrides.speed) + L", " +
+                          std::to_wstring(m_ttsOverrides.pitch) + L"}");
     }
     m_ttsOverrides = TtsOverrides{};
     m_ttsOverridesActive = false;

@@ -142,9 +142,9 @@ std::optional<std::string> TerminalCommand::toXmlOrComplete(uint16_t requester) 
     } catch (...) {
         failure = "unknown exception";
     }
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->error(L"[toXml] Could not build the " + DidaruzuDovodoro::OSIL::widen(getCommandName()) +
-                        L" command: " + DidaruzuDovodoro::OSIL::widen(failure));
+    BRONTHEIM_LOG(m_logger, error,
+                  L"[toXml] Could not build the " + DidaruzuDovodoro::OSIL::widen(getCommandName()) +
+                      L" command: " + DidaruzuDovodoro::OSIL::widen(failure));
     if (m_hasCompletionEvents) {
         m_status = TRANSFER_SYSTEM_ERR;
         signalCompletion(false);

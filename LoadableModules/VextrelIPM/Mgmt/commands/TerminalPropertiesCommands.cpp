@@ -228,8 +228,7 @@ void SendTerminalPropertiesCommand::addDcPowerGroup() {
     dcPower.setProperty("DcPowerSupplyVersion", "false");
     const auto environment = QXLD_GetEnvironmentService().lock();
     if (!environment) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->warn(L"Could not lock environment service for DC power properties");
+        BRONTHEIM_LOG(m_logger, warn, L"Could not lock environment service for DC power properties");
         return;
     }
     std::wstring supply;
@@ -409,8 +408,7 @@ void SendTerminalPropertiesCommand::addTaskVersioningGroups() {
 void SendTerminalPropertiesCommand::addInstalledModulesGroup() {
     const auto service = installedModuleService();
     if (!service || !service->isModularProfile()) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->info(L"Non-modular profile, skipping InstalledModule report.");
+        BRONTHEIM_LOG(m_logger, info, L"Non-modular profile, skipping InstalledModule report.");
         return;
     }
     std::vector<DidaruzuDovodoro::InstalledModuleServiceV1::InstalledModule> modules;

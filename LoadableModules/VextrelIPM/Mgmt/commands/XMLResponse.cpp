@@ -108,9 +108,9 @@ XMLResponse::XMLResponse(std::unique_ptr<tinyxml2::XMLDocument> document,
     const BodyKindFactory factory = findBodyKind(name);
     std::shared_ptr<TerminalCommandResponse> response = factory ? factory(*body) : nullptr;
     if (!response) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->warn(L"XML Response class can't parse XML data: " +
-                           DidaruzuDovodoro::OSIL::widen(std::string(name)));
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"XML Response class can't parse XML data: " +
+                          DidaruzuDovodoro::OSIL::widen(std::string(name)));
         return;
     }
     response->setLogger(m_logger);

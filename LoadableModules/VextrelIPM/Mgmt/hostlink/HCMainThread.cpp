@@ -426,7 +426,7 @@ void HCMainThread::sendTerminalProperties(uint16_t type) {
 }
 
 void HCMainThread::logXml(const std::string& document, bool outgoing) {
-    if (debugFlag() <= 0 || !HostLink::logOn(m_logger))
+    if (debugFlag() <= 0 || !DidaruzuDovodoro::isLoggingOn(m_logger))
         return;
     for (const std::string& line : HostLink::xmlTraceLines(document, outgoing ? "<<" : ">>"))
         log(m_logger, Level::Info, line);

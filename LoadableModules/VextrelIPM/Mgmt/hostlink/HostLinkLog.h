@@ -12,13 +12,9 @@ namespace Vextrel::HostLink {
 
 enum class Level { Debug, Info, Warn, Error };
 
-inline bool logOn(const std::shared_ptr<DidaruzuDovodoro::Logger>& logger) {
-    return logger && logger->isLoggingEnabled();
-}
-
 template <class... Parts>
 void log(const std::shared_ptr<DidaruzuDovodoro::Logger>& logger, Level level, const Parts&... parts) {
-    if (!logOn(logger))
+    if (!DidaruzuDovodoro::isLoggingOn(logger))
         return;
     std::ostringstream text;
     (text << ... << parts);

@@ -33,17 +33,17 @@ void fanOut(const std::vector<std::weak_ptr<VoiceClientMgmtServiceCallbackV1>>& 
     for (const auto& entry : callbacks) {
         const auto callback = entry.lock();
         if (!callback) {
-            if (DidaruzuDovodoro::isLoggingOn(logger))
-                logger->warn(DidaruzuDovodoro::OSIL::widen(operation) +
-                             L": Unable to lock weak_ptr to perform callback.");
+            BRONTHEIM_LOG(logger, warn,
+                          DidaruzuDovodoro::OSIL::widen(operation) +
+                              L": Unable to lock weak_ptr to perform callback.");
             continue;
         }
         try {
             completion(*callback);
         } catch (const std::runtime_error& error) {
-            if (DidaruzuDovodoro::isLoggingOn(logger))
-                logger->error(L"VCMS CALLBACK " + DidaruzuDovodoro::OSIL::widen(operation) +
-                              L" failed with " + DidaruzuDovodoro::OSIL::widen(error.what()));
+            BRONTHEIM_LOG(logger, error,
+                          L"VCMS CALLBACK " + DidaruzuDovodoro::OSIL::widen(operation) + L" failed with " +
+                              DidaruzuDovodoro::OSIL::widen(error.what()));
         }
     }
 }

@@ -34,7 +34,6 @@
 #include <stdexcept>
 #include <vector>
 
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::OSIL::narrow;
 using DidaruzuDovodoro::OSIL::widen;
 namespace OSIL = DidaruzuDovodoro::OSIL;
@@ -223,8 +222,8 @@ VoiceClientMgmtSvcConsoleImpl::~VoiceClientMgmtSvcConsoleImpl() {
         }
         m_ownPmsId = PMS_INVALID_ID_NUM;
     }
-    if (m_processingThread && !m_processingThread->join(STOP_WAIT_MS) && isLoggingOn(m_logger))
-        m_logger->warn(L"Failed to exit VClientConsoleMgmtProcessing thread");
+    if (m_processingThread && !m_processingThread->join(STOP_WAIT_MS))
+        BRONTHEIM_LOG(m_logger, warn, L"Failed to exit VClientConsoleMgmtProcessing thread");
     std::unique_ptr<AsyncVoiceModuleRequest> voiceModuleRequest;
     {
         std::lock_guard<std::mutex> lock(m_voiceModuleMutex);
@@ -267,8 +266,8 @@ void VoiceClientMgmtSvcConsoleImpl::receiveLoop() {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 pending = !m_pendingRequests.empty();
             }
-            if (pending && isLoggingOn(m_logger))
-                m_logger->debug(L"Waiting for Harborstaple response...");
+            if (pending)
+                BRONTHEIM_LOG(m_logger, debug, L"Waiting for Harborstaple response...");
             continue;
         }
         if (status != PMS_SUCCESS) {
@@ -448,8 +447,9 @@ void VoiceClientMgmtSvcConsoleImpl::handleTerminalCommandResponse(const void* da
         complete(operation, [&](Callback& c) { c.getOperConfigComplete(status, map, recent); });
     } else if (std::dynamic_pointer_cast<Vextrel::GetTaskPackageResponse>(response)) {
         clearPending(TASK_PACKAGE);
-        if (result == Vextrel::TRANSFER_SUCCESS && isLoggingOn(m_logger))
-            m_logger->warn(L"Got a successful GetTaskPackageResponse in VCMgmtSvc - unexpected");
+        if (result == Vextrel::TRANSFER_SUCCESS)
+            BRONTHEIM_LOG(m_logger, warn,
+                          L"Got a successful GetTaskPackageResponse in VCMgmtSvc - unexpected");
         const int32_t status = result == Vextrel::TRANSFER_SUCCESS ? STATUS_OK : STATUS_FAILED;
         complete(operation, [status](Callback& c) { c.taskPackageComplete(status); });
     } else
@@ -660,9 +660,8 @@ void VoiceClientMgmtSvcConsoleImpl::sendVoiceModuleProperties(int32_t state) {
 void VoiceClientMgmtSvcConsoleImpl::sendHeadsetInfo(const HeadsetInfo& info) {
     reservePending(TASK_LIST);
     if (forwardTerminalCommand(
-            Vextrel::SendHeadsetInfoCommand::create(terminalStatusState(), info, m_logger)) != 0 &&
-        isLoggingOn(m_logger))
-        m_logger->warn(L"Failed to send headset info message to mgmt service");
+            Vextrel::SendHeadsetInfoCommand::create(terminalStatusState(), info, m_logger)) != 0)
+        BRONTHEIM_LOG(m_logger, warn, L"Failed to send headset info message to mgmt service");
 }
 
 // ---- queries ------------------------------------------------------------------------------------
@@ -775,11 +774,10 @@ int32_t VoiceClientMgmtSvcConsoleImpl::downloadTaskPackageFile(
         httpStatus = writer.getHttpStatus();
     }
     if (!downloaded) {
-        if (isLoggingOn(m_logger)) {
-            m_logger->debug(L"TASKLOAD: Unable to get task package File from Harborstaple, '" + path +
-                            L".' HTTP Error: " + std::to_wstring(httpStatus));
-            m_logger->debug(L"TASKLOAD: about to delete file: " + path);
-        }
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"TASKLOAD: Unable to get task package File from Harborstaple, '" + path +
+                          L".' HTTP Error: " + std::to_wstring(httpStatus));
+        BRONTHEIM_LOG(m_logger, debug, L"TASKLOAD: about to delete file: " + path);
         OSIL::deleteFile(path);
         return STATUS_FAILED;
     }
@@ -789,8 +787,8 @@ int32_t VoiceClientMgmtSvcConsoleImpl::downloadTaskPackageFile(
         verified = OSIL::toLower(md5) == md5HexOfFile(path);
         if (!verified)
             OSIL::deleteFile(path);
-    } else if (verified && isLoggingOn(m_logger)) {
-        m_logger->warn(L"TASKLOAD: No MD5 to verify the task package downloaded to " + path);
+    } else if (verified) {
+        BRONTHEIM_LOG(m_logger, warn, L"TASKLOAD: No MD5 to verify the task package downloaded to " + path);
     }
     if (!verified) {
         BRONTHEIM_LOG(m_logger, error, L"TASKLOAD: Failed to verify taskpackage downloaded to " + path);

@@ -94,14 +94,12 @@ bool LanguageTtsServiceImplAnimo::engineLoaded() {
 
 void LanguageTtsServiceImplAnimo::prepareEngineResources() {
     if (m_facadeBuffer.size() < CHUNK_BYTES) {
-        if (logging())
-            logger()->error(L"Audio output buffer passed to TTS service is too small");
+        BRONTHEIM_LOG(logger(), error, L"Audio output buffer passed to TTS service is too small");
         throw tts_library_exception();
     }
     m_textBuffer.reset(new (std::nothrow) char[TEXT_BUFFER_BYTES]);
     if (!m_textBuffer) {
-        if (logging())
-            logger()->error(L"Failed to allocate memory for the TTS text buffer");
+        BRONTHEIM_LOG(logger(), error, L"Failed to allocate memory for the TTS text buffer");
         throw tts_library_out_of_memory_exception();
     }
     g_waveDictionary = nullptr;
@@ -114,8 +112,7 @@ void LanguageTtsServiceImplAnimo::prepareEngineResources() {
         }
     }
     if (!g_waveDictionary) {
-        if (logging())
-            logger()->error(L"No wave dictionaries (voices) found");
+        BRONTHEIM_LOG(logger(), error, L"No wave dictionaries (voices) found");
         throw tts_library_exception();
     }
 }
@@ -139,9 +136,9 @@ void LanguageTtsServiceImplAnimo::resolveEngineEntryPoints() {
         g_animo = e;
         g_animoLoaded = true;
     } catch (const std::runtime_error& ex) {
-        if (logging())
-            logger()->error(OSIL::widen(ex.what()) + L" in the tts engine dll, hModule = " +
-                            fmt::format(L"{}", m_ttsEngineDll.handle()));
+        BRONTHEIM_LOG(logger(), error,
+                      OSIL::widen(ex.what()) + L" in the tts engine dll, hModule = " +
+                          fmt::format(L"{}", m_ttsEngineDll.handle()));
         throw tts_library_exception();
     }
 }
@@ -152,12 +149,11 @@ void LanguageTtsServiceImplAnimo::preloadDependentDlls(const std::wstring& direc
         return;
     const std::wstring path = directory + ENGINE_LIBRARY;
     try {
-        if (logging())
-            logger()->debug(L"QXLD Loading DLL:" + path);
+        BRONTHEIM_LOG(logger(), debug, L"QXLD Loading DLL:" + path);
         if (!m_ttsEngineDll.load(directory, ENGINE_LIBRARY)) {
-            if (logging())
-                logger()->fatal(L"Failed to load Language dependent DLL '" + path + L"'; error was " +
-                                m_ttsEngineDll.errorText());
+            BRONTHEIM_LOG(logger(), fatal,
+                          L"Failed to load Language dependent DLL '" + path + L"'; error was " +
+                              m_ttsEngineDll.errorText());
             throw tts_library_exception();
         }
         resolveEngineEntryPoints();
@@ -175,15 +171,12 @@ void LanguageTtsServiceImplAnimo::unloadDependentDlls() {
     FunctionTrace trace(logger(), L"LanguageModule::unloadDependentDlls()");
     g_animo = EntryPoints{};
     g_animoLoaded = false;
-    if (logging())
-        logger()->debug(fmt::format(L"Language has {} dependent dlls", m_dependentDllCount));
+    BRONTHEIM_LOG(logger(), debug, fmt::format(L"Language has {} dependent dlls", m_dependentDllCount));
     if (m_dependentDllCount > 0) {
         if (!m_ttsEngineDll.isLoaded()) {
-            if (logging())
-                logger()->warn(L"Trying to unload a NULL Language dependent DLL.");
+            BRONTHEIM_LOG(logger(), warn, L"Trying to unload a NULL Language dependent DLL.");
         } else {
-            if (logging())
-                logger()->debug(L"Language: freeing dependentdll 1");
+            BRONTHEIM_LOG(logger(), debug, L"Language: freeing dependentdll 1");
             m_ttsEngineDll.unload();
         }
     }
@@ -194,13 +187,11 @@ void LanguageTtsServiceImplAnimo::initialize() {
     preloadDependentDlls(m_dataDirectory);
     if (!g_animoLoaded) {
         // A terminated adapter keeps its library names and does not load the engine again.
-        if (logging())
-            logger()->error(L"TTS engine library is not loaded, cannot initialize");
+        BRONTHEIM_LOG(logger(), error, L"TTS engine library is not loaded, cannot initialize");
         throw tts_library_exception();
     }
     auto fail = [this](const wchar_t* text, int32_t code) {
-        if (logging())
-            logger()->error(fmt::format(L"{}{}", text, code));
+        BRONTHEIM_LOG(logger(), error, fmt::format(L"{}{}", text, code));
         throw tts_library_exception();
     };
     if (const int32_t rc = g_animo.open(&m_instance))
@@ -218,23 +209,19 @@ void LanguageTtsServiceImplAnimo::initialize() {
     int gender = TTS_GENDER_UNKNOWN;
     if (info.genderCode == 2) {
         gender = TTS_GENDER_FEMALE;
-        if (logging())
-            logger()->info(L"TTS Gender is female");
+        BRONTHEIM_LOG(logger(), info, L"TTS Gender is female");
     } else if (info.genderCode == 1) {
         gender = TTS_GENDER_MALE;
-        if (logging())
-            logger()->info(L"TTS Gender is male");
+        BRONTHEIM_LOG(logger(), info, L"TTS Gender is male");
     }
     if (info.samplingFrequency != SAMPLING_FREQUENCY) {
-        if (logging())
-            logger()->error(
-                fmt::format(L"TTS sampling frequency of {} does not match expected frequency of {}",
-                            info.samplingFrequency, SAMPLING_FREQUENCY));
+        BRONTHEIM_LOG(logger(), error,
+                      fmt::format(L"TTS sampling frequency of {} does not match expected frequency of {}",
+                                  info.samplingFrequency, SAMPLING_FREQUENCY));
         throw tts_library_exception();
     }
     if (gender != m_gender) {
-        if (logging())
-            logger()->error(L"TTS voice gender does not match the expected gender for this voice");
+        BRONTHEIM_LOG(logger(), error, L"TTS voice gender does not match the expected gender for this voice");
         throw tts_library_exception();
     }
     m_language = LANGUAGE_INDEX;
@@ -245,18 +232,15 @@ void LanguageTtsServiceImplAnimo::readSpeechParameters() {
     OSIL::Guard guard(m_mutex);
     double low = 0, high = 0, volume = 0, speed = 0, pitch = 0;
     if (const int32_t rc = g_animo.getParam(m_instance, ANIMO_PARAM_VOLUME, &low, &high, &volume)) {
-        if (logging())
-            logger()->error(fmt::format(L"Can't retrieve speech volume, Error = {}", rc));
+        BRONTHEIM_LOG(logger(), error, fmt::format(L"Can't retrieve speech volume, Error = {}", rc));
         throw tts_library_exception();
     }
     if (const int32_t rc = g_animo.getParam(m_instance, ANIMO_PARAM_SPEED, &low, &high, &speed)) {
-        if (logging())
-            logger()->error(fmt::format(L"Can't retrieve speech speed, Error = {}", rc));
+        BRONTHEIM_LOG(logger(), error, fmt::format(L"Can't retrieve speech speed, Error = {}", rc));
         throw tts_library_exception();
     }
     if (const int32_t rc = g_animo.getParam(m_instance, ANIMO_PARAM_PITCH, &low, &high, &pitch)) {
-        if (logging())
-            logger()->error(fmt::format(L"Can't retrieve speech pitch, Error = {}", rc));
+        BRONTHEIM_LOG(logger(), error, fmt::format(L"Can't retrieve speech pitch, Error = {}", rc));
         throw tts_library_exception();
     }
     m_volume = static_cast<int32_t>(volume);
@@ -269,19 +253,19 @@ void LanguageTtsServiceImplAnimo::applySpeechParameters() {
     if (!m_parametersChanged)
         return;
     if (const int32_t rc = g_animo.setParam(m_instance, ANIMO_PARAM_VOLUME, m_volume)) {
-        if (logging())
-            logger()->error(fmt::format(L"Failed to set tts volume to {}, error = {}", m_volume, rc));
+        BRONTHEIM_LOG(logger(), error,
+                      fmt::format(L"Failed to set tts volume to {}, error = {}", m_volume, rc));
         throw tts_library_exception();
     }
     if (const int32_t rc = g_animo.setParam(m_instance, ANIMO_PARAM_SPEED, m_speed)) {
-        if (logging())
-            logger()->error(fmt::format(L"Failed to set tts speed to {}, error = {}", m_speed, rc));
+        BRONTHEIM_LOG(logger(), error,
+                      fmt::format(L"Failed to set tts speed to {}, error = {}", m_speed, rc));
         throw tts_library_exception();
     }
     const int enginePitch = toEnginePitch(m_pitch);
     if (const int32_t rc = g_animo.setParam(m_instance, ANIMO_PARAM_PITCH, enginePitch)) {
-        if (logging())
-            logger()->error(fmt::format(L"Failed to set tts pitch to {}, error = {}", enginePitch, rc));
+        BRONTHEIM_LOG(logger(), error,
+                      fmt::format(L"Failed to set tts pitch to {}, error = {}", enginePitch, rc));
         throw tts_library_exception();
     }
     m_parametersChanged = false;
@@ -298,13 +282,11 @@ int LanguageTtsServiceImplAnimo::fromEnginePitch(int enginePitch, int currentSte
 
 bool LanguageTtsServiceImplAnimo::say(const wchar_t* text, unsigned int flags) {
     if (!text) {
-        if (logging())
-            logger()->error(L"Provided NULL ptr to say");
+        BRONTHEIM_LOG(logger(), error, L"Provided NULL ptr to say");
         throw std::runtime_error("Provided NULL ptr to say");
     }
     if (!g_animoLoaded || m_instance == 0) {
-        if (logging())
-            logger()->error(L"No active TTS instance... cannot speak");
+        BRONTHEIM_LOG(logger(), error, L"No active TTS instance... cannot speak");
         notifySpeechStarted(text, flags);
         endPromptAborted();
         return false;
@@ -317,25 +299,23 @@ bool LanguageTtsServiceImplAnimo::say(const wchar_t* text, unsigned int flags) {
     if (n + 1 >= TEXT_BUFFER_BYTES) {
         own.reset(new (std::nothrow) char[n + 1]);
         if (!own) {
-            if (logging())
-                logger()->error(L"Cannot allocate memory to copy text");
+            BRONTHEIM_LOG(logger(), error, L"Cannot allocate memory to copy text");
             throw tts_library_out_of_memory_exception();
         }
         prompt = own.get();
     } else if (n == 0) {
-        if (logging())
-            logger()->error(
-                L"Returned error, unable to convert from wide char to multi byte when calculating "
-                L"length, error = 0");
+        BRONTHEIM_LOG(logger(), error,
+                      L"Returned error, unable to convert from wide char to multi byte when calculating "
+                      L"length, error = 0");
         throw tts_library_exception();
-    } else if (logging()) {
-        logger()->info(
+    } else {
+        BRONTHEIM_LOG(
+            logger(), info,
             L"Animo say, size for dest. buffer less than default buffer size, getting buffer pointer");
     }
     std::memcpy(prompt, converted->c_str(), n);
     if (const int32_t rc = g_animo.prepare(m_instance, 1, prompt, 0, 0)) {
-        if (logging())
-            logger()->error(fmt::format(L"Prepare Failed, result = {}", rc));
+        BRONTHEIM_LOG(logger(), error, fmt::format(L"Prepare Failed, result = {}", rc));
         throw tts_library_exception();
     }
     openDiagAudioFile();
@@ -347,8 +327,8 @@ bool LanguageTtsServiceImplAnimo::say(const wchar_t* text, unsigned int flags) {
         int32_t byteCount = 0;
         result = g_animo.nextChunk(m_instance, m_facadeBuffer.data(), static_cast<int32_t>(CHUNK_BYTES),
                                    &byteCount, 0);
-        if (byteCount == 0 && logging())
-            logger()->warn(L"Received a zero length TTS audio buffer from the TTS engine");
+        if (byteCount == 0)
+            BRONTHEIM_LOG(logger(), warn, L"Received a zero length TTS audio buffer from the TTS engine");
         if (result >= 0 && result <= 2) {
             if (first) {
                 notifyFirstAudioBuffer();
@@ -358,14 +338,13 @@ bool LanguageTtsServiceImplAnimo::say(const wchar_t* text, unsigned int flags) {
             writeDiagAudio(m_facadeBuffer.data(), bytes);
             keepGoing = sendBuffer(m_facadeBuffer.data(), bytes, SAMPLING_FREQUENCY);
         } else {
-            if (logging())
-                logger()->error(
-                    fmt::format(L"TTS is broken, cannot generate sample buffer, Error = {}", result));
+            BRONTHEIM_LOG(logger(), error,
+                          fmt::format(L"TTS is broken, cannot generate sample buffer, Error = {}", result));
             keepGoing = false;
         }
     } while (result != 0 && keepGoing);
-    if (const int32_t rc = g_animo.endText(m_instance); rc != 0 && logging())
-        logger()->error(fmt::format(L"Stop Failed, result = {}", rc));
+    if (const int32_t rc = g_animo.endText(m_instance); rc != 0)
+        BRONTHEIM_LOG(logger(), error, fmt::format(L"Stop Failed, result = {}", rc));
     own.reset();
     closeDiagAudioFile();
     if (keepGoing)
@@ -409,8 +388,8 @@ void LanguageTtsServiceImplAnimo::getDefaultVoiceParams(TTS_VOICE_PARAMS& female
 }
 
 void LanguageTtsServiceImplAnimo::getGender(int& gender) {
-    if (m_gender == TTS_GENDER_UNKNOWN && logging())
-        logger()->warn(L"Gender is unknown");
+    if (m_gender == TTS_GENDER_UNKNOWN)
+        BRONTHEIM_LOG(logger(), warn, L"Gender is unknown");
     gender = m_gender;
 }
 
@@ -418,11 +397,9 @@ void LanguageTtsServiceImplAnimo::setGender(const int& gender) {
     if (gender == m_gender)
         return;
     if (gender == TTS_GENDER_FEMALE) {
-        if (logging())
-            logger()->error(L"Female speaker is unavailable");
+        BRONTHEIM_LOG(logger(), error, L"Female speaker is unavailable");
     } else if (gender == TTS_GENDER_MALE) {
-        if (logging())
-            logger()->error(L"Male speaker is unavailable");
+        BRONTHEIM_LOG(logger(), error, L"Male speaker is unavailable");
     }
     throw tts_library_exception();
 }
@@ -430,13 +407,11 @@ void LanguageTtsServiceImplAnimo::setGender(const int& gender) {
 int LanguageTtsServiceImplAnimo::getLCID(bool verbose) {
     const int index = getLanguage(verbose);
     if (index == -1) {
-        if (logging())
-            logger()->warn(L"Language unknown, cannot determine LCID.");
+        BRONTHEIM_LOG(logger(), warn, L"Language unknown, cannot determine LCID.");
     } else if (index == LANGUAGE_INDEX) {
         return composeLcid(index, 17, 1, 0, verbose);
     }
-    if (logging())
-        logger()->warn(L"Language to LCID mapping not found, defaulting to English US.");
+    BRONTHEIM_LOG(logger(), warn, L"Language to LCID mapping not found, defaulting to English US.");
     return 1033;
 }
 
@@ -455,8 +430,9 @@ int LanguageTtsServiceImplAnimo::getLongPauseString(wchar_t* buffer, unsigned in
         buffer[at] = L'\0';
         return 0;
     }
-    if (pauseTenths > 0 && logging())
-        logger()->warn(
+    if (pauseTenths > 0)
+        BRONTHEIM_LOG(
+            logger(), warn,
             fmt::format(L"Unable to create the requested long pause string, required buffer size is {} "
                         L"bytes, available buffer size is {} bytes",
                         needed, bufferLength));

@@ -147,9 +147,9 @@ void logEngineDiagnostic(void* handle, int32_t level, const char* message) {
     auto* target = static_cast<EngineLogTarget*>(handle);
     if (!target)
         return;
-    if (const auto logger = enabled(target->engineLogger()))
-        logger->info(L"TTS Diagnostic:  Level = " + std::to_wstring(level) + L" Message = " +
-                     widenBytes(message));
+    BRONTHEIM_LOG(target->engineLogger(), info,
+                  L"TTS Diagnostic:  Level = " + std::to_wstring(level) + L" Message = " +
+                      widenBytes(message));
 }
 
 // A stream handle is the file descriptor plus one, so that no valid stream is null.
@@ -270,8 +270,7 @@ uint32_t reportEngineStreamError(void*) {
         std::lock_guard lock(g_streamLoggerMutex);
         logger = g_streamLogger;
     }
-    if (const auto l = enabled(logger))
-        l->info(L"TTS DataStream Error Callback has been called; WHY?");
+    BRONTHEIM_LOG(logger, info, L"TTS DataStream Error Callback has been called; WHY?");
     return VE_OK;
 }
 
@@ -308,12 +307,10 @@ bool endsWith(const std::string& name, const char* suffix) {
 // Appends the whole file to the broker text.
 uint32_t appendBrokerFile(const std::wstring& path, char** brokerText,
                           const std::shared_ptr<Logger>& logger) {
-    if (const auto l = enabled(logger))
-        l->info(L"Opening Broker File -> " + path);
+    BRONTHEIM_LOG(logger, info, L"Opening Broker File -> " + path);
     const int fd = ::open(OSIL::nativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (const auto l = enabled(logger))
-            l->error(L"TTS: Unabled to Open File -> " + path);
+        BRONTHEIM_LOG(logger, error, L"TTS: Unabled to Open File -> " + path);
         return VE_ERR_OPEN;
     }
     struct stat st {};
@@ -492,8 +489,7 @@ uint32_t collectEngineDataFiles(uint32_t directoryCount, const wchar_t* const* d
                     continue;
                 rc = appendBrokerFile(fullPath, &broker, logger);
             } else if (endsWith(narrowName, ".dat")) {
-                if (const auto l = enabled(logger))
-                    l->info(L"Found dat File -> " + name);
+                BRONTHEIM_LOG(logger, info, L"Found dat File -> " + name);
                 auto* entry = static_cast<VeDataFileEntry*>(std::calloc(1, sizeof(VeDataFileEntry)));
                 if (!entry) {
                     rc = VE_ERR_NO_MEMORY;

@@ -108,25 +108,21 @@ LanguageTtsServiceImplVExpressive::LanguageTtsServiceImplVExpressive(std::shared
     (void)languageId;
     m_languages.reset(new (std::nothrow) VeLanguageInfo[16]);
     if (!m_languages) {
-        if (logging())
-            this->logger()->error(L"Failed to allocate memory for the TTS language buffer");
+        BRONTHEIM_LOG(this->logger(), error, L"Failed to allocate memory for the TTS language buffer");
         throw tts_library_out_of_memory_exception();
     }
     m_voices.reset(new (std::nothrow) VeVoiceInfo[3]);
     if (!m_voices) {
-        if (logging())
-            this->logger()->error(L"Failed to allocate memory for the TTS voices buffer");
+        BRONTHEIM_LOG(this->logger(), error, L"Failed to allocate memory for the TTS voices buffer");
         throw tts_library_out_of_memory_exception();
     }
     m_speechDbs.reset(new (std::nothrow) VeSpeechDbInfo[432]);
     if (!m_speechDbs) {
-        if (logging())
-            this->logger()->error(L"Failed to allocate memory for the TTS speech database buffer");
+        BRONTHEIM_LOG(this->logger(), error, L"Failed to allocate memory for the TTS speech database buffer");
         throw tts_library_out_of_memory_exception();
     }
     if (m_facadeBuffer.size() < 22050) {
-        if (logging())
-            this->logger()->error(L"Audio output buffer passed to TTS service is too small");
+        BRONTHEIM_LOG(this->logger(), error, L"Audio output buffer passed to TTS service is too small");
         throw tts_library_exception();
     }
     std::memset(m_languages.get(), 0, sizeof(VeLanguageInfo) * 16);
@@ -147,8 +143,7 @@ bool LanguageTtsServiceImplVExpressive::engineLoaded() {
 }
 
 void LanguageTtsServiceImplVExpressive::failEngineCall(const wchar_t* text, uint32_t code) {
-    if (logging())
-        logger()->error(text + hex(code));
+    BRONTHEIM_LOG(logger(), error, text + hex(code));
     throw tts_library_exception();
 }
 
@@ -157,12 +152,11 @@ void LanguageTtsServiceImplVExpressive::preloadDependentDlls() {
         return;
     const std::wstring path = m_dataDirectory + ENGINE_LIBRARY;
     try {
-        if (logging())
-            logger()->debug(L"Loading DLL:" + path);
+        BRONTHEIM_LOG(logger(), debug, L"Loading DLL:" + path);
         if (!m_ttsEngineDll.load(m_dataDirectory, ENGINE_LIBRARY)) {
-            if (logging())
-                logger()->fatal(L"Failed to load Language dependent DLL '" + path + L"'; error was " +
-                                m_ttsEngineDll.errorText());
+            BRONTHEIM_LOG(logger(), fatal,
+                          L"Failed to load Language dependent DLL '" + path + L"'; error was " +
+                              m_ttsEngineDll.errorText());
             throw tts_library_exception();
         }
         resolveEngineEntryPoints(logger());
@@ -177,15 +171,12 @@ void LanguageTtsServiceImplVExpressive::preloadDependentDlls() {
 
 void LanguageTtsServiceImplVExpressive::unloadDependentDlls() {
     clearEntryPoints();
-    if (logging())
-        logger()->debug(fmt::format(L"Language has {} dependent dlls", m_dependentDllCount));
+    BRONTHEIM_LOG(logger(), debug, fmt::format(L"Language has {} dependent dlls", m_dependentDllCount));
     if (m_dependentDllCount > 0) {
         if (!m_ttsEngineDll.isLoaded()) {
-            if (logging())
-                logger()->warn(L"Trying to unload a NULL Language dependent DLL.");
+            BRONTHEIM_LOG(logger(), warn, L"Trying to unload a NULL Language dependent DLL.");
         } else {
-            if (logging())
-                logger()->debug(L"Language: freeing dependentdll 0");
+            BRONTHEIM_LOG(logger(), debug, L"Language: freeing dependentdll 0");
             m_ttsEngineDll.unload();
         }
     }
@@ -203,17 +194,14 @@ void LanguageTtsServiceImplVExpressive::buildParams(std::array<VeParam, 4>& para
     params[2].value.number = 22;
     params[3].id = VE_PARAM_VOICE_MODEL;
     copyText(params[3].value.text, sizeof params[3].value.text, db.voiceModel);
-    if (logging()) {
-        logger()->info(L"TTS Language = " + OSIL::widen(m_languages[0].name));
-        logger()->info(L"TTS Voice = " + OSIL::widen(voice.name));
-        logger()->info(L"TTS Voice Type = " + OSIL::widen(voice.type));
-    }
+    BRONTHEIM_LOG(logger(), info, L"TTS Language = " + OSIL::widen(m_languages[0].name));
+    BRONTHEIM_LOG(logger(), info, L"TTS Voice = " + OSIL::widen(voice.name));
+    BRONTHEIM_LOG(logger(), info, L"TTS Voice Type = " + OSIL::widen(voice.type));
 }
 
 void LanguageTtsServiceImplVExpressive::initialize() {
     if (m_dataDirectory.size() > MAX_DATA_PATH) {
-        if (logging())
-            logger()->error(L"TTS data install path is too long: " + m_dataDirectory);
+        BRONTHEIM_LOG(logger(), error, L"TTS data install path is too long: " + m_dataDirectory);
         throw tts_library_exception();
     }
     std::fill(std::begin(g_dataPathCopy), std::end(g_dataPathCopy), L'\0');
@@ -222,12 +210,10 @@ void LanguageTtsServiceImplVExpressive::initialize() {
     preloadDependentDlls();
     if (!g_veLoaded) {
         // A terminated adapter keeps its library names and does not load the engine again.
-        if (logging())
-            logger()->error(L"TTS engine library is not loaded, cannot initialize");
+        BRONTHEIM_LOG(logger(), error, L"TTS engine library is not loaded, cannot initialize");
         throw tts_library_exception();
     }
-    if (logging())
-        logger()->debug(L"TTS data install path: " + m_dataDirectory);
+    BRONTHEIM_LOG(logger(), debug, L"TTS data install path: " + m_dataDirectory);
     Expressive::setStreamErrorLogger(logger());
 
     if (m_installInfo.heapHandle || m_installInfo.dataClass)
@@ -266,8 +252,7 @@ void LanguageTtsServiceImplVExpressive::initialize() {
                                 m_voices.get(), &m_voiceCount)))
         failEngineCall(L"TTS get voice list failed, error ", rc);
     m_voiceCount = std::min<uint16_t>(m_voiceCount, 3);
-    if (logging())
-        logger()->info(fmt::format(L"TTS Number of Voices = {}", m_voiceCount));
+    BRONTHEIM_LOG(logger(), info, fmt::format(L"TTS Number of Voices = {}", m_voiceCount));
     if (m_voiceCount > 1) {
         if ((rc = g_ve.initialize(&m_installInfo, &m_speechClass2)))
             failEngineCall(L"TTS Initialization Failed, error ", rc);
@@ -276,8 +261,7 @@ void LanguageTtsServiceImplVExpressive::initialize() {
             failEngineCall(L"TTS open failed, error ", rc);
     }
     if (!m_speechDbs) {
-        if (logging())
-            logger()->error(L"TTS failed to allocate memory for the TTS speech DB info buffer");
+        BRONTHEIM_LOG(logger(), error, L"TTS failed to allocate memory for the TTS speech DB info buffer");
         throw tts_library_out_of_memory_exception();
     }
     uint32_t dbCount = 432;
@@ -287,12 +271,10 @@ void LanguageTtsServiceImplVExpressive::initialize() {
     std::array<VeParam, 4> params;
     buildParams(params, m_voices[0], m_speechDbs[0]);
     if (std::strcmp(m_voices[0].type, "Female") == 0) {
-        if (logging())
-            logger()->info(L"TTS Gender is female");
+        BRONTHEIM_LOG(logger(), info, L"TTS Gender is female");
         m_gender = TTS_GENDER_FEMALE;
     } else if (std::strcmp(m_voices[0].type, "Male") == 0) {
-        if (logging())
-            logger()->info(L"TTS Gender is male");
+        BRONTHEIM_LOG(logger(), info, L"TTS Gender is male");
         m_gender = TTS_GENDER_MALE;
     }
     if ((rc = g_ve.setParamList(m_instance.data, m_instance.check, params.data(), 4)))
@@ -354,8 +336,7 @@ bool LanguageTtsServiceImplVExpressive::say(const wchar_t* text, unsigned int fl
     m_listenerError = nullptr;
     const wchar_t* prompt = text ? text : L"";
     if (!m_activeInstance || !g_veLoaded) {
-        if (logging())
-            logger()->error(L"No active TTS instance... cannot speak");
+        BRONTHEIM_LOG(logger(), error, L"No active TTS instance... cannot speak");
         notifySpeechStarted(prompt, flags);
         endPromptAborted();
         return false;
@@ -370,8 +351,7 @@ bool LanguageTtsServiceImplVExpressive::say(const wchar_t* text, unsigned int fl
     if (m_listenerError)
         std::rethrow_exception(std::exchange(m_listenerError, nullptr));
     if (rc != 0 && !m_aborted) {
-        if (logging())
-            logger()->error(L"Process Failed, error " + hex(rc));
+        BRONTHEIM_LOG(logger(), error, L"Process Failed, error " + hex(rc));
         // Listeners still see the end of the prompt before the failure is reported.
         endPromptAborted();
         throw tts_library_exception();
@@ -416,9 +396,9 @@ uint32_t LanguageTtsServiceImplVExpressive::onEngineOutput(VeOutputContext* cont
             m_bytesDelivered += count;
             writeDiagAudio(message->block->data, count);
             if (!sendBuffer(message->block->data, count, SAMPLING_FREQUENCY)) {
-                if (logging())
-                    logger()->info(fmt::format(L"sendBuffer failed, samp freq: {} speed: {}",
-                                               SAMPLING_FREQUENCY, m_speed));
+                BRONTHEIM_LOG(
+                    logger(), info,
+                    fmt::format(L"sendBuffer failed, samp freq: {} speed: {}", SAMPLING_FREQUENCY, m_speed));
                 sendEndMarker();
                 m_aborted = true;
                 notifySpeechAborted();
@@ -432,8 +412,8 @@ uint32_t LanguageTtsServiceImplVExpressive::onEngineOutput(VeOutputContext* cont
         return 0;
     }
     case VE_MSG_END_OF_PROMPT:
-        if (m_bytesDelivered == 0 && logging())
-            logger()->warn(L"Received a zero length TTS audio buffer from the TTS engine");
+        if (m_bytesDelivered == 0)
+            BRONTHEIM_LOG(logger(), warn, L"Received a zero length TTS audio buffer from the TTS engine");
         return 0;
     default:
         return 0;
@@ -450,12 +430,10 @@ uint32_t LanguageTtsServiceImplVExpressive::setParam(uint32_t id, uint16_t value
 void LanguageTtsServiceImplVExpressive::setSpeed(int speed) {
     OSIL::Guard guard(m_mutex);
     if (!m_activeInstance || !g_veLoaded) {
-        if (logging())
-            logger()->warn(L"No active TTS instance... cannot set speed");
+        BRONTHEIM_LOG(logger(), warn, L"No active TTS instance... cannot set speed");
         return;
     }
-    if (logging())
-        logger()->info(fmt::format(L"LanguageTtsServiceImplVExpressive::setSpeed to: {}", speed));
+    BRONTHEIM_LOG(logger(), info, fmt::format(L"LanguageTtsServiceImplVExpressive::setSpeed to: {}", speed));
     const int step = std::clamp(speed, 0, static_cast<int>(SPEED_VALUES.size()) - 1);
     if (const uint32_t rc = setParam(VE_PARAM_RATE, SPEED_VALUES[static_cast<size_t>(step)]))
         failEngineCall(L"Call to setSpeed Failed, error ", rc);
@@ -465,14 +443,12 @@ void LanguageTtsServiceImplVExpressive::setSpeed(int speed) {
 void LanguageTtsServiceImplVExpressive::setPitch(int pitch) {
     OSIL::Guard guard(m_mutex);
     if (!m_activeInstance || !g_veLoaded) {
-        if (logging())
-            logger()->warn(L"No active TTS instance... cannot set pitch");
+        BRONTHEIM_LOG(logger(), warn, L"No active TTS instance... cannot set pitch");
         return;
     }
     if (!canPitchBeAdjusted())
         return;
-    if (logging())
-        logger()->info(fmt::format(L"LanguageTtsServiceImplVExpressive::setPitch to: {}", pitch));
+    BRONTHEIM_LOG(logger(), info, fmt::format(L"LanguageTtsServiceImplVExpressive::setPitch to: {}", pitch));
     const size_t step = static_cast<size_t>(std::clamp(pitch, 0, 9));
     const uint16_t value = m_gender == TTS_GENDER_MALE ? MALE_PITCH_VALUES[step] : FEMALE_PITCH_VALUES[step];
     if (const uint32_t rc = setParam(VE_PARAM_PITCH, value))
@@ -483,16 +459,15 @@ void LanguageTtsServiceImplVExpressive::setPitch(int pitch) {
 void LanguageTtsServiceImplVExpressive::setVolume(int volume) {
     OSIL::Guard guard(m_mutex);
     if (!m_activeInstance || !g_veLoaded) {
-        if (logging())
-            logger()->warn(L"No active TTS instance... cannot set volume");
+        BRONTHEIM_LOG(logger(), warn, L"No active TTS instance... cannot set volume");
         return;
     }
-    if (logging())
-        logger()->info(fmt::format(L"LanguageTtsServiceImplVExpressive::setVolume to: {}", volume));
+    BRONTHEIM_LOG(logger(), info,
+                  fmt::format(L"LanguageTtsServiceImplVExpressive::setVolume to: {}", volume));
     const size_t step = static_cast<size_t>(std::clamp(volume, 0, 9));
     if (const uint32_t rc = setParam(VE_PARAM_VOLUME, VOLUME_VALUES[step])) {
-        if (logging())
-            logger()->error(fmt::format(L"Call to setVolume to: {} failed, error 0x{:x}", volume, rc));
+        BRONTHEIM_LOG(logger(), error,
+                      fmt::format(L"Call to setVolume to: {} failed, error 0x{:x}", volume, rc));
         throw tts_library_exception();
     }
     m_volume = volume;
@@ -525,34 +500,33 @@ bool LanguageTtsServiceImplVExpressive::canPitchBeAdjusted() {
     param.id = VE_PARAM_VOICE_MODEL;
     const uint32_t rc = g_ve.getParamList(m_activeInstance->data, m_activeInstance->check, &param, 1);
     if (rc) {
-        if (logging())
-            logger()->warn(fmt::format(L"Call to determine if pitch is changeable failed. Err: {}", rc));
+        BRONTHEIM_LOG(logger(), warn,
+                      fmt::format(L"Call to determine if pitch is changeable failed. Err: {}", rc));
         return false;
     }
     param.value.text[sizeof param.value.text - 1] = '\0';
     if (std::strcmp(param.value.text, "bet3") == 0) {
-        if (logging())
-            logger()->info(
-                L"LanguageTtsServiceImplVExpressive::canPitchBeAdjusted - TTS supports changing of pitch");
+        BRONTHEIM_LOG(
+            logger(), info,
+            L"LanguageTtsServiceImplVExpressive::canPitchBeAdjusted - TTS supports changing of pitch");
         return true;
     }
-    if (logging())
-        logger()->info(L"LanguageTtsServiceImplVExpressive::canPitchBeAdjusted - TTS does not support "
-                       L"changing of pitch");
+    BRONTHEIM_LOG(logger(), info,
+                  L"LanguageTtsServiceImplVExpressive::canPitchBeAdjusted - TTS does not support "
+                  L"changing of pitch");
     return false;
 }
 
 void LanguageTtsServiceImplVExpressive::setGender(const int& gender) {
-    if (logging())
-        logger()->info(fmt::format(L"LanguageTtsServiceImplVExpressive::setGender to: {}", gender));
+    BRONTHEIM_LOG(logger(), info,
+                  fmt::format(L"LanguageTtsServiceImplVExpressive::setGender to: {}", gender));
     const char* wanted = nullptr;
     if (gender == TTS_GENDER_MALE)
         wanted = "Male";
     else if (gender == TTS_GENDER_FEMALE)
         wanted = "Female";
     else {
-        if (logging())
-            logger()->error(L"Invalid gender");
+        BRONTHEIM_LOG(logger(), error, L"Invalid gender");
         throw tts_library_exception();
     }
     if (!m_activeInstance)
@@ -571,8 +545,7 @@ void LanguageTtsServiceImplVExpressive::setGender(const int& gender) {
 void LanguageTtsServiceImplVExpressive::getGender(int& gender) {
     gender = m_gender;
     if (m_gender == TTS_GENDER_UNKNOWN) {
-        if (logging())
-            logger()->error(L"Unknown gender");
+        BRONTHEIM_LOG(logger(), error, L"Unknown gender");
         throw tts_library_exception();
     }
 }
@@ -580,13 +553,11 @@ void LanguageTtsServiceImplVExpressive::getGender(int& gender) {
 int LanguageTtsServiceImplVExpressive::getLCID(bool verbose) {
     const int index = getLanguage(verbose);
     if (index == -1) {
-        if (logging())
-            logger()->info(L"Language unknown, cannot determine LCID");
+        BRONTHEIM_LOG(logger(), info, L"Language unknown, cannot determine LCID");
     } else if (index == LANGUAGE_INDEX) {
         return composeLcid(index, 2, 1, 0, verbose);
     }
-    if (logging())
-        logger()->warn(L"Language to LCID mapping not found, defaulting to English US.");
+    BRONTHEIM_LOG(logger(), warn, L"Language to LCID mapping not found, defaulting to English US.");
     return 1033;
 }
 

@@ -103,8 +103,7 @@ void LanguageTtsServiceImplHciLab::allocateTextBuffer() {
     m_gender = TTS_GENDER_FEMALE;
     m_textBuffer.reset(new (std::nothrow) char[TEXT_BUFFER_BYTES]);
     if (!m_textBuffer) {
-        if (logging())
-            logger()->error(L"Failed to allocate memory for the TTS text buffer");
+        BRONTHEIM_LOG(logger(), error, L"Failed to allocate memory for the TTS text buffer");
         throw tts_library_out_of_memory_exception();
     }
 }
@@ -118,9 +117,9 @@ void LanguageTtsServiceImplHciLab::resolveEngineEntryPoints() {
             e.all[i] = m_ttsEngineDll.resolve(ENTRY_POINT_NAMES[i]);
     } catch (const std::runtime_error& ex) {
         // The lookup's own error leaves initialize(); the library stays until terminate or destruction.
-        if (logging())
-            logger()->error(OSIL::widen(ex.what()) + L" in the tts engine dll, hModule = " +
-                            fmt::format(L"{}", m_ttsEngineDll.handle()));
+        BRONTHEIM_LOG(logger(), error,
+                      OSIL::widen(ex.what()) + L" in the tts engine dll, hModule = " +
+                          fmt::format(L"{}", m_ttsEngineDll.handle()));
         throw;
     }
     e.initialize = as<PTTS_Initialize_t>(e.all[0]);
@@ -146,12 +145,11 @@ void LanguageTtsServiceImplHciLab::preloadDependentDlls(const std::wstring& dire
         return;
     const std::wstring path = directory + ENGINE_LIBRARY;
     try {
-        if (logging())
-            logger()->debug(L"QXLD Loading DLL:" + path);
+        BRONTHEIM_LOG(logger(), debug, L"QXLD Loading DLL:" + path);
         if (!m_ttsEngineDll.load(directory, ENGINE_LIBRARY)) {
-            if (logging())
-                logger()->fatal(L"Failed to load Language dependent DLL '" + path + L"'; error was " +
-                                m_ttsEngineDll.errorText());
+            BRONTHEIM_LOG(logger(), fatal,
+                          L"Failed to load Language dependent DLL '" + path + L"'; error was " +
+                              m_ttsEngineDll.errorText());
             throw tts_library_exception();
         }
     } catch (const tts_library_exception&) {
@@ -169,15 +167,12 @@ void LanguageTtsServiceImplHciLab::preloadDependentDlls(const std::wstring& dire
 void LanguageTtsServiceImplHciLab::unloadDependentDlls() {
     g_pt = EntryPoints{};
     g_ptLoaded = false;
-    if (logging())
-        logger()->debug(fmt::format(L"Language has {} dependent dlls", m_dependentDllCount));
+    BRONTHEIM_LOG(logger(), debug, fmt::format(L"Language has {} dependent dlls", m_dependentDllCount));
     if (m_ownsLibrary) {
         if (!m_ttsEngineDll.isLoaded()) {
-            if (logging())
-                logger()->warn(L"Trying to unload a NULL Language dependent DLL.");
+            BRONTHEIM_LOG(logger(), warn, L"Trying to unload a NULL Language dependent DLL.");
         } else {
-            if (logging())
-                logger()->debug(L"Language: freeing dependentdll 1");
+            BRONTHEIM_LOG(logger(), debug, L"Language: freeing dependentdll 1");
             m_ttsEngineDll.unload();
         }
     }
@@ -187,8 +182,7 @@ void LanguageTtsServiceImplHciLab::unloadDependentDlls() {
 
 void LanguageTtsServiceImplHciLab::failEngineCall(const wchar_t* text) {
     const int32_t code = g_ptLoaded ? g_pt.getError() : 0;
-    if (logging())
-        logger()->error(fmt::format(L"{}{}", text, code));
+    BRONTHEIM_LOG(logger(), error, fmt::format(L"{}{}", text, code));
     throw tts_library_exception();
 }
 
@@ -196,56 +190,51 @@ void LanguageTtsServiceImplHciLab::initialize() {
     // The engine reads its data path as 8-bit text in its own code page.
     const std::optional<std::string> path = toCodePage(m_dataDirectory, "CP949");
     if (!path || path->size() >= ENGINE_DATA_PATH_BYTES) {
-        if (logging())
-            logger()->error(L"TTS data install path cannot be handed to the engine: " + m_dataDirectory);
+        BRONTHEIM_LOG(logger(), error,
+                      L"TTS data install path cannot be handed to the engine: " + m_dataDirectory);
         throw tts_library_exception();
     }
     preloadDependentDlls(m_dataDirectory);
     if (!g_ptLoaded) {
         // A terminated adapter keeps its library names and does not load the engine again.
-        if (logging())
-            logger()->error(L"TTS engine library is not loaded, cannot initialize");
+        BRONTHEIM_LOG(logger(), error, L"TTS engine library is not loaded, cannot initialize");
         throw tts_library_exception();
     }
     std::fill(std::begin(g_engineDataPath), std::end(g_engineDataPath), '\0');
     std::copy(path->begin(), path->end(), g_engineDataPath);
-    if (logging())
-        logger()->debug(L"TTS data install path: " + m_dataDirectory);
+    BRONTHEIM_LOG(logger(), debug, L"TTS data install path: " + m_dataDirectory);
 
     if (g_pt.initialize() != 0)
         failEngineCall(L"TTS Initialization Failed, Initialize of TTS failed, code = ");
-    if (logging())
-        logger()->info(L"TTS Initialization Successful");
+    BRONTHEIM_LOG(logger(), info, L"TTS Initialization Successful");
     if (g_pt.loadEngine(m_engineIndex, g_engineDataPath, 0) != 0)
         failEngineCall(L"TTS Initialization Failed, Loading of Engine failed, Error = ");
-    if (logging())
-        logger()->info(L"TTS Load Engine Successful");
+    BRONTHEIM_LOG(logger(), info, L"TTS Load Engine Successful");
 
     PttsEngineInfo engineInfo{};
     g_pt.getEngineInfo(m_engineIndex, &engineInfo);
-    if (logging()) {
-        logger()->info(L"TTS Engine Product Name = " +
-                       fieldText(engineInfo.productName, sizeof engineInfo.productName));
-        logger()->info(L"TTS Engine Version = " + fieldText(engineInfo.version, sizeof engineInfo.version));
-        logger()->info(L"TTS Engine Language = " +
-                       fieldText(engineInfo.language, sizeof engineInfo.language));
-        logger()->info(L"TTS Engine DB Kind = " + fieldText(&engineInfo.dbKind, 1));
-        logger()->info(L"TTS Engine API Version = " +
-                       fieldText(engineInfo.apiVersion, sizeof engineInfo.apiVersion));
-    }
+    BRONTHEIM_LOG(logger(), info,
+                  L"TTS Engine Product Name = " +
+                      fieldText(engineInfo.productName, sizeof engineInfo.productName));
+    BRONTHEIM_LOG(logger(), info,
+                  L"TTS Engine Version = " + fieldText(engineInfo.version, sizeof engineInfo.version));
+    BRONTHEIM_LOG(logger(), info,
+                  L"TTS Engine Language = " + fieldText(engineInfo.language, sizeof engineInfo.language));
+    BRONTHEIM_LOG(logger(), info, L"TTS Engine DB Kind = " + fieldText(&engineInfo.dbKind, 1));
+    BRONTHEIM_LOG(logger(), info,
+                  L"TTS Engine API Version = " +
+                      fieldText(engineInfo.apiVersion, sizeof engineInfo.apiVersion));
     PttsDbInfo dbInfo{};
     g_pt.getDbInfo(m_engineIndex, m_speakerIndex, &dbInfo);
-    if (logging()) {
-        logger()->info(fmt::format(L"TTS DB Speaker ID = {}", dbInfo.speakerId));
-        logger()->info(L"TTS DB Speaker Name = " + fieldText(dbInfo.speakerName, sizeof dbInfo.speakerName));
-        logger()->info(L"TTS DB Language = " + fieldText(dbInfo.language, sizeof dbInfo.language));
-        logger()->info(fmt::format(L"TTS DB Sample Rate = {}", dbInfo.sampleRate));
-    }
+    BRONTHEIM_LOG(logger(), info, fmt::format(L"TTS DB Speaker ID = {}", dbInfo.speakerId));
+    BRONTHEIM_LOG(logger(), info,
+                  L"TTS DB Speaker Name = " + fieldText(dbInfo.speakerName, sizeof dbInfo.speakerName));
+    BRONTHEIM_LOG(logger(), info, L"TTS DB Language = " + fieldText(dbInfo.language, sizeof dbInfo.language));
+    BRONTHEIM_LOG(logger(), info, fmt::format(L"TTS DB Sample Rate = {}", dbInfo.sampleRate));
     m_engineThread = g_pt.createThread(this, &synthesisCallback, m_engineIndex, m_speakerIndex);
     if (!m_engineThread)
         failEngineCall(L"TTS Initialization Failed, Error Creating TTS Thread, Error = ");
-    if (logging())
-        logger()->info(L"TTS CreateThead Successful");
+    BRONTHEIM_LOG(logger(), info, L"TTS CreateThead Successful");
     setPitch(m_pitch);
     setVolume(m_volume);
     setSpeed(m_speed);
@@ -255,15 +244,12 @@ void LanguageTtsServiceImplHciLab::terminate() {
     if (g_ptLoaded) {
         if (m_engineThread) {
             g_pt.deleteThread(m_engineThread);
-            if (logging())
-                logger()->info(L"TTS Thread Deleted");
+            BRONTHEIM_LOG(logger(), info, L"TTS Thread Deleted");
         }
         g_pt.unLoadEngine(m_engineIndex);
-        if (logging())
-            logger()->info(L"TTS Engine unloaded");
+        BRONTHEIM_LOG(logger(), info, L"TTS Engine unloaded");
         g_pt.unInitialize();
-        if (logging())
-            logger()->info(L"TTS Uninitialized");
+        BRONTHEIM_LOG(logger(), info, L"TTS Uninitialized");
     }
     m_engineThread = nullptr;
     m_language = -1;
@@ -280,13 +266,11 @@ bool LanguageTtsServiceImplHciLab::say(const wchar_t* text, unsigned int flags) 
     m_started = false;
     m_listenerError = nullptr;
     if (!text) {
-        if (logging())
-            logger()->error(L"Provided NULL ptr to say");
+        BRONTHEIM_LOG(logger(), error, L"Provided NULL ptr to say");
         throw std::runtime_error("Provided NULL ptr to say");
     }
     if (!g_ptLoaded || !m_engineThread) {
-        if (logging())
-            logger()->error(L"No active TTS thread... cannot speak");
+        BRONTHEIM_LOG(logger(), error, L"No active TTS thread... cannot speak");
         notifySpeechStarted(text, flags);
         endPromptAborted();
         return false;
@@ -294,8 +278,7 @@ bool LanguageTtsServiceImplHciLab::say(const wchar_t* text, unsigned int flags) 
     const std::optional<std::string> converted = toCodePage(text, "CP949");
     const size_t n = converted ? converted->size() + 1 : 0; // with the terminator
     if (n == 0) {
-        if (logging())
-            logger()->error(L"Unable to convert from wide char to multi byte");
+        BRONTHEIM_LOG(logger(), error, L"Unable to convert from wide char to multi byte");
         throw tts_library_exception();
     }
     std::unique_ptr<char[]> own;
@@ -303,8 +286,7 @@ bool LanguageTtsServiceImplHciLab::say(const wchar_t* text, unsigned int flags) 
     if (n + 1 >= TEXT_BUFFER_BYTES) {
         own.reset(new (std::nothrow) char[n + 1]);
         if (!own) {
-            if (logging())
-                logger()->error(L"Cannot allocate memory to copy text");
+            BRONTHEIM_LOG(logger(), error, L"Cannot allocate memory to copy text");
             throw tts_library_out_of_memory_exception();
         }
         prompt = own.get();
@@ -313,8 +295,8 @@ bool LanguageTtsServiceImplHciLab::say(const wchar_t* text, unsigned int flags) 
     notifySpeechStarted(text, flags);
     std::memcpy(prompt, converted->c_str(), n);
     const bool tagged = std::strstr(prompt, "<pause=") != nullptr;
-    if (tagged && logging())
-        logger()->info(L"TTS: Text contains the pause tag");
+    if (tagged)
+        BRONTHEIM_LOG(logger(), info, L"TTS: Text contains the pause tag");
 
     const int32_t result = g_pt.textToPcmBuf(m_engineThread, prompt, tagged ? 1 : 0, PIECE_BYTES);
     own.reset();
@@ -323,16 +305,15 @@ bool LanguageTtsServiceImplHciLab::say(const wchar_t* text, unsigned int flags) 
         std::rethrow_exception(std::exchange(m_listenerError, nullptr));
     }
     if (result == PTTS_RESULT_FAILED) {
-        if (logging())
-            logger()->error(fmt::format(L"TTS: Process Failed, error {:#x}", result));
+        BRONTHEIM_LOG(logger(), error, fmt::format(L"TTS: Process Failed, error {:#x}", result));
         closeDiagAudioFile();
         // Listeners still see the end of the prompt before the failure is reported.
         if (!m_aborted)
             endPromptAborted();
         throw tts_library_exception();
     }
-    if (!(result == PTTS_RESULT_COMPLETE || (result == PTTS_RESULT_STOPPED && m_aborted)) && logging())
-        logger()->error(L"TTS: Unexpected status returned from text processing");
+    if (!(result == PTTS_RESULT_COMPLETE || (result == PTTS_RESULT_STOPPED && m_aborted)))
+        BRONTHEIM_LOG(logger(), error, L"TTS: Unexpected status returned from text processing");
     closeDiagAudioFile();
     // A prompt stopped by a listener already had its end marker and speechAborted.
     if (!m_aborted)
@@ -368,31 +349,28 @@ void LanguageTtsServiceImplHciLab::onSynthesisStatus(PttsSynthesisStatus* status
             g_pt.stopTextToSpeech(m_engineThread);
         }
     }
-    if ((status->status < 0 || status->status > 3) && logging())
-        logger()->info(L"TTS: (PowerTTS (HCI Labs)), Error unknown status ");
+    if (status->status < 0 || status->status > 3)
+        BRONTHEIM_LOG(logger(), info, L"TTS: (PowerTTS (HCI Labs)), Error unknown status ");
 }
 
 void LanguageTtsServiceImplHciLab::checkStep(const wchar_t* what, int step) const {
     if (step >= 0 && step <= 9)
         return;
-    if (logging())
-        logger()->error(fmt::format(L"LanguageTtsServiceImplHciLab::{} step out of range: {}", what, step));
+    BRONTHEIM_LOG(logger(), error,
+                  fmt::format(L"LanguageTtsServiceImplHciLab::{} step out of range: {}", what, step));
     throw tts_library_exception();
 }
 
 void LanguageTtsServiceImplHciLab::setSpeed(int step) {
     OSIL::Guard guard(m_mutex);
     if (!m_engineThread || !g_ptLoaded) {
-        if (logging())
-            logger()->warn(L"No active TTS thread... cannot set speed");
+        BRONTHEIM_LOG(logger(), warn, L"No active TTS thread... cannot set speed");
         return;
     }
     checkStep(L"setSpeed", step);
-    if (logging())
-        logger()->info(fmt::format(L"LanguageTtsServiceImplHciLab::setSpeed to: {}", step));
+    BRONTHEIM_LOG(logger(), info, fmt::format(L"LanguageTtsServiceImplHciLab::setSpeed to: {}", step));
     if (g_pt.setSpeed(m_engineThread, SPEED_VALUES[static_cast<size_t>(step)]) == 0) {
-        if (logging())
-            logger()->error(fmt::format(L"Call to setSpeed Failed, error {:#x}", g_pt.getError()));
+        BRONTHEIM_LOG(logger(), error, fmt::format(L"Call to setSpeed Failed, error {:#x}", g_pt.getError()));
         throw tts_library_exception();
     }
     m_speed = step;
@@ -401,16 +379,13 @@ void LanguageTtsServiceImplHciLab::setSpeed(int step) {
 void LanguageTtsServiceImplHciLab::setPitch(int step) {
     OSIL::Guard guard(m_mutex);
     if (!m_engineThread || !g_ptLoaded) {
-        if (logging())
-            logger()->warn(L"No active TTS thread... cannot set pitch");
+        BRONTHEIM_LOG(logger(), warn, L"No active TTS thread... cannot set pitch");
         return;
     }
     checkStep(L"setPitch", step);
-    if (logging())
-        logger()->info(fmt::format(L"LanguageTtsServiceImplHciLab::setPitch to: {}", step));
+    BRONTHEIM_LOG(logger(), info, fmt::format(L"LanguageTtsServiceImplHciLab::setPitch to: {}", step));
     if (g_pt.setPitch(m_engineThread, PITCH_VALUES[static_cast<size_t>(step)]) == 0) {
-        if (logging())
-            logger()->error(fmt::format(L"Call to setPitch Failed, error {:#x}", g_pt.getError()));
+        BRONTHEIM_LOG(logger(), error, fmt::format(L"Call to setPitch Failed, error {:#x}", g_pt.getError()));
         throw tts_library_exception();
     }
     m_pitch = step;
@@ -419,16 +394,14 @@ void LanguageTtsServiceImplHciLab::setPitch(int step) {
 void LanguageTtsServiceImplHciLab::setVolume(int step) {
     OSIL::Guard guard(m_mutex);
     if (!m_engineThread || !g_ptLoaded) {
-        if (logging())
-            logger()->warn(L"No active TTS instance... cannot set volume");
+        BRONTHEIM_LOG(logger(), warn, L"No active TTS instance... cannot set volume");
         return;
     }
     checkStep(L"setVolume", step);
-    if (logging())
-        logger()->info(fmt::format(L"LanguageTtsServiceImplHciLab::setVolume to: {}", step));
+    BRONTHEIM_LOG(logger(), info, fmt::format(L"LanguageTtsServiceImplHciLab::setVolume to: {}", step));
     if (g_pt.setVolume(m_engineThread, VOLUME_VALUES[static_cast<size_t>(step)]) == 0) {
-        if (logging())
-            logger()->error(fmt::format(L"Call to setVolume Failed, error {:#x}", g_pt.getError()));
+        BRONTHEIM_LOG(logger(), error,
+                      fmt::format(L"Call to setVolume Failed, error {:#x}", g_pt.getError()));
         throw tts_library_exception();
     }
     m_volume = step;
@@ -456,8 +429,7 @@ void LanguageTtsServiceImplHciLab::getDefaultVoiceParams(TTS_VOICE_PARAMS& femal
 
 void LanguageTtsServiceImplHciLab::getGender(int& gender) {
     if (m_gender == TTS_GENDER_UNKNOWN) {
-        if (logging())
-            logger()->error(L"Unknown gender");
+        BRONTHEIM_LOG(logger(), error, L"Unknown gender");
         throw tts_library_exception();
     }
     gender = m_gender;
@@ -467,11 +439,9 @@ void LanguageTtsServiceImplHciLab::setGender(const int& gender) {
     if (gender == m_gender)
         return;
     if (gender == TTS_GENDER_FEMALE) {
-        if (logging())
-            logger()->error(L"Female speaker is unavailable");
+        BRONTHEIM_LOG(logger(), error, L"Female speaker is unavailable");
     } else if (gender == TTS_GENDER_MALE) {
-        if (logging())
-            logger()->error(L"Male speaker is unavailable");
+        BRONTHEIM_LOG(logger(), error, L"Male speaker is unavailable");
     }
     throw tts_library_exception();
 }
@@ -483,8 +453,8 @@ int LanguageTtsServiceImplHciLab::getLanguage(bool verbose) {
     if (m_language != -1)
         return m_language;
     if (g_ptLoaded && std::strncmp(engineInfo.language, ENGINE_LANGUAGE, sizeof engineInfo.language) == 0) {
-        if (verbose && logging())
-            logger()->info(L"Language is " + OSIL::widen(ENGINE_LANGUAGE));
+        if (verbose)
+            BRONTHEIM_LOG(logger(), info, L"Language is " + OSIL::widen(ENGINE_LANGUAGE));
         m_language = LANGUAGE_INDEX;
     }
     return m_language;
@@ -493,13 +463,11 @@ int LanguageTtsServiceImplHciLab::getLanguage(bool verbose) {
 int LanguageTtsServiceImplHciLab::getLCID(bool verbose) {
     const int index = getLanguage(verbose);
     if (index == -1) {
-        if (logging())
-            logger()->info(L"Language unknown, cannot determine LCID");
+        BRONTHEIM_LOG(logger(), info, L"Language unknown, cannot determine LCID");
     } else if (index == LANGUAGE_INDEX) {
         return composeLcid(index, 18, 1, 0, verbose);
     }
-    if (logging())
-        logger()->warn(L"Language to LCID mapping not found, defaulting to English US.");
+    BRONTHEIM_LOG(logger(), warn, L"Language to LCID mapping not found, defaulting to English US.");
     return 1033;
 }
 

@@ -146,9 +146,9 @@ void ProtTtsAdapter::resolveEngineEntryPoints() {
         state.entryPoints = e;
         state.loaded = true;
     } catch (const std::runtime_error& ex) {
-        if (logging())
-            logger()->error(OSIL::widen(ex.what()) + L" in the tts engine dll, hModule = " +
-                            fmt::format(L"{}", dll.handle()));
+        BRONTHEIM_LOG(logger(), error,
+                      OSIL::widen(ex.what()) + L" in the tts engine dll, hModule = " +
+                          fmt::format(L"{}", dll.handle()));
         throw tts_library_exception();
     }
 }
@@ -160,12 +160,11 @@ void ProtTtsAdapter::preloadDependentDlls(const std::wstring& directory) {
     const wchar_t* name = engineLibraryName(m_variant);
     const std::wstring path = directory + name;
     try {
-        if (logging())
-            logger()->debug(L"QXLD Loading DLL:" + path);
+        BRONTHEIM_LOG(logger(), debug, L"QXLD Loading DLL:" + path);
         if (!state.m_ttsEngineDll.load(directory, name)) {
-            if (logging())
-                logger()->fatal(L"Failed to load Language dependent DLL '" + path + L"'; error was " +
-                                state.m_ttsEngineDll.errorText());
+            BRONTHEIM_LOG(logger(), fatal,
+                          L"Failed to load Language dependent DLL '" + path + L"'; error was " +
+                              state.m_ttsEngineDll.errorText());
             throw tts_library_exception();
         }
         resolveEngineEntryPoints();
@@ -183,15 +182,12 @@ void ProtTtsAdapter::unloadDependentDlls() {
     ClassState& state = classState(m_variant);
     state.entryPoints = EntryPoints{};
     state.loaded = false;
-    if (logging())
-        logger()->debug(fmt::format(L"Language has {} dependent dlls", m_dependentDllCount));
+    BRONTHEIM_LOG(logger(), debug, fmt::format(L"Language has {} dependent dlls", m_dependentDllCount));
     if (m_dependentDllCount > 0) {
         if (!state.m_ttsEngineDll.isLoaded()) {
-            if (logging())
-                logger()->warn(L"Trying to unload a NULL Language dependent DLL.");
+            BRONTHEIM_LOG(logger(), warn, L"Trying to unload a NULL Language dependent DLL.");
         } else {
-            if (logging())
-                logger()->debug(L"Language: freeing dependentdll 1");
+            BRONTHEIM_LOG(logger(), debug, L"Language: freeing dependentdll 1");
             state.m_ttsEngineDll.unload();
         }
     }
@@ -201,14 +197,12 @@ void ProtTtsAdapter::unloadDependentDlls() {
 void ProtTtsAdapter::initialize() {
     ClassState& state = classState(m_variant);
     if (m_dataDirectory.size() > MAX_DATA_PATH) {
-        if (logging())
-            logger()->error(L"TTS data install path is too long: " + m_dataDirectory);
+        BRONTHEIM_LOG(logger(), error, L"TTS data install path is too long: " + m_dataDirectory);
         throw tts_library_exception();
     }
     const std::u16string path = OSIL::toUtf16(m_dataDirectory);
     if (path.size() > MAX_DATA_PATH) {
-        if (logging())
-            logger()->error(L"TTS data install path is too long: " + m_dataDirectory);
+        BRONTHEIM_LOG(logger(), error, L"TTS data install path is too long: " + m_dataDirectory);
         throw tts_library_exception();
     }
     std::fill(std::begin(state.dataPath), std::end(state.dataPath), u'\0');
@@ -217,24 +211,20 @@ void ProtTtsAdapter::initialize() {
     preloadDependentDlls(m_dataDirectory);
     if (!state.loaded) {
         // A terminated adapter keeps its library names and does not load the engine again.
-        if (logging())
-            logger()->error(L"TTS engine library is not loaded, cannot initialize");
+        BRONTHEIM_LOG(logger(), error, L"TTS engine library is not loaded, cannot initialize");
         throw tts_library_exception();
     }
-    if (logging())
-        logger()->debug(L"TTS data install path: " + m_dataDirectory);
+    BRONTHEIM_LOG(logger(), debug, L"TTS data install path: " + m_dataDirectory);
     const EntryPoints& e = state.entryPoints;
     const bool initialized = m_variant == Variant::AlphaNumMobile
                                  ? e.initUShort(reinterpret_cast<unsigned short*>(state.dataPath))
                                  : e.initWChar(state.dataPath);
     if (!initialized) {
-        if (logging())
-            logger()->error(L"TTS Initialization Failed");
+        BRONTHEIM_LOG(logger(), error, L"TTS Initialization Failed");
         throw tts_library_exception();
     }
     if (!e.setOutputFormat(ProtTts::VOICE_ENCODING_PCM16, ProtTts::SAMPLING_FREQUENCY_11025)) {
-        if (logging())
-            logger()->error(L"TTS Initialization Failed, error calling setOutputFormat API");
+        BRONTHEIM_LOG(logger(), error, L"TTS Initialization Failed, error calling setOutputFormat API");
         throw tts_library_exception();
     }
     m_language = languageCodeAtStart();
@@ -248,11 +238,9 @@ void ProtTtsAdapter::terminate() {
     bool ok = true;
     if (state.loaded)
         ok = state.entryPoints.deinit();
-    if (logging()) {
-        logger()->info(L"TTS Terminating TTS");
-        if (!ok)
-            logger()->error(L"TTS Uninitialization Failed");
-    }
+    BRONTHEIM_LOG(logger(), info, L"TTS Terminating TTS");
+    if (!ok)
+        BRONTHEIM_LOG(logger(), error, L"TTS Uninitialization Failed");
     m_language = -1;
     unloadDependentDlls();
 }
@@ -266,25 +254,22 @@ int ProtTtsAdapter::synthesize(const std::u16string* text, char*& chunk, int& le
 }
 
 void ProtTtsAdapter::logSuccess(int status) {
-    if (!logging())
-        return;
     if (m_variant == Variant::AlphaNumMobile)
-        logger()->info(fmt::format(L"TTS: Synthesization successfully finished, ttsStatus = {}", status));
+        BRONTHEIM_LOG(logger(), info,
+                      fmt::format(L"TTS: Synthesization successfully finished, ttsStatus = {}", status));
     else
-        logger()->info(L"TTS: Synthesization successfully finished");
+        BRONTHEIM_LOG(logger(), info, L"TTS: Synthesization successfully finished");
 }
 
 bool ProtTtsAdapter::say(const wchar_t* text, unsigned int flags) {
     m_firstBuffer = false;
     if (!text) {
-        if (logging())
-            logger()->error(L"Provided NULL ptr to say");
+        BRONTHEIM_LOG(logger(), error, L"Provided NULL ptr to say");
         throw std::runtime_error("Provided NULL ptr to say");
     }
     ClassState& state = classState(m_variant);
     if (!state.loaded) {
-        if (logging())
-            logger()->error(L"TTS engine is not loaded... cannot speak");
+        BRONTHEIM_LOG(logger(), error, L"TTS engine is not loaded... cannot speak");
         notifySpeechStarted(text, flags);
         endPromptAborted();
         return false;
@@ -302,8 +287,7 @@ bool ProtTtsAdapter::say(const wchar_t* text, unsigned int flags) {
             if (!m_firstBuffer) {
                 m_firstBuffer = true;
                 notifyFirstAudioBuffer();
-                if (logging())
-                    logger()->info(L"TTS: First Audio Buffer received from TTS Engine");
+                BRONTHEIM_LOG(logger(), info, L"TTS: First Audio Buffer received from TTS Engine");
             }
             const uint32_t bytes = static_cast<uint32_t>(std::max(length, 0));
             writeDiagAudio(chunk, bytes);
@@ -315,17 +299,16 @@ bool ProtTtsAdapter::say(const wchar_t* text, unsigned int flags) {
         status = synthesize(nullptr, chunk, length);
     }
     if (stopped) {
-        if (logging())
-            logger()->info(L"TTS: aborting speech, normal condition");
+        BRONTHEIM_LOG(logger(), info, L"TTS: aborting speech, normal condition");
         const bool ok = m_variant == Variant::AlphaNumMobile ? state.entryPoints.stopWithChunk(chunk)
                                                              : state.entryPoints.stop();
-        if (!ok && logging())
-            logger()->error(L"TTS: Error, stopping TTS");
+        if (!ok)
+            BRONTHEIM_LOG(logger(), error, L"TTS: Error, stopping TTS");
         notifySpeechAborted();
         logSuccess(0);
     } else if (status < 0) {
-        if (logging())
-            logger()->error(fmt::format(L"TTS: Synthesization finished with error, ttsStatus = {}", status));
+        BRONTHEIM_LOG(logger(), error,
+                      fmt::format(L"TTS: Synthesization finished with error, ttsStatus = {}", status));
         // The listeners learn that the prompt did not run to its end.
         notifySpeechAborted();
     } else {
@@ -340,36 +323,35 @@ bool ProtTtsAdapter::say(const wchar_t* text, unsigned int flags) {
 void ProtTtsAdapter::setSpeed(int level) {
     OSIL::Guard guard(m_mutex);
     const size_t index = levelIndex(level);
-    if (logging())
-        logger()->info(fmt::format(L"{}::setSpeed to: {}  ({})", className(), level, SPEED_VALUES[index]));
+    BRONTHEIM_LOG(logger(), info,
+                  fmt::format(L"{}::setSpeed to: {}  ({})", className(), level, SPEED_VALUES[index]));
     if (classState(m_variant).loaded)
         classState(m_variant).entryPoints.setRate(SPEED_VALUES[index]);
-    else if (logging())
-        logger()->warn(L"TTS engine is not loaded, the speed is applied at initialization");
+    else
+        BRONTHEIM_LOG(logger(), warn, L"TTS engine is not loaded, the speed is applied at initialization");
     m_speed = static_cast<int32_t>(index);
 }
 
 void ProtTtsAdapter::setPitch(int level) {
     OSIL::Guard guard(m_mutex);
     const size_t index = levelIndex(level);
-    if (logging())
-        logger()->info(fmt::format(L"{}::setPitch to: {}  ({})", className(), level, PITCH_VALUES[index]));
+    BRONTHEIM_LOG(logger(), info,
+                  fmt::format(L"{}::setPitch to: {}  ({})", className(), level, PITCH_VALUES[index]));
     if (classState(m_variant).loaded)
         classState(m_variant).entryPoints.setPitch(PITCH_VALUES[index]);
-    else if (logging())
-        logger()->warn(L"TTS engine is not loaded, the pitch is applied at initialization");
+    else
+        BRONTHEIM_LOG(logger(), warn, L"TTS engine is not loaded, the pitch is applied at initialization");
     m_pitch = static_cast<int32_t>(index);
 }
 
 void ProtTtsAdapter::setVolume(int level) {
     OSIL::Guard guard(m_mutex);
     const size_t index = levelIndex(level);
-    if (logging())
-        logger()->info(fmt::format(L"{}::setVolume to: {}", className(), level));
+    BRONTHEIM_LOG(logger(), info, fmt::format(L"{}::setVolume to: {}", className(), level));
     if (classState(m_variant).loaded)
         classState(m_variant).entryPoints.setVolume(VOLUME_VALUES[index]);
-    else if (logging())
-        logger()->warn(L"TTS engine is not loaded, the volume is applied at initialization");
+    else
+        BRONTHEIM_LOG(logger(), warn, L"TTS engine is not loaded, the volume is applied at initialization");
     m_volume = static_cast<int32_t>(index);
 }
 
@@ -394,8 +376,7 @@ void ProtTtsAdapter::getDefaultVoiceParams(TTS_VOICE_PARAMS& femaleDefaults, TTS
 
 void ProtTtsAdapter::getGender(int& gender) {
     if (m_gender == TTS_GENDER_UNKNOWN) {
-        if (logging())
-            logger()->error(L"Unknown gender");
+        BRONTHEIM_LOG(logger(), error, L"Unknown gender");
         throw tts_library_exception();
     }
     gender = m_gender;
@@ -405,11 +386,9 @@ void ProtTtsAdapter::setGender(const int& gender) {
     if (gender == m_gender)
         return;
     if (gender == TTS_GENDER_FEMALE) {
-        if (logging())
-            logger()->error(L"Female speaker is unavailable");
+        BRONTHEIM_LOG(logger(), error, L"Female speaker is unavailable");
     } else if (gender == TTS_GENDER_MALE) {
-        if (logging())
-            logger()->error(L"Male speaker is unavailable");
+        BRONTHEIM_LOG(logger(), error, L"Male speaker is unavailable");
     }
     throw tts_library_exception();
 }
@@ -417,8 +396,7 @@ void ProtTtsAdapter::setGender(const int& gender) {
 int ProtTtsAdapter::getLCID(bool verbose) {
     const int code = getLanguage(verbose);
     if (code == -1) {
-        if (logging())
-            logger()->info(L"Language unknown, cannot determine LCID");
+        BRONTHEIM_LOG(logger(), info, L"Language unknown, cannot determine LCID");
     } else {
         const LocaleRow* begin = m_variant == Variant::AlphaNumMobile ? std::begin(ALPHANUMMOBILE_ROWS)
                                                                       : std::begin(ALPINEON_ROWS);
@@ -430,8 +408,7 @@ int ProtTtsAdapter::getLCID(bool verbose) {
             return composeLcid(code, row->primary, row->sub, row->sort, verbose);
         }
     }
-    if (logging())
-        logger()->warn(L"Language to LCID mapping not found, defaulting to English US.");
+    BRONTHEIM_LOG(logger(), warn, L"Language to LCID mapping not found, defaulting to English US.");
     return 1033;
 }
 
@@ -459,8 +436,7 @@ LanguageTtsServiceImplAlphaNumMobile::LanguageTtsServiceImplAlphaNumMobile(
 int LanguageTtsServiceImplAlphaNumMobile::getLanguage(bool) {
     if (m_language == -1)
         m_language = detectLanguage();
-    if (logging())
-        logger()->info(fmt::format(L"TTS getLanguage() Language Code = {}", m_language));
+    BRONTHEIM_LOG(logger(), info, fmt::format(L"TTS getLanguage() Language Code = {}", m_language));
     return m_language;
 }
 
@@ -470,21 +446,18 @@ int32_t LanguageTtsServiceImplAlphaNumMobile::detectLanguage() {
         environment =
             lookupService<EnvironmentServiceV1>(*m_serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
     if (!environment) {
-        if (logging())
-            logger()->warn(L"TTS - Environment service not available, cannot detect the language");
+        BRONTHEIM_LOG(logger(), warn, L"TTS - Environment service not available, cannot detect the language");
         return -1;
     }
     std::wstring value;
     if (!environment->getValue(L"SwVersion.LangID", value))
         value.clear();
     if (value == L"hr_HR_10") {
-        if (logging())
-            logger()->info(L"TTS - Loaded language is Croatian");
+        BRONTHEIM_LOG(logger(), info, L"TTS - Loaded language is Croatian");
         return CROATIAN;
     }
     if (value == L"sr_RS_10") {
-        if (logging())
-            logger()->info(L"TTS - Loaded language is Serbian");
+        BRONTHEIM_LOG(logger(), info, L"TTS - Loaded language is Serbian");
         return SERBIAN;
     }
     return -1;
