@@ -50,8 +50,8 @@ void reportException(const char* function, const std::exception& error) noexcept
     try {
         if (const auto api = currentRecord()) {
             const auto logger = moduleLogger(*api);
-            if (DidaruzuDovodoro::isLoggingOn(logger))
-                logger->error(DidaruzuDovodoro::OSIL::widen(function) + L" exception: " +
+            BRONTHEIM_LOG(logger, error,
+                          DidaruzuDovodoro::OSIL::widen(function) + L" exception: " +
                               DidaruzuDovodoro::OSIL::widen(error.what()));
         }
     } catch (...) {

@@ -40,7 +40,6 @@
 #include <utility>
 #include <vector>
 
-using DidaruzuDovodoro::isLoggingOn;
 using DidaruzuDovodoro::Logger;
 using DidaruzuDovodoro::lookupService;
 using DidaruzuDovodoro::ServiceDirectoryV1;
@@ -87,8 +86,8 @@ VoiceClientEngine::VoiceClientEngine(std::shared_ptr<Logger> logger)
 
 VoiceClientEngine::~VoiceClientEngine() {
     // The thread runs on this object: it must have ended before the members go.
-    if (!waitForListenerThreadEnd(READY_TIMEOUT_MS) && isLoggingOn(m_logger))
-        m_logger->error(L"VoiceClientEngine: the listener thread is still running");
+    if (!waitForListenerThreadEnd(READY_TIMEOUT_MS))
+        BRONTHEIM_LOG(m_logger, error, L"VoiceClientEngine: the listener thread is still running");
 }
 
 void VoiceClientEngine::registerEnvironmentValues(
@@ -104,8 +103,8 @@ void VoiceClientEngine::configure() {
     bool crt = false;
     SYSMEM_isCrtAllocation(&crt);
     BRONTHEIM_LOG(m_logger, info, L"SYSMEM: Using CRT memory allocation");
-    if (!STARTUP_restoreFromTermOff() && isLoggingOn(m_logger))
-        m_logger->info(L"Failure Restoring param info from *.off files");
+    if (!STARTUP_restoreFromTermOff())
+        BRONTHEIM_LOG(m_logger, info, L"Failure Restoring param info from *.off files");
 }
 
 void VoiceClientEngine::createStateMachine(const std::shared_ptr<ServiceDirectoryV1>& directory) {

@@ -107,8 +107,7 @@ int32_t VoiceClientLoadRequests::phase() const {
 }
 
 void VoiceClientLoadRequests::fail(const std::wstring& text) const {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->error(text);
+    BRONTHEIM_LOG(m_logger, error, text);
     throw std::runtime_error(OSIL::narrow(text));
 }
 
@@ -377,9 +376,8 @@ VoiceClientTaskPackage VoiceClientLoadRequests::startTaskLoad() {
         m_currentTaskItem = item;
         m_pendingTaskItem.reset();
         COMM_setDialogProcessingActionItem(true);
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->info(L"Dialog: Started Task-Load for action item: " +
-                           std::to_wstring(item->getActionId()));
+        BRONTHEIM_LOG(m_logger, info,
+                      L"Dialog: Started Task-Load for action item: " + std::to_wstring(item->getActionId()));
         CONFIG_setParamValueA(CONFIG_SOURCE_UNIT_CFG, "TaskToLoadSpokenName", item->getSpokenName().c_str());
         CONFIG_setIntParam(CONFIG_SOURCE_UNIT_CFG, "TaskToLoad", item->getTaskPk());
         return package;
@@ -387,8 +385,7 @@ VoiceClientTaskPackage VoiceClientLoadRequests::startTaskLoad() {
 
     const std::wstring flashRoot = m_inputs.getFlashRoot ? m_inputs.getFlashRoot() : std::wstring();
     if (m_restartFromFlash && !flashRoot.empty() && OSIL::fileExists(flashRoot + L"task.zip")) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->info(L"Next task load reading from flash.");
+        BRONTHEIM_LOG(m_logger, info, L"Next task load reading from flash.");
         package.setFromActionItem(VoiceClientTaskPackage::FROM_PENDING_TASK_LOAD);
     } else {
         package.setFromActionItem(VoiceClientTaskPackage::FROM_NONE);
@@ -513,9 +510,9 @@ Operator VoiceClientLoadRequests::startOperatorLoad() {
     loaded.setOperatorPk(std::to_wstring(m_currentOperatorItem->getOperatorPk()));
     loaded.setOperName(OSIL::widen(m_currentOperatorItem->getOperatorName()));
     COMM_setDialogProcessingActionItem(true);
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"Dialog: Started Oper-Load thread for action item: " +
-                       std::to_wstring(m_currentOperatorItem->getActionId()));
+    BRONTHEIM_LOG(m_logger, info,
+                  L"Dialog: Started Oper-Load thread for action item: " +
+                      std::to_wstring(m_currentOperatorItem->getActionId()));
     return loaded;
 }
 

@@ -27,9 +27,9 @@ void VoiceClientVerifyATBOTaskState::doEnter() {
         getVoiceClientMgmtService()->getTaskList();
     } catch (const std::exception& error) {
         const auto logger = getLogger();
-        if (DidaruzuDovodoro::isLoggingOn(logger))
-            logger->warn(L"VoiceClientVerifyATBOTaskState::doEnter: " +
-                         DidaruzuDovodoro::OSIL::widen(error.what()));
+        BRONTHEIM_LOG(logger, warn,
+                      L"VoiceClientVerifyATBOTaskState::doEnter: " +
+                          DidaruzuDovodoro::OSIL::widen(error.what()));
         failTaskList();
     }
 }
@@ -40,8 +40,7 @@ void VoiceClientVerifyATBOTaskState::handleMessage(const PMS_MSG_HEADER* header,
         return;
     }
     const auto logger = getLogger();
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->debug(L"Unexpected PMS MSG type: " + std::to_wstring(header->msgType));
+    BRONTHEIM_LOG(logger, debug, L"Unexpected PMS MSG type: " + std::to_wstring(header->msgType));
 }
 
 void VoiceClientVerifyATBOTaskState::taskListComplete(int32_t status, ResponseList tasks) {

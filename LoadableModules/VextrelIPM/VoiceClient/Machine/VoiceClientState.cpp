@@ -25,14 +25,12 @@ VoiceClientStateMachine& machineFor(VoiceClientStateMachine* machine, const char
 
 // Error line and std::runtime_error with the same text.
 [[noreturn]] void fail(const std::shared_ptr<DidaruzuDovodoro::Logger>& logger, const char* text) {
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->error(std::wstring(text, text + std::char_traits<char>::length(text)));
+    BRONTHEIM_LOG(logger, error, std::wstring(text, text + std::char_traits<char>::length(text)));
     throw std::runtime_error(text);
 }
 
 void errorLine(const std::shared_ptr<DidaruzuDovodoro::Logger>& logger, const wchar_t* text) {
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->error(text);
+    BRONTHEIM_LOG(logger, error, text);
 }
 
 } // namespace
@@ -43,8 +41,7 @@ VoiceClientState::~VoiceClientState() = default;
 
 void VoiceClientState::logInfo(const std::wstring& text) {
     const auto logger = getLogger();
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->info(text);
+    BRONTHEIM_LOG(logger, info, text);
 }
 
 void VoiceClientState::taskListComplete(int32_t status, ResponseList) {
@@ -147,8 +144,7 @@ void VoiceClientState::leave() {
 void VoiceClientState::processMessage(const PMS_MSG_HEADER* header, const void* body) {
     if (!header) {
         const auto logger = getLogger();
-        if (DidaruzuDovodoro::isLoggingOn(logger))
-            logger->warn(L"Got NULL PMS msg ptr in process method");
+        BRONTHEIM_LOG(logger, warn, L"Got NULL PMS msg ptr in process method");
         return;
     }
     handleMessage(header, body);
@@ -232,8 +228,7 @@ void VoiceClientState::shutdownRunner() {
     const auto runner = machineFor(m_stateMachine, "shutdownRunner").peekTaskRunnerService();
     if (!runner) {
         const auto logger = getLogger();
-        if (DidaruzuDovodoro::isLoggingOn(logger))
-            logger->warn(L"No runner service to call shutdown on");
+        BRONTHEIM_LOG(logger, warn, L"No runner service to call shutdown on");
         return;
     }
     if (runner->shutdown() != 0)

@@ -62,8 +62,8 @@ int readIntParameter(VoiceClientStateMachine& machine, const char* name, int fal
     const int32_t status = CONFIG_getIntParam(name, &value, fallback);
     if (status != 0 && status != PARAM_NOT_FOUND) {
         const auto logger = machine.getLogger();
-        if (DidaruzuDovodoro::isLoggingOn(logger))
-            logger->error(L"Unable to read " + wideText(name) + L" parameter - using default!, err = " +
+        BRONTHEIM_LOG(logger, error,
+                      L"Unable to read " + wideText(name) + L" parameter - using default!, err = " +
                           std::to_wstring(status));
         return fallback;
     }
@@ -383,8 +383,7 @@ std::shared_ptr<Service> lockOrThrow(const std::weak_ptr<Service>& weak,
                                      const char* text) {
     if (auto service = weak.lock())
         return service;
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->error(widen(text));
+    BRONTHEIM_LOG(logger, error, widen(text));
     throw std::runtime_error(text);
 }
 

@@ -27,8 +27,7 @@ WaitForEventTimer::WaitForEventTimer(std::shared_ptr<DidaruzuDovodoro::Logger> l
     : m_logger(std::move(logger)), m_clock(clock ? std::move(clock) : DialogueClock::steady()) {}
 
 void WaitForEventTimer::log(const std::wstring& text) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(text);
+    BRONTHEIM_LOG(m_logger, info, text);
 }
 
 void WaitForEventTimer::setMsToWait(int32_t ms) {

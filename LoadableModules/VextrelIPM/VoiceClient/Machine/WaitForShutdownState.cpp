@@ -18,7 +18,7 @@ void VoiceClientWaitForShutdownState::handleMessage(const PMS_MSG_HEADER* header
         return;
     }
     const auto logger = getLogger();
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->warn(L"Unhandled message in wait for shutdown state handler: " +
-                     std::to_wstring(header->msgType));
+    BRONTHEIM_LOG(logger, warn,
+                  L"Unhandled message in wait for shutdown state handler: " +
+                      std::to_wstring(header->msgType));
 }

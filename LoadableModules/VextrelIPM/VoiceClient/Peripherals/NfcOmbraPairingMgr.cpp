@@ -153,8 +153,8 @@ bool NfcOmbraPairingMgr::onTagRead(const NfcTag& tag, std::shared_ptr<int32_t> c
             }
         } else
             BRONTHEIM_LOG(m_logger, warn, L"Unknown tag type: " + std::to_wstring(tag.type));
-        if (handled && isLoggingOn(m_logger))
-            m_logger->debug(L"Completed callbacks for tag type: " + std::to_wstring(tag.type));
+        if (handled)
+            BRONTHEIM_LOG(m_logger, debug, L"Completed callbacks for tag type: " + std::to_wstring(tag.type));
     } catch (...) {
         m_processingTag = false;
         throw;

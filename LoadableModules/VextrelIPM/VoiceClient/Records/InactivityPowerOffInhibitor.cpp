@@ -37,6 +37,5 @@ InactivityPowerOffInhibitor::~InactivityPowerOffInhibitor() {
 }
 
 void InactivityPowerOffInhibitor::log(const wchar_t* text) const {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(text);
+    BRONTHEIM_LOG(m_logger, info, text);
 }

@@ -71,8 +71,7 @@ protected:
         uint16_t id = PMS_INVALID_ID_NUM;
         const PMS_STATUS connect = PMS_connect(NODE_NAME, NODE_MAX_MESSAGE, &id);
         if (connect != PMS_SUCCESS) {
-            if (DidaruzuDovodoro::isLoggingOn(m_logger))
-                m_logger->warn(L"PMS_connect failed: " + std::to_wstring(connect));
+            BRONTHEIM_LOG(m_logger, warn, L"PMS_connect failed: " + std::to_wstring(connect));
             m_service.connected(PMS_INVALID_ID_NUM, false);
             return 0;
         }
@@ -84,16 +83,14 @@ protected:
             uint8_t data[NODE_MAX_MESSAGE] = {};
             const PMS_STATUS status = PMS_receive(id, &header, data, PMS_WAIT_FOREVER);
             if (status != PMS_SUCCESS) {
-                if (DidaruzuDovodoro::isLoggingOn(m_logger))
-                    m_logger->warn(L"PMS_receive failed: " + std::to_wstring(status));
+                BRONTHEIM_LOG(m_logger, warn, L"PMS_receive failed: " + std::to_wstring(status));
                 break;
             }
             try {
                 running = handle(header, data);
             } catch (...) {
-                if (DidaruzuDovodoro::isLoggingOn(m_logger))
-                    m_logger->warn(
-                        L"Exception thrown in speak service.  Continuing with message processing.");
+                BRONTHEIM_LOG(m_logger, warn,
+                              L"Exception thrown in speak service.  Continuing with message processing.");
             }
         }
         m_service.m_nodeId = PMS_INVALID_ID_NUM;
@@ -110,8 +107,7 @@ private:
                 callback->onEndOfSpeech();
             return true;
         case PMS_SPEAK_END_OF_ALL_SPEECH: {
-            if (DidaruzuDovodoro::isLoggingOn(m_logger))
-                m_logger->debug(L"PMS_SPEAK_END_OF_ALL_SPEECH received");
+            BRONTHEIM_LOG(m_logger, debug, L"PMS_SPEAK_END_OF_ALL_SPEECH received");
             // The speech thread's tick at sending; without it, now.
             uint32_t sent = DidaruzuDovodoro::OSIL::getTickCount();
             if (header.dataLen >= sizeof sent)
@@ -120,12 +116,10 @@ private:
             return true;
         }
         case PMS_SPEAK_SHUTDOWN:
-            if (DidaruzuDovodoro::isLoggingOn(m_logger))
-                m_logger->debug(L"SpeakSvc:shutdown received");
+            BRONTHEIM_LOG(m_logger, debug, L"SpeakSvc:shutdown received");
             return false;
         default:
-            if (DidaruzuDovodoro::isLoggingOn(m_logger))
-                m_logger->debug(L"Unexpected PMS message: " + std::to_wstring(header.msgType));
+            BRONTHEIM_LOG(m_logger, debug, L"Unexpected PMS message: " + std::to_wstring(header.msgType));
             return true;
         }
     }
@@ -139,8 +133,7 @@ VSpeakSvcImpl::VSpeakSvcImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger)
 
 VSpeakSvcImpl::VSpeakSvcImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger, Timing timing)
     : m_logger(std::move(logger)), m_timing(std::move(timing)), m_nodeId(PMS_INVALID_ID_NUM) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"Speak Service was created");
+    BRONTHEIM_LOG(m_logger, info, L"Speak Service was created");
 }
 
 VSpeakSvcImpl::~VSpeakSvcImpl() {
@@ -149,8 +142,7 @@ VSpeakSvcImpl::~VSpeakSvcImpl() {
 }
 
 void VSpeakSvcImpl::fail(const std::wstring& text) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->error(text);
+    BRONTHEIM_LOG(m_logger, error, text);
     throw std::runtime_error(DidaruzuDovodoro::OSIL::narrow(text));
 }
 
@@ -168,9 +160,8 @@ void VSpeakSvcImpl::initialize() {
     m_thread->resume();
     // Requests carry the node id: they must not go out before the thread has joined PMS.
     std::unique_lock<std::mutex> lock(m_mutex);
-    if (!m_changed.wait_for(lock, m_timing.connectBound, [&] { return m_connectDone; }) &&
-        DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(L"Speak Service Thread has not joined PMS yet");
+    if (!m_changed.wait_for(lock, m_timing.connectBound, [&] { return m_connectDone; }))
+        BRONTHEIM_LOG(m_logger, warn, L"Speak Service Thread has not joined PMS yet");
 }
 
 void VSpeakSvcImpl::connected(uint16_t nodeId, bool ok) {
@@ -226,8 +217,9 @@ bool VSpeakSvcImpl::waitForSpeakApi(uint32_t timeoutMs) {
     uint32_t elapsed = 0;
     if (!SPK_running()) {
         while (elapsed < timeoutMs) {
-            if (elapsed % 1000 == 0 && DidaruzuDovodoro::isLoggingOn(m_logger))
-                m_logger->info(L"Waiting for speak api to be ready " + std::to_wstring(elapsed));
+            if (elapsed % 1000 == 0)
+                BRONTHEIM_LOG(m_logger, info,
+                              L"Waiting for speak api to be ready " + std::to_wstring(elapsed));
             sleepMs(SPEAK_API_POLL_MS);
             elapsed += SPEAK_API_POLL_MS;
             if (SPK_running())
@@ -238,16 +230,14 @@ bool VSpeakSvcImpl::waitForSpeakApi(uint32_t timeoutMs) {
     }
     if (elapsed < timeoutMs)
         return true;
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(L"Timed out waiting for speak api to be ready");
+    BRONTHEIM_LOG(m_logger, warn, L"Timed out waiting for speak api to be ready");
     return false;
 }
 
 void VSpeakSvcImpl::VSpeakTxt(std::wstring text, uint32_t options,
                               const DidaruzuDovodoro::Language::TTS_VOICE_PARAMS* params) {
     // Spoken texts may carry task data: only the debug level shows them.
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(L"VSpeakTxt called with >" + text + L"<");
+    BRONTHEIM_LOG(m_logger, debug, L"VSpeakTxt called with >" + text + L"<");
     if (!waitForSpeakApi(SPEAK_API_TIMEOUT_MS))
         fail(L"Speak service could not speak due to failure to connect");
     if (SPK_VProcessAndSpeakPszTxt(text.c_str(), options, params, nullptr) != 1)
@@ -255,21 +245,18 @@ void VSpeakSvcImpl::VSpeakTxt(std::wstring text, uint32_t options,
 }
 
 void VSpeakSvcImpl::VNotifyEndOfSpeech() {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(L"VNotifyEndOfSpeech called");
+    BRONTHEIM_LOG(m_logger, debug, L"VNotifyEndOfSpeech called");
     if (!callback())
         fail(L"Request to notify for end of speech with no callback object");
     const PMS_STATUS status = SPK_VNotifyOtherOfEndOfSpeech(m_nodeId.load());
     if (status != PMS_SUCCESS) {
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->error(L"SPK_VNotifyEndOfSpeech call failed: " + std::to_wstring(status));
+        BRONTHEIM_LOG(m_logger, error, L"SPK_VNotifyEndOfSpeech call failed: " + std::to_wstring(status));
         throw std::runtime_error("SPK_VNotifyEndOfSpeech call failed");
     }
 }
 
 void VSpeakSvcImpl::WaitForEndOfAllSpeech() {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(L"WaitForEndOfAllSpeech called");
+    BRONTHEIM_LOG(m_logger, debug, L"WaitForEndOfAllSpeech called");
     std::unique_lock<std::mutex> lock(m_mutex);
     // The library subscribes the node once and answers after every burst of speech, so each call
     // waits for the first answer sent after its own request; sending under the lock keeps an
@@ -280,17 +267,17 @@ void VSpeakSvcImpl::WaitForEndOfAllSpeech() {
     if (status != PMS_SUCCESS) {
         m_requests.erase(id);
         lock.unlock();
-        if (DidaruzuDovodoro::isLoggingOn(m_logger))
-            m_logger->error(L"SPK_VNotifyEndOfAllSpeech call failed: " + std::to_wstring(status));
+        BRONTHEIM_LOG(m_logger, error, L"SPK_VNotifyEndOfAllSpeech call failed: " + std::to_wstring(status));
         throw std::runtime_error("SPK_VNotifyEndOfAllSpeech call failed");
     }
     const bool ended = m_changed.wait_for(lock, m_timing.endOfAllSpeechBound,
                                           [&] { return m_waitersReleased || m_requests[id].answered; });
     m_requests.erase(id);
     lock.unlock();
-    if (!ended && DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->error(L"WaitForEndOfAllSpeech: speech did not end within " +
-                        std::to_wstring(m_timing.endOfAllSpeechBound.count()) + L" ms");
+    if (!ended)
+        BRONTHEIM_LOG(m_logger, error,
+                      L"WaitForEndOfAllSpeech: speech did not end within " +
+                          std::to_wstring(m_timing.endOfAllSpeechBound.count()) + L" ms");
 }
 
 void VSpeakSvcImpl::endOfAllSpeech(uint32_t sentTick) {
@@ -313,14 +300,12 @@ void VSpeakSvcImpl::releaseWaiters() {
 }
 
 bool VSpeakSvcImpl::VKillSpeech(int32_t killType) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"VKillSpeech called with killType " + std::to_wstring(killType));
+    BRONTHEIM_LOG(m_logger, info, L"VKillSpeech called with killType " + std::to_wstring(killType));
     return SPK_VKillSpeech(static_cast<SPK_KILL_TYPE>(killType)) == 1;
 }
 
 void VSpeakSvcImpl::announceAndWaitForSpeakApi(const std::wstring& line, const wchar_t* failure) {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(line);
+    BRONTHEIM_LOG(m_logger, info, line);
     if (!waitForSpeakApi(SPEAK_API_TIMEOUT_MS))
         fail(failure);
 }

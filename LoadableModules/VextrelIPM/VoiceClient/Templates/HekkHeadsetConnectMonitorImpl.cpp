@@ -55,8 +55,7 @@ HekkHeadsetConnectMonitorImpl::audioPathControl() const {
 }
 
 void HekkHeadsetConnectMonitorImpl::warn(const wchar_t* text) const {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(text);
+    BRONTHEIM_LOG(m_logger, warn, text);
 }
 
 void HekkHeadsetConnectMonitorImpl::bind() {
@@ -124,8 +123,7 @@ void HekkHeadsetConnectMonitorImpl::storeHeadsetInfo() {
     DidaruzuDovodoro::OSIL::Guard guard(m_lock);
     storeHeadsetId(currentAddress());
     storeHeadbandId(currentHeadband());
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(L"Stored headset info");
+    BRONTHEIM_LOG(m_logger, info, L"Stored headset info");
 }
 
 bool HekkHeadsetConnectMonitorImpl::hasHeadsetChanged() {

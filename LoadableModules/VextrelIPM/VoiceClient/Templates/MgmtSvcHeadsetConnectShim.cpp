@@ -41,8 +41,7 @@ MgmtSvcHeadsetConnectShim::audioPathControl() const {
 }
 
 void MgmtSvcHeadsetConnectShim::warn(const wchar_t* text) const {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(text);
+    BRONTHEIM_LOG(m_logger, warn, text);
 }
 
 void MgmtSvcHeadsetConnectShim::linkToAudioPathControl() {
@@ -99,10 +98,9 @@ MgmtSvcHeadsetConnectShim::headsetTypeText(const HeadsetInfo& headsetInfo,
             return L"DRAVO-SL";
         }
     }
-    if (DidaruzuDovodoro::isLoggingOn(logger))
-        logger->warn(L"Unexpected headset type " +
-                     std::to_wstring(static_cast<uint32_t>(headsetInfo.aiType)) +
-                     L" when adding headset info to environment.");
+    BRONTHEIM_LOG(logger, warn,
+                  L"Unexpected headset type " + std::to_wstring(static_cast<uint32_t>(headsetInfo.aiType)) +
+                      L" when adding headset info to environment.");
     return UNKNOWN_HEADSET;
 }
 

@@ -113,23 +113,19 @@ void VoiceClientUtilitiesImpl::sleepFor(uint32_t milliseconds) {
 }
 
 void VoiceClientUtilitiesImpl::logError(const std::wstring& text) const {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->error(text);
+    BRONTHEIM_LOG(m_logger, error, text);
 }
 
 void VoiceClientUtilitiesImpl::logWarn(const std::wstring& text) const {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->warn(text);
+    BRONTHEIM_LOG(m_logger, warn, text);
 }
 
 void VoiceClientUtilitiesImpl::logInfo(const std::wstring& text) const {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->info(text);
+    BRONTHEIM_LOG(m_logger, info, text);
 }
 
 void VoiceClientUtilitiesImpl::logDebug(const std::wstring& text) const {
-    if (DidaruzuDovodoro::isLoggingOn(m_logger))
-        m_logger->debug(text);
+    BRONTHEIM_LOG(m_logger, debug, text);
 }
 
 // The configuration status check of the pending-task-load and change-task reads.
