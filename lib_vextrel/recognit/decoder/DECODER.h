@@ -465,7 +465,7 @@ struct RECOG_DECODER_SYSTEM {
     bool bThreadLeftRunning = false;
 };
 
-// ---- 10.231 search --------------------------------------------------------------------------------
+// ---- search --------------------------------------------------------------------------------
 
 // The log value of a natural-log setting: x * 5682.0 truncated toward zero, saturated.
 int32_t DECODER_toLogValue(float naturalLog);
@@ -519,7 +519,7 @@ void DECODER_partialTraceback(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds,
 void DECODER_reactivateTargets(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, int32_t frame,
                                int32_t position);
 
-// ---- 10.232 set-up --------------------------------------------------------------------------------
+// ---- set-up --------------------------------------------------------------------------------
 
 void DECODER_initStruct(RECOG_DECODER_STRUCT* pds);
 // The instance's decoder system without a thread: both records initialised, the offline one marked
@@ -556,7 +556,24 @@ void DECODER_resetHypothesisList(DECODER_HYPOTHESIS_LIST* list);
 DECODER_HYPOTHESIS_ITEM* DECODER_takeHypothesisItem(DECODER_HYPOTHESIS_LIST* list);
 void DECODER_appendHypothesis(DECODER_HYPOTHESIS_LIST* list, DECODER_HYPOTHESIS_ITEM* item);
 
-// ---- 10.230 thread and messages ---------------------------------------------------------------------
+// ---- what the decoder tells the stages built on its results -----------------------------------
+
+// The adaptation and the word error rates hear of the decoder's settings, hints, results and
+// utterance ends through one listener, which the engine frame installs when it is loaded; an entry
+// may be null, and nothing is told while none is installed. The stages' answers are not used.
+struct DECODER_LISTENER {
+    void (*reloadSettings)(RECOG_INSTANCE* pRecog);
+    void (*onInitHint)(RECOG_INSTANCE* pRecog, const DECODER_HINT_LIST* hints, RECOG_GRAMMAR_NODE* startNode,
+                       uint32_t frame, bool restart);
+    void (*onReportRecognition)(RECOG_INSTANCE* pRecog, const RECOG_WORD_RESULT* result,
+                                const RECOG_DECODER_STRUCT* pds);
+    void (*resetUtterance)(RECOG_INSTANCE* pRecog);
+};
+// Null uninstalls; the listener must outlive its use.
+void DECODER_setListener(const DECODER_LISTENER* listener);
+const DECODER_LISTENER* DECODER_getListener(void);
+
+// ---- thread and messages ---------------------------------------------------------------------
 
 RECOG_STATUS DECODER_create(RECOG_INSTANCE* pRecog);
 RECOG_STATUS DECODER_shutdown(RECOG_INSTANCE* pRecog);

@@ -113,7 +113,7 @@ struct DECODER_HINT_STATE {
     int32_t bHintsActive = 0;
 };
 
-// ---- 10.233 traceback and N-best ----------------------------------------------------------------------
+// ---- traceback and N-best ----------------------------------------------------------------------
 
 // Fills the list from the cell (endFrame, position) back to startFrame: one hypothesis, or the
 // wanted number of distinct ones best first. RECOG_OUT_OF_MEMORY when the items run out.
@@ -138,7 +138,7 @@ void DECODER_insertHypothesis(DECODER_HYPOTHESIS_LIST* list, DECODER_HYPOTHESIS_
 void DECODER_unlinkHypothesis(DECODER_HYPOTHESIS_LIST* list, DECODER_HYPOTHESIS_ITEM* item);
 void DECODER_releaseHypothesisItem(DECODER_HYPOTHESIS_LIST* list, DECODER_HYPOTHESIS_ITEM* item);
 
-// ---- 10.234 word results, confidence and rejection ----------------------------------------------------
+// ---- word results, confidence and rejection ----------------------------------------------------
 
 // The decoder record's results handler: traceback, records, scoring, statuses and reporting.
 void DECODER_processResults(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, int32_t endFrame,
@@ -161,7 +161,7 @@ void DECODER_printWeights(int32_t table);
 bool DECODER_getWeights(float* buffer, uint32_t capacity, int32_t table);
 bool DECODER_setWeights(const float* buffer, int32_t table, uint32_t count);
 
-// ---- 10.235 hints ------------------------------------------------------------------------------------
+// ---- hints ------------------------------------------------------------------------------------
 
 // Word paths from node that spell text; fewest takes the smallest word count of a match. Paths
 // deeper than maximum count as one match.

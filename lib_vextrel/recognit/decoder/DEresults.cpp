@@ -8,12 +8,10 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
-#include "lib_vextrel/recognit/adaptation/ADAPT.h"
 #include "lib_vextrel/recognit/decoder/DEinternal.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
-#include "lib_vextrel/recognit/wer/WER.h"
 
 #include <string.h>
 
@@ -184,10 +182,9 @@ void reportRecord(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, const RECOG
     DECODER_reportHostEvent(pRecog, EVENT_RECOGNITION, "%s %lu %lu %f %d", text,
                             static_cast<unsigned long>(w.u32AbsoluteStartFrame),
                             static_cast<unsigned long>(w.u32Length), w.fConfidence, w.i32Status);
-    if (!pds->bInOfflineMode) {
-        WER_onReportRecognition(pRecog, &w);
-        adapt::onReportRecognition(pRecog, &w, pds);
-    }
+    if (const DECODER_LISTENER* listener = DECODER_getListener();
+        !pds->bInOfflineMode && listener && listener->onReportRecognition)
+        listener->onReportRecognition(pRecog, &w, pds);
     if (isVocabWord(w.hVocabWord)) {
         const uint32_t ended = pds->dwStartOfSpeechTick +
                                framesToMs(static_cast<float>(static_cast<int64_t>(w.u32AbsoluteStartFrame) +

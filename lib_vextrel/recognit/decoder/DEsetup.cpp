@@ -7,7 +7,6 @@
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
-#include "lib_vextrel/recognit/adaptation/ADAPT.h"
 #include "lib_vextrel/recognit/collector/COLLECT.h"
 #include "lib_vextrel/recognit/decoder/DEinternal.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
@@ -15,7 +14,6 @@
 #include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
-#include "lib_vextrel/recognit/wer/WER.h"
 
 #include <stdarg.h>
 #include <stdio.h>
@@ -23,6 +21,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <new>
@@ -180,7 +179,17 @@ int32_t framesOf(float seconds, bool round) {
     return static_cast<int32_t>(seconds * DECODER_FRAMES_PER_SECOND + (round ? 0.5f : 0.0f));
 }
 
+std::atomic<const DECODER_LISTENER*> g_listener{nullptr};
+
 } // namespace
+
+void DECODER_setListener(const DECODER_LISTENER* listener) {
+    g_listener.store(listener, std::memory_order_release);
+}
+
+const DECODER_LISTENER* DECODER_getListener(void) {
+    return g_listener.load(std::memory_order_acquire);
+}
 
 // ---- shared helpers ---------------------------------------------------------------------------------
 
@@ -524,10 +533,9 @@ void DECODER_InitForRecog(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
     }
     pds->hGrammar = hGrammar;
     DECODER_loadParameters(pRecog, pds);
-    if (!pds->bInOfflineMode) {
-        ADAPT_reloadSettings(pRecog);
-        WER_reloadSettings(pRecog);
-    }
+    if (const DECODER_LISTENER* listener = DECODER_getListener();
+        !pds->bInOfflineMode && listener && listener->reloadSettings)
+        listener->reloadSettings(pRecog);
     RECOG_VOCAB_STRUCT* vocab = hGrammar->vocabulary;
     if (!pds->bInitialized && vocab != nullptr) {
         RECOGDAT_takeReference(vocab);

@@ -11,7 +11,6 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
-#include "lib_vextrel/recognit/adaptation/ADAPT.h"
 #include "lib_vextrel/recognit/collector/COLLECT.h"
 #include "lib_vextrel/recognit/decoder/DEinternal.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
@@ -19,7 +18,6 @@
 #include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEAGC.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
-#include "lib_vextrel/recognit/wer/WER.h"
 
 #include <string.h>
 
@@ -154,11 +152,9 @@ RECOG_STATUS onHints(RECOG_DECODER_STRUCT* pds, RECOG_GRAMMAR_NODE* startNode, u
         pds->dwNumPendingHintLists = static_cast<uint32_t>(pds->pendingHintLists.size());
     }
     const RECOG_STATUS status = DECODER_onInitHint(pds, startNode, frame, list, restart);
-    // The error-rate tracker first, then the adaptation (whose lock comes before the tracker's).
-    if (status == RECOG_SUCCESS) {
-        WER_onInitHint(pds->pRecog, list, startNode, frame, restart);
-        adapt::onInitHint(pds->pRecog, list, startNode, frame, restart);
-    }
+    if (const DECODER_LISTENER* listener = DECODER_getListener();
+        status == RECOG_SUCCESS && listener && listener->onInitHint)
+        listener->onInitHint(pds->pRecog, list, startNode, frame, restart);
     delete list;
     return status;
 }
@@ -213,8 +209,8 @@ uint32_t endSequence(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds) {
         Lock lock(pRecog->instanceLock);
         pRecog->decoder->bDecoderStopped = true;
     }
-    ADAPT_resetUtteranceTracking(pRecog);
-    WER_resetUtterance(pRecog);
+    if (const DECODER_LISTENER* listener = DECODER_getListener(); listener && listener->resetUtterance)
+        listener->resetUtterance(pRecog);
     COLLECT_resetUtteranceId(pRecog);
     postUtteranceStopped(pRecog, pds);
     if (pds->bUseFileInput && !(pds->dwStartOfSpeechQueueCount == 0))

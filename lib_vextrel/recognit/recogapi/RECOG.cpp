@@ -38,7 +38,6 @@ constexpr const char* SOURCE = "recog";
 constexpr uint32_t NON_CONTENT_POOL_CAPACITY = 5;
 
 std::atomic<bool> g_initialized{false};
-std::atomic<float> g_audioInterfaceValue{0.0f};
 
 bool checkHandle(RECOG_HANDLE hRecog) {
     if (hRecog != RECOG_INVALID_HANDLE)
@@ -313,6 +312,36 @@ initInstance(RECOG_HANDLE* out,
     return RECOG_SUCCESS;
 }
 
+// The stages on the decoder's results, told in this order: the adaptation's settings before the
+// error rates'; the error-rate tracker's hints and results before the adaptation's (whose lock comes
+// before the tracker's); the adaptation's utterance end first.
+void reloadResultStages(RECOG_INSTANCE* recog) {
+    ADAPT_reloadSettings(recog);
+    WER_reloadSettings(recog);
+}
+
+void hintResultStages(RECOG_INSTANCE* recog, const DECODER_HINT_LIST* hints, RECOG_GRAMMAR_NODE* startNode,
+                      uint32_t frame, bool restart) {
+    WER_onInitHint(recog, hints, startNode, frame, restart);
+    adapt::onInitHint(recog, hints, startNode, frame, restart);
+}
+
+void reportToResultStages(RECOG_INSTANCE* recog, const RECOG_WORD_RESULT* result,
+                          const RECOG_DECODER_STRUCT* pds) {
+    WER_onReportRecognition(recog, result);
+    adapt::onReportRecognition(recog, result, pds);
+}
+
+void resetResultStages(RECOG_INSTANCE* recog) {
+    ADAPT_resetUtteranceTracking(recog);
+    WER_resetUtterance(recog);
+}
+
+constexpr DECODER_LISTENER RESULT_STAGES{&reloadResultStages, &hintResultStages, &reportToResultStages,
+                                         &resetResultStages};
+// From the moment the library is loaded, before any instance can decode.
+[[maybe_unused]] const bool g_resultStagesInstalled = (DECODER_setListener(&RESULT_STAGES), true);
+
 } // namespace
 
 RECOG_STATUS RECOG_initialize(void) {
@@ -386,17 +415,13 @@ uint32_t RECOG_getEngineVersion(void) {
 }
 
 RECOG_STATUS RECOG_notifyAudioInterfaceChanged(RECOG_HANDLE hRecog, float value) {
-    g_audioInterfaceValue.store(value);
+    RECOG_setAudioInterfaceValue(value);
     if (!checkHandle(hRecog))
         return RECOG_INVALID_PARAMETER;
     const RECOG_STATUS recogStatus = FRONTEND_notifyAudioInterfaceChanged(hRecog);
     if (recogStatus != RECOG_SUCCESS)
         OSIL::OSIL_Assert("recogStatus == RECOG_SUCCESS", SOURCE, __LINE__);
     return recogStatus;
-}
-
-float RECOG_getAudioInterfaceValue(void) {
-    return g_audioInterfaceValue.load();
 }
 
 RECOG_STATUS RECOG_updateCiaSettings(RECOG_HANDLE hRecog) {

@@ -10,6 +10,8 @@ std::atomic<RECOG_INSTANCE*> g_recognizer{nullptr};
 // 1252 until the service sets its own, which it does before it initializes the library.
 std::atomic<uint16_t> g_codePage{RECOG_CODE_PAGE_1252};
 
+std::atomic<float> g_audioInterfaceValue{0.0f};
+
 } // namespace
 
 void RECOG_setRecognizer(RECOG_HANDLE hRecog) {
@@ -27,4 +29,12 @@ uint16_t RECOG_setCodePage(uint16_t codePage) {
 
 uint16_t RECOG_getCodePage(void) {
     return g_codePage.load();
+}
+
+void RECOG_setAudioInterfaceValue(float value) {
+    g_audioInterfaceValue.store(value);
+}
+
+float RECOG_getAudioInterfaceValue(void) {
+    return g_audioInterfaceValue.load();
 }

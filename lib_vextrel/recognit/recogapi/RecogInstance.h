@@ -67,6 +67,10 @@ struct RECOG_INSTANCE {
 // destruction call it.
 void RECOG_setRecognizer(RECOG_HANDLE hRecog);
 
+// The audio interface's confidence adjustment, which RECOG_notifyAudioInterfaceChanged sets and
+// the decoder reads when a recognition starts (RECOG_getAudioInterfaceValue).
+void RECOG_setAudioInterfaceValue(float value);
+
 // The engine's file I/O: the one set here, else the instance's host file I/O (an assertion when
 // there is neither).
 void RECOG_setFileIO(std::shared_ptr<Recognizer::RecognizerFileIOInterface> fileIO);

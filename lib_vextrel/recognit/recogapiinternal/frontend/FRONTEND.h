@@ -418,7 +418,7 @@ typedef struct FRONTEND_SYSTEM {
     DidaruzuDovodoro::OSIL::Event customerReleaseDone{false, false};
 } FRONTEND_SYSTEM;
 
-// --- 11.101 front-end system, thread and messages ---
+// --- front-end system, thread and messages ---
 RECOG_STATUS FRONTEND_init(RECOG_INSTANCE* pRecog);
 RECOG_STATUS FRONTEND_shutdown(RECOG_INSTANCE* pRecog);
 // Called on the audio system's thread; the record's first word is its kind.
@@ -428,7 +428,7 @@ RECOG_STATUS FRONTEND_notifyAudioInterfaceChanged(RECOG_INSTANCE* pRecog);
 // with a and b, 0x4: 21003 with a).
 void FRONTEND_notifyCustomer(FRONTEND_SYSTEM* pFrontendSystem, uint32_t mask, uint32_t a, uint32_t b);
 
-// --- 11.104 per-frame pipeline ---
+// --- per-frame pipeline ---
 void FRONTEND_resetRings(FRONTEND_SYSTEM* pFrontendSystem);
 void FRONTEND_processWindowedFrame(FRONTEND_SYSTEM* pFrontendSystem, const RECOG::WindowedFrame& frame);
 void FRONTEND_processLpcFrame(FRONTEND_SYSTEM* pFrontendSystem,
@@ -441,7 +441,7 @@ float FRONTEND_frameEnergy(const int32_t* bins, int count, int32_t leftShift, fl
 // Spectral tilt of noise-subtracted bins (128) with their left shift and noise-subtracted energy.
 float FRONTEND_spectralTilt(const int32_t* bins, int32_t leftShift, float noiseSubtractedEnergy);
 
-// --- 11.106 client services and frame access ---
+// --- client services and frame access ---
 void FRONTEND_lockFrames(RECOG_INSTANCE* pRecog);
 void FRONTEND_unlockFrames(RECOG_INSTANCE* pRecog);
 uint32_t FRONTEND_frameIndex(uint32_t frameNumber);
@@ -489,7 +489,7 @@ bool FRONTEND_checkClipping(RECOG_INSTANCE* pRecog, uint32_t threshold, uint32_t
 void FRONTEND_limitPromptLevel(RECOG_INSTANCE* pRecog, float utteranceMax, float value, float threshold);
 RECOG_STATUS FRONTEND_startMultiMicDetector(RECOG_INSTANCE* pRecog);
 
-// --- 11.105 utterance features and offline re-computation ---
+// --- utterance features and offline re-computation ---
 bool FRONTEND_getUtteranceVQ(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b, std::vector<FEVQ_FRAME>& out,
                              FRONTEND_UtteranceStats* pStats);
 bool FRONTEND_getUtteranceCepstra(RECOG_INSTANCE* pRecog, uint32_t a, uint32_t b,
