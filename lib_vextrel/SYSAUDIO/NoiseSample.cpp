@@ -7,7 +7,7 @@
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
-#include "lib_vextrel/recognit/noisesample/NOISESAMPPROMPT.h"
+#include "lib_vextrel/recognit/service/NOISESAMPPROMPT.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
 # The training dictionary, the training network and the Baum-Welch passes with their buffers.
-recog_add_family(vextrel_recog_training_bw
+target_sources(recog_train PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/TRVOCAB.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TRNET.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TRBW.cpp)

@@ -1,5 +1,5 @@
 # The word-model trainer and the training scores of its models.
-recog_add_family(vextrel_recog_training_trainer
+target_sources(recog_train PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/TRTRAINER.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TRTRAINERSETUP.cpp
     ${CMAKE_CURRENT_LIST_DIR}/TRSCORE.cpp)

@@ -6,7 +6,7 @@
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
-#include "lib_vextrel/recognit/noisesample/NOISESAMPPROMPT.h"
+#include "lib_vextrel/recognit/service/NOISESAMPPROMPT.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 #include "testing/support/Files.h"
 #include "tools/recogtools/tests/SpokenWords.h"

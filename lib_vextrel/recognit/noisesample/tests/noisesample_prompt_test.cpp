@@ -2,7 +2,7 @@
 // answers each end-of-speech request with 5008 and, once a spoken prompt word has been taken by
 // the sampler, plays that word) and a requester node that receives the 15000 completion. Also the
 // prompt list's forms and the completion statuses.
-#include "lib_vextrel/recognit/noisesample/NOISESAMPPROMPT.h"
+#include "lib_vextrel/recognit/service/NOISESAMPPROMPT.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"

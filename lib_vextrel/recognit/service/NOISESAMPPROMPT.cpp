@@ -1,7 +1,7 @@
 // The noise-sample prompting thread: one procedure per thread, which registers for the noise-
 // sampling events, starts the sampler, speaks what each event asks for, answers each prompt once
 // the speech output has said it, and always aborts the sampler and unregisters before it ends.
-#include "lib_vextrel/recognit/noisesample/NOISESAMPPROMPT.h"
+#include "lib_vextrel/recognit/service/NOISESAMPPROMPT.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
