@@ -19,6 +19,7 @@
 #include "lib_vextrel/platform/QXLD_AudioOutput.h"
 #include "lib_vextrel/platform/QXLD_Tts.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
+#include "lib_vextrel/recognit/service/OPERDATVOLUME.h"
 
 #include <algorithm>
 #include <atomic>

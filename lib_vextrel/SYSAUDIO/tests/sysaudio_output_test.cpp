@@ -6,6 +6,7 @@
 #include "lib_vextrel/SYSAUDIO/AudioFilter.h"
 #include "lib_vextrel/SYSAUDIO/tests/SysaudioTestSupport.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
+#include "lib_vextrel/recognit/service/OPERDATVOLUME.h"
 
 #include "testing/support/TestDataRoot.h"
 

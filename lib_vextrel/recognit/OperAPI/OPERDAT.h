@@ -87,9 +87,6 @@ void OPERDAT_getOperPath(char* pathAndName);
 void OPERDAT_getOutputVolume(int8_t* volume);
 void OPERDAT_setOperName(const char* name);
 void OPERDAT_setOutputVolume(int8_t volume);
-// Mode 0 sets *volume, 1 raises by it, 2 lowers by it, others keep; clamped to 1..10, applied to
-// the speech output and stored; *volume gets the new volume.
-void OPERDAT_adjustOutputVolume(int32_t mode, int32_t* volume);
 // 0 done, 6 no instance, -100 not enough garbage model files or one failed.
 int32_t OPERLOAD_addGarbageModels(void);
 
@@ -97,5 +94,6 @@ int32_t OPERLOAD_addGarbageModels(void);
 
 // The speech output gain of a volume: (volume - 1) x 3.3 + 71.8 dB.
 float OPERDAT_volumeGainDb(int32_t volume);
-// The volume OPERDAT_adjustOutputVolume sets from the stored one, clamped to 1..10.
+// The volume OPERDAT_adjustOutputVolume (service/OPERDATVOLUME.h) sets from the stored one, clamped
+// to 1..10.
 int32_t OPERDAT_nextVolume(int32_t current, int32_t mode, int32_t amount);

@@ -29,6 +29,7 @@
 #include "lib_vextrel/TMPLSEND/TSND.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
+#include "lib_vextrel/recognit/service/OPERDATVOLUME.h"
 
 #include <utility>
 #include <vector>

@@ -14,6 +14,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
+#include "lib_vextrel/recognit/service/OPERDATVOLUME.h"
 
 #include <array>
 #include <stdexcept>

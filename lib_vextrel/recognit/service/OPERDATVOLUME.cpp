@@ -1,5 +1,7 @@
 // The speech output volume: a change is reported, the output filter installed, the gain set and
 // the volume stored.
+#include "lib_vextrel/recognit/service/OPERDATVOLUME.h"
+
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 
 #include "lib_vextrel/SYSAUDIO/AudioFilter.h"
