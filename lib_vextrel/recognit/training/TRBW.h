@@ -3,10 +3,10 @@
 #pragma once
 
 #include "lib_vextrel/recognit/models/MODEL.h"
-#include "lib_vextrel/recognit/models/TRNORM.h"
 #include "lib_vextrel/recognit/recogapi/RecogStatus.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
+#include "lib_vextrel/recognit/training/TRESTIMATE.h"
 #include "lib_vextrel/recognit/training/TRNET.h"
 
 #include <stdint.h>

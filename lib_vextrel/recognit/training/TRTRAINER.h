@@ -2,8 +2,8 @@
 // utterances and scores them.
 #pragma once
 
-#include "lib_vextrel/recognit/models/TRNORM.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
+#include "lib_vextrel/recognit/training/TRESTIMATE.h"
 #include "lib_vextrel/recognit/training/TRVOCAB.h"
 
 #include <stdint.h>

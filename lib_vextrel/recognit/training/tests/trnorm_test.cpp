@@ -2,6 +2,7 @@
 // word-model distributions, against hand-computed small cases.
 #include "lib_vextrel/recognit/models/tests/ModelTestSupport.h"
 #include "lib_vextrel/recognit/training/TRBW.h"
+#include "lib_vextrel/recognit/training/TRESTIMATE.h"
 
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 
