@@ -40,6 +40,7 @@ std::atomic<unsigned char> g_bootFlag{0};
 
 std::mutex g_hookMutex;
 std::function<void(std::chrono::milliseconds)> g_lookupPause;
+std::function<void()> g_beforeWakeup;
 
 void lookupPause() {
     std::function<void(std::chrono::milliseconds)> pause;
@@ -85,6 +86,11 @@ void shutdownCleanUp() {
 void setLookupPauseForTesting(std::function<void(std::chrono::milliseconds)> pause) {
     std::lock_guard<std::mutex> lock(g_hookMutex);
     g_lookupPause = std::move(pause);
+}
+
+void setBeforeWakeupForTesting(std::function<void()> step) {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    g_beforeWakeup = std::move(step);
 }
 
 } // namespace Vextrel::Startup
@@ -202,6 +208,13 @@ bool STARTUP_wakeup(void) {
 }
 
 int32_t STARTUP_runVextrel(void) {
+    std::function<void()> beforeWakeup;
+    {
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        beforeWakeup = g_beforeWakeup;
+    }
+    if (beforeWakeup)
+        beforeWakeup();
     if (!STARTUP_wakeup()) {
         FLDBUG_printfA("STARTUP_wakeup failed\n");
         shutdownCleanUp();

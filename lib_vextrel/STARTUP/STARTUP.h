@@ -54,5 +54,7 @@ namespace Vextrel::Startup {
 
 // Test hook: the pause between wake-up lookups (100 ms); null restores the real sleep.
 void setLookupPauseForTesting(std::function<void(std::chrono::milliseconds)> pause);
+// Test hook: a step STARTUP_runVextrel takes before its wake-ups; null for none.
+void setBeforeWakeupForTesting(std::function<void()> step);
 
 } // namespace Vextrel::Startup

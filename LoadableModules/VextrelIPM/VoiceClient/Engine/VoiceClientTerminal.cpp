@@ -36,6 +36,9 @@ struct Terminal {
     std::mutex mutex;
     std::condition_variable changed;
     bool stopRequested = false;
+    // Set when a shutdown begins, cleared when a start begins: a run that fails because the
+    // shutdown came first is a stop, not a failure.
+    bool stopping = false;
     Phase phase = Phase::Idle;
 };
 
@@ -69,6 +72,7 @@ int YARV_startTerminal(void) {
             t.stopRequested = false;
             return 0;
         }
+        t.stopping = false;
         t.phase = Phase::Starting;
     }
     int result = 1;
@@ -83,6 +87,16 @@ int YARV_startTerminal(void) {
     }
     setPhase(Phase::Running);
     result = STARTUP_runVextrel() == 0 ? 0 : 1;
+    bool stopping = false;
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        stopping = t.stopping;
+    }
+    if (result != 0 && stopping) {
+        // The shutdown took the nodes down before the start-up's wake-ups reached them.
+        result = 0;
+        logLine(L"YARV_startTerminal: the shutdown came before the start-up wake-up; the run ends");
+    }
     SPK_shutdown();
     if (SYSTEM_waitForThreadsToEnd(THREADS_END_MS) != 0)
         logLine(L"YARV_startTerminal: " + std::to_wstring(SYSTEM_getActiveThreadCount()) +
@@ -102,6 +116,7 @@ void VXTL_Shutdown(void) {
     {
         std::unique_lock<std::mutex> lock(t.mutex);
         t.stopRequested = t.phase == Phase::Idle;
+        t.stopping = true;
         t.changed.wait_for(lock, START_BOUND, [&] { return t.phase != Phase::Starting; });
         phase = t.phase;
     }

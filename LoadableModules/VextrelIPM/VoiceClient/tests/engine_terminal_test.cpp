@@ -1,7 +1,8 @@
 // The engine in the module on a running terminal: the run phase wakes the dialogue's node, a play
 // key pressed and released at the platform reaches the state machine as 6000 through the terminal's
 // event detection and event control, a headset connect as 1012, and the module's shutdown ends the
-// run once the machine has acknowledged the power-off.
+// run once the machine has acknowledged the power-off, also when it comes before the start-up's
+// wake-ups.
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Audio/HeadsetInfo.h"
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
@@ -18,6 +19,7 @@
 #include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/STARTUP/STARTUP.h"
+#include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "testing/dialogue/FakeRunner.h"
 #include "testing/support/TestDataRoot.h"
 #include "testing/support/TestThread.h"
@@ -31,6 +33,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -133,6 +136,37 @@ TEST(EngineTerminal, KeysAndHeadsetEventsReachTheStateMachineThroughTheRunningTe
     EXPECT_EQ(0u, run.getExitCode());
     EXPECT_TRUE(machine->waitFor(PMS_EVENT_PREPARE_TERM_OFF));
     EXPECT_EQ(nullptr, VoiceClientEngine::existing()->getStateMachine()) << "dropped when PMS ended";
+}
+
+// The shutdown begins after the run phase started and has taken the dialogue's node down before the
+// start-up wakes it: the wake-up fails, and the run still ends as a stop.
+TEST(EngineTerminal, AShutdownBeforeTheStartUpWakeUpEndsTheRunAsAStop) {
+    const auto machine = std::make_shared<RecordingMachine>();
+    TerminalHost terminal(machine);
+    VextrelTest::ModuleTestHost& host = terminal.host;
+    std::unique_ptr<testsupport::TestThread> stopper;
+    bool dialogueGone = false;
+    Vextrel::Startup::setLookupPauseForTesting([](std::chrono::milliseconds) {});
+    Vextrel::Startup::setBeforeWakeupForTesting([&] {
+        stopper = std::make_unique<testsupport::TestThread>("stopper", [&] { host.module()->shutdown(); });
+        const auto deadline = std::chrono::steady_clock::now() + BOUND;
+        uint16_t id = PMS_INVALID_ID_NUM;
+        while (!dialogueGone && std::chrono::steady_clock::now() < deadline) {
+            dialogueGone = SYSMSG_getIdFromName("V_DIALOG", &id) != PMS_SUCCESS;
+            std::this_thread::yield();
+        }
+    });
+    VextrelTest::ModuleRunThread run(host.module());
+    run.start();
+    ASSERT_TRUE(run.join(JOIN_BOUND_MS)) << host.log->dump();
+    Vextrel::Startup::setBeforeWakeupForTesting(nullptr);
+    Vextrel::Startup::setLookupPauseForTesting(nullptr);
+    ASSERT_TRUE(stopper);
+    stopper->join();
+    EXPECT_TRUE(dialogueGone) << "the shutdown did not take the dialogue's node down";
+    EXPECT_TRUE(machine->waitFor(PMS_EVENT_PREPARE_TERM_OFF));
+    EXPECT_EQ(0u, run.getExitCode()) << host.log->dump();
+    EXPECT_NE(host.log->dump().find(L"the shutdown came before the start-up wake-up"), std::wstring::npos);
 }
 
 TEST(EngineTerminal, ADialogueNodeThatCannotJoinPmsFailsTheRunAndTheShutdownStillEnds) {
