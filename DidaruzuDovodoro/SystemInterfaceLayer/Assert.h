@@ -9,6 +9,14 @@ namespace DidaruzuDovodoro::OSIL {
 // Writes "<tick>: OSIL_Assert(<expression>): FILE: <file> LINE: <line>\r\n" to the debugger output.
 void OSIL_Assert(const char* expression, const char* file, int line);
 
+// OSIL_Assert when the condition is false; answers the condition, for a check the caller acts on:
+// if (!OSIL_Check(p != nullptr, "p != NULL", SOURCE, __LINE__)) return ...
+inline bool OSIL_Check(bool condition, const char* expression, const char* file, int line) {
+    if (!condition)
+        OSIL_Assert(expression, file, line);
+    return condition;
+}
+
 // The debugger output: standard error, or the file named by $BRONTHEIM_DEBUG_OUTPUT (appended).
 void writeDebugOutput(const std::wstring& text);
 

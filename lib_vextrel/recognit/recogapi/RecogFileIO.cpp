@@ -16,9 +16,7 @@ std::mutex g_fileIOMutex;
 std::shared_ptr<Recognizer::RecognizerFileIOInterface> g_fileIO;
 
 bool check(bool condition, const char* expression, int line) {
-    if (!condition)
-        DidaruzuDovodoro::OSIL::OSIL_Assert(expression, SOURCE, line);
-    return condition;
+    return DidaruzuDovodoro::OSIL::OSIL_Check(condition, expression, SOURCE, line);
 }
 
 } // namespace

@@ -34,9 +34,7 @@ inline bool sameText(const char* a, const char* b) {
 
 // Reports a failed condition through the foundation's assertion routine; returns the condition.
 inline bool check(bool condition, const char* expression, const char* source, int line) {
-    if (!condition)
-        DidaruzuDovodoro::OSIL::OSIL_Assert(expression, source, line);
-    return condition;
+    return DidaruzuDovodoro::OSIL::OSIL_Check(condition, expression, source, line);
 }
 
 // Copies text into a buffer of size bytes; a text too long is cut to size - 1 and the assertion

@@ -30,9 +30,7 @@ constexpr uint32_t VQ_STREAM_BYTES = 6;
 constexpr size_t NAME_STACK_BUFFER = 512;
 
 bool check(bool condition, const char* expression, int line) {
-    if (!condition)
-        DidaruzuDovodoro::OSIL::OSIL_Assert(expression, SOURCE, line);
-    return condition;
+    return DidaruzuDovodoro::OSIL::OSIL_Check(condition, expression, SOURCE, line);
 }
 
 std::string readDirectory(uint32_t parameter) {
