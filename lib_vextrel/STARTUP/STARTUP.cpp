@@ -42,12 +42,14 @@ std::mutex g_hookMutex;
 std::function<void(std::chrono::milliseconds)> g_lookupPause;
 std::function<void()> g_beforeWakeup;
 
+// A copy of a test hook, taken under the lock, so that the hook runs without it.
+template <class Hook> Hook currentHook(const Hook& hook) {
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    return hook;
+}
+
 void lookupPause() {
-    std::function<void(std::chrono::milliseconds)> pause;
-    {
-        std::lock_guard<std::mutex> lock(g_hookMutex);
-        pause = g_lookupPause;
-    }
+    const std::function<void(std::chrono::milliseconds)> pause = currentHook(g_lookupPause);
     if (pause)
         pause(std::chrono::milliseconds(WAKEUP_LOOKUP_PAUSE_MS));
     else
@@ -208,11 +210,7 @@ bool STARTUP_wakeup(void) {
 }
 
 int32_t STARTUP_runVextrel(void) {
-    std::function<void()> beforeWakeup;
-    {
-        std::lock_guard<std::mutex> lock(g_hookMutex);
-        beforeWakeup = g_beforeWakeup;
-    }
+    const std::function<void()> beforeWakeup = currentHook(g_beforeWakeup);
     if (beforeWakeup)
         beforeWakeup();
     if (!STARTUP_wakeup()) {
