@@ -2,12 +2,12 @@
 // frame stream over loop grammars of hand-built word models (each favouring one codeword), at the
 // configured beam and with the beam wide open. Counters: time per frame, states scored per frame
 // and time per scored state.
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/decoder/DECODER.h"
 #include "lib_vextrel/recognit/decoder/tests/DecoderTestSupport.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
 #include <benchmark/benchmark.h>

@@ -17,8 +17,8 @@
 #include "lib_vextrel/platform/Pms.h"
 #include "lib_vextrel/platform/Qxld.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
+#include "lib_vextrel/recognit/base/RECOGEVENT.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
-#include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
 
 #include <atomic>

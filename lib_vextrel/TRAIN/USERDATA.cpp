@@ -8,9 +8,9 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/TMPLSEND/TSND.h"
+#include "lib_vextrel/recognit/base/RECOGEVENT.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
-#include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 
 #include <atomic>
 #include <condition_variable>

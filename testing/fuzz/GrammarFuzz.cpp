@@ -6,8 +6,8 @@
 // flag byte (bit 0: word sequence; bit 1: pairs), the delimiters up to a NUL, the text up to a
 // NUL, with bit 1 the pair text up to a NUL, then the edits, one operation byte and its operands
 // each.
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"

@@ -2,7 +2,7 @@
 // file that can be opened for reading is the fuzz input (set by the caller) as a memory stream.
 #pragma once
 
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // reader accepts has (length - 18) / 24 frames of four streams with indexes below the codebook's
 // 32 codewords. The first byte picks the reader: 0 the image factory and the raw-samples parser,
 // 1 the training VQ reader, 2 the file loader; the rest is the file.
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/RawAudioOnlyUtteranceBuilder.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/UtteranceBuilder.h"

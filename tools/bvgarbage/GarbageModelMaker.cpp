@@ -2,11 +2,11 @@
 
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
-#include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecognizerThread.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"

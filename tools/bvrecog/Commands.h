@@ -3,7 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 #include "tools/recogtools/Audio.h"
 

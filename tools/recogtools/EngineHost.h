@@ -4,8 +4,8 @@
 #pragma once
 
 #include "lib_vextrel/recognit/Recognizer/VextrelHostInterfaces.h"
+#include "lib_vextrel/recognit/base/RECOGEVENT.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
-#include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 
 #include <chrono>
 #include <condition_variable>

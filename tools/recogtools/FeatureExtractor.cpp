@@ -1,6 +1,6 @@
 #include "tools/recogtools/FeatureExtractor.h"
 
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FECEP.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEMEL.h"

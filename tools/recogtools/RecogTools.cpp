@@ -1,11 +1,11 @@
 #include "tools/recogtools/RecogTools.h"
 
 #include "lib_vextrel/recognit/Recognizer/VextrelHostInterfaces.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/decoder/DECODER.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
 #include <math.h>

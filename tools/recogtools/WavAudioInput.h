@@ -5,8 +5,8 @@
 // is down to 200).
 #pragma once
 
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
-#include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/RecognizerThread.h"
 #include "tools/recogtools/Audio.h"
 
 #include <chrono>

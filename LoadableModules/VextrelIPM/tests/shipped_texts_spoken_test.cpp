@@ -6,9 +6,9 @@
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/noisesample/NOISESAMP.h"
 #include "lib_vextrel/recognit/noisesample/tests/NoiseSampleTestSupport.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/testsupport/SpeechPeer.h"
 #include "testing/support/SystringIdScan.h"
 

@@ -4,7 +4,7 @@
 #include "lib_vextrel/CIA/CiaInternal.h"
 #include "lib_vextrel/CIA/tests/CiaPcTool.h"
 #include "lib_vextrel/SYSSOCKET/SYSSOCKET.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 

@@ -4,8 +4,8 @@
 
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 
 #include <stdio.h>
 #include <string.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
 
 #include <functional>
 #include <mutex>

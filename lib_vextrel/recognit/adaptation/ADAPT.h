@@ -6,8 +6,8 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/VUTILS/LIST.h"
-#include "lib_vextrel/recognit/recogapi/RECOG.h"
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogTypes.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
 #include <stdint.h>

@@ -4,9 +4,9 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/adaptation/AdaptInternal.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/decoder/DECODER.h"
 #include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 
 #include <string.h>
 

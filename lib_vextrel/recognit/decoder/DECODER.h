@@ -14,9 +14,9 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 #include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 
 struct RECOG_INSTANCE;
 struct RECOG_WORD_STRUCT;

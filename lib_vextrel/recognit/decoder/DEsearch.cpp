@@ -6,9 +6,9 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DeltaClockAndThreadTime.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/decoder/DEinternal.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/SPCHDET.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 

@@ -6,13 +6,13 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/RECOGEVENT.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecogTypes.h"
 #include "lib_vextrel/recognit/collector/COLLECT.h"
 #include "lib_vextrel/recognit/decoder/DEinternal.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
-#include "lib_vextrel/recognit/recogapi/RECOG.h"
-#include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
 #include <stdarg.h>

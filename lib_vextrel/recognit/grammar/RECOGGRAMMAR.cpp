@@ -1,8 +1,8 @@
 // The grammar API over the grammar records: nodes and links, the word-sequence and text
 // grammars, iteration, and the full and reachable compilation into the node table.
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/vocab/RecogDatInternal.h"
 
 #include <string>

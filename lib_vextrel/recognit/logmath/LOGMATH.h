@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 
 // A log value: L = round(ln(p) * LOGMATH_SCALE).
 typedef int32_t LOGMATH_LOG_VALUE;

@@ -8,8 +8,8 @@
 
 #include <memory>
 
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
 
 namespace Recognizer {

@@ -13,8 +13,8 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/VUTILS/CRC16.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
-#include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/RecogTypes.h"
 
 #include <mutex>
 #include <new>

@@ -3,7 +3,7 @@
 #include "lib_vextrel/recognit/models/MODELSET.h"
 
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
 #include "lib_vextrel/recognit/models/ModelInternal.h"
 
 #include <string.h>

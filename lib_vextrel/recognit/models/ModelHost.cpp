@@ -1,10 +1,10 @@
 // The model module's view of the host.
 #include "lib_vextrel/recognit/models/ModelHost.h"
 
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecogTypes.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
-#include "lib_vextrel/recognit/recogapi/RECOG.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 
 #include <mutex>
 #include <optional>

@@ -8,8 +8,8 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
-#include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/RecogTypes.h"
 
 #include <stdio.h>
 #include <string.h>

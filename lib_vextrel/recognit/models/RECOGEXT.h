@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 
 // Every output buffer holds this many bytes.
 #define RECOGEXT_BUFFER_SIZE 64

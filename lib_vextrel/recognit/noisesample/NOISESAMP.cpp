@@ -9,9 +9,9 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
-#include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
-#include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RECOGEVENT.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecognizerThread.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/PCTFILT.h"
 

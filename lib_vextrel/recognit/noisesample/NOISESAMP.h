@@ -4,7 +4,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "lib_vextrel/recognit/base/RecogTypes.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 
 #include <stdint.h>

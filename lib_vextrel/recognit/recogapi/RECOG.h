@@ -2,7 +2,7 @@
 // instance lifecycle and the thin control functions of the engine.
 #pragma once
 
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogTypes.h"
 
 #include <stdint.h>
 
@@ -14,23 +14,9 @@ namespace Recognizer {
 class RecognizerConfigurationInterface;
 }
 
-// The instance record (RecogInstance.h).
-struct RECOG_INSTANCE;
-typedef RECOG_INSTANCE* RECOG_HANDLE;
-#define RECOG_INVALID_HANDLE ((RECOG_HANDLE) nullptr)
-
 // Records of other stages that the frame's calls pass through (vocab/RECOGDAT.h).
 struct RECOG_GRAMMAR_STRUCT;
 struct RECOG_GRAMMAR_NODE;
-
-// Recognizer modes (RECOG_getMode gives 0 when there is no instance).
-enum : int32_t {
-    RECOG_MODE_NONE = 0,
-    RECOG_MODE_IDLE = 1,
-    RECOG_MODE_TRAINING = 2,
-    RECOG_MODE_RECOGNIZING = 3,
-    RECOG_MODE_NOISE_SAMPLING = 4,
-};
 
 // Property ids of RECOG_setProperty.
 enum : uint32_t {
@@ -39,22 +25,17 @@ enum : uint32_t {
 };
 
 inline constexpr uint32_t RECOG_ENGINE_VERSION = 47;
-inline constexpr uint16_t RECOG_CODE_PAGE_1252 = 1252;
-inline constexpr uint16_t RECOG_CODE_PAGE_UTF8 = 65001;
 // Diagnostic event of a property change.
 inline constexpr uint16_t RECOG_CIA_EVENT_PROPERTY = 793;
 
 // Library state.
 RECOG_STATUS RECOG_initialize(void);
-uint16_t RECOG_setCodePage(uint16_t codePage);
-uint16_t RECOG_getCodePage(void);
 
 // Creates and starts the one instance; a failed step leaves no instance (out null).
 RECOG_STATUS
 RECOG_createInstance(RECOG_HANDLE* out,
                      std::shared_ptr<Recognizer::RecognizerConfigurationInterface> hostInterfaces);
 RECOG_STATUS RECOG_destroyInstance(RECOG_HANDLE hRecog);
-RECOG_HANDLE RECOG_getRecognizer(void);
 int32_t RECOG_getMode(RECOG_HANDLE hRecog);
 // The decoder state is 2 or 3 (a decoding run is active).
 bool RECOG_isDecoderActive(void);
@@ -81,7 +62,6 @@ RECOG_STATUS RECOG_stopRecognitionLater(RECOG_HANDLE hRecog);
 RECOG_STATUS RECOG_inactivateRecognition(RECOG_HANDLE hRecog, uint32_t reportEndFlag);
 RECOG_STATUS RECOG_clearPendingUtterances(RECOG_HANDLE hRecog, int32_t value);
 RECOG_STATUS RECOG_notifyAudioInterfaceChanged(RECOG_HANDLE hRecog, float value);
-float RECOG_getAudioInterfaceValue(void);
 RECOG_STATUS RECOG_setRawAudioRetention(RECOG_HANDLE hRecog, bool keep);
 RECOG_STATUS RECOG_updateCiaSettings(RECOG_HANDLE hRecog);
 RECOG_STATUS RECOG_resumeAdaptation(RECOG_HANDLE hRecog);

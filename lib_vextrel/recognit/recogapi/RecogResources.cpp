@@ -8,10 +8,10 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
-#include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
 #include "lib_vextrel/recognit/adaptation/ADAPT.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecognizerThread.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
 
 namespace OSIL = DidaruzuDovodoro::OSIL;

@@ -16,9 +16,9 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/platform/Pms.h"
+#include "lib_vextrel/recognit/base/RECOGEVENT.h"
 #include "lib_vextrel/recognit/noisesample/NOISESAMP.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
-#include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 
 #include <string.h>
 

@@ -6,8 +6,8 @@
 
 #include "lib_vextrel/SYSAUDIO/AudioFilter.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
 #include "lib_vextrel/recognit/Recognizer/VextrelHostInterfaces.h"
+#include "lib_vextrel/recognit/base/RECOGEVENT.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
-#include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
 #include "lib_vextrel/recognit/testsupport/RecordingEventInterface.h"
 #include "lib_vextrel/recognit/testsupport/WavClipFeeder.h"
 #include "testing/support/Files.h"

@@ -2,7 +2,7 @@
 // tests can wait for and inspect them.
 #pragma once
 
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
 
 #include <condition_variable>
 #include <mutex>

@@ -5,7 +5,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
-#include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
+#include "lib_vextrel/recognit/base/RecognizerThread.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // delivered faster than real time or paced) under the tests' names, and test signals.
 #pragma once
 
-#include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
+#include "lib_vextrel/recognit/base/RecognizerThread.h"
 #include "tools/recogtools/Audio.h"
 #include "tools/recogtools/WavAudioInput.h"
 

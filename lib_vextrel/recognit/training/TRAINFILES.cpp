@@ -1,8 +1,8 @@
 // The training role's use of the utterance files: VQ file paths of repetitions, whether a
 // prompt's repetitions are stored, deleting an operator's stored utterances, and the utterance
 // builders of the wanted file types.
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/UtteranceBuilder.h"
 #include "lib_vextrel/recognit/training/TrainInternal.h"

@@ -2,8 +2,8 @@
 // banded forward-backward pass over one utterance in the integer log domain.
 #pragma once
 
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
 #include "lib_vextrel/recognit/training/TRESTIMATE.h"

@@ -2,8 +2,8 @@
 // non-emitting state, and the fixed left-to-right transition log probabilities between them.
 #pragma once
 
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
 
 #include <stdint.h>
 

@@ -1,7 +1,7 @@
 // The training dictionary: words and their phonetic transcriptions (the unit names of each word).
 #pragma once
 
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 
 #include <stdint.h>
 

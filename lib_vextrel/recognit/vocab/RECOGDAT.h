@@ -6,10 +6,10 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/VUTILS/LIST.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogTypes.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
-#include "lib_vextrel/recognit/recogapi/RECOG.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
 
 #include <stdint.h>
 

@@ -4,7 +4,7 @@
 
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 #include "lib_vextrel/recognit/wer/WerInternal.h"
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "lib_vextrel/recognit/recogapi/RECOG.h"
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogTypes.h"
 
 #include <stdint.h>
 

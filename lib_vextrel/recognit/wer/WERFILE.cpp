@@ -3,8 +3,8 @@
 #include "lib_vextrel/recognit/wer/WER.h"
 
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 #include "lib_vextrel/recognit/wer/WerInternal.h"
 

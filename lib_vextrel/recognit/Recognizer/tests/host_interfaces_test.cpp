@@ -1,8 +1,8 @@
 // Host interfaces of the terminal: files confined to the flash and RAM folders under encoded
 // names, the multi-microphone detector factory, and engine threads with the priority helper.
 #include "lib_vextrel/CIA/CIA.h"
-#include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
 #include "lib_vextrel/recognit/Recognizer/VextrelHostInterfaces.h"
+#include "lib_vextrel/recognit/base/RecognizerThread.h"
 #include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"

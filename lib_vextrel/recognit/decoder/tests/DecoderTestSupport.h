@@ -5,10 +5,10 @@
 
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/decoder/DECODER.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/SPCHDET.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 

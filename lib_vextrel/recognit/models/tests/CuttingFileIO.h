@@ -3,7 +3,7 @@
 // killed at that moment would. It records the names it changed or was asked to change.
 #pragma once
 
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,8 +4,8 @@
 // refusals, the bypass, aborts, and the environment-microphone measure over hand-made frames.
 #include "lib_vextrel/recognit/noisesample/NOISESAMP.h"
 
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/noisesample/tests/NoiseSampleTestSupport.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 
 #include <gtest/gtest.h>

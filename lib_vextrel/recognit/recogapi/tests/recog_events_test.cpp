@@ -1,12 +1,12 @@
 // Recognizer events: class routing (class queue, class 0, own queue, drop) as a table, the
 // subscription rules, error event 42, polling and the callback thread, whose failing callback is
 // logged while delivery goes on.
-#include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
+#include "lib_vextrel/recognit/base/RECOGEVENT.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
 
 #include <float.h>
 #include <math.h>

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 
 namespace Recognizer {
 class RecognizerAudioInputInterface;

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 
 namespace Recognizer {
 class RecognizerEventInterface;

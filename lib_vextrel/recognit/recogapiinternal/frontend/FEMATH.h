@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 
 #define FEMATH_FRAME_LENGTH 256
 #define FEMATH_LOG2_FRAME_LENGTH 8

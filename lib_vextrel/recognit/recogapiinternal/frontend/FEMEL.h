@@ -3,7 +3,7 @@
 
 #include <stdint.h>
 
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 
 #define FEMEL_NUM_FILTERS 18
 #define FEMEL_NUM_WEIGHTS 202

@@ -5,7 +5,7 @@
 #include <stdint.h>
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 
 #define FENOISE_NUM_BINS 128
 

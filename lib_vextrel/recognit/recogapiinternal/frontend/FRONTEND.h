@@ -12,9 +12,9 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEAGC.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FENOISE.h"

@@ -1,6 +1,6 @@
 // The front end's table of diagnostic events (ids 512 + n) with levels, formats and its one
 // queriable, the diagnostics start frame.
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // normalisation state of the utterance start, and the offline chain raw audio -> AC -> cepstra -> VQ
 // that reproduces the live pipeline on the caller's side.
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FECEP.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEMEL.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"

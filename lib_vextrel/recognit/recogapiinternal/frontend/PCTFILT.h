@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 
 typedef enum PCTFILT_MEASURE {
     PCTFILT_BKGND = 0,

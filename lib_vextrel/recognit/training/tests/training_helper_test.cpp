@@ -2,7 +2,7 @@
 // recorded, the final hand-over, the helper thread's replies on the training queue (abort while
 // the trainer runs), and what the hand-over of trained models reports and deletes.
 #include "lib_vextrel/VUTILS/SYSMEM.h"
-#include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
+#include "lib_vextrel/recognit/base/RecognizerThread.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"

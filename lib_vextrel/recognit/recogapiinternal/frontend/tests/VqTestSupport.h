@@ -2,7 +2,7 @@
 // interface over a temporary folder and an audio input with a gain grid.
 #pragma once
 
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
 #include "testing/support/Files.h"
 
 #include <math.h>

@@ -2,7 +2,7 @@
 // noise bed from the clip feeder; after each utterance the test hands the gain control the peaks
 // that the front end measured (as the decoder does), and the feeder's input gain and the front
 // end's software gain step down towards the 100-dB target in bounded steps.
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEAGC.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"

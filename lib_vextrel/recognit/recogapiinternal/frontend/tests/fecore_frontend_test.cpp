@@ -4,8 +4,8 @@
 // input as 21021 with the thread still running, the offline chain equal to the live features, the
 // diagnostic table against the reported events, and customers going away (released, a departed
 // queue, instance shutdown with the decoder as the customer) without assertions.
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/decoder/tests/DecoderTestSupport.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/PCTFILT.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/tests/VqTestSupport.h"

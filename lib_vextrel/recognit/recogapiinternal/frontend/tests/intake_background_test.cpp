@@ -2,7 +2,7 @@
 // floor, then an espeak-ng word: both detector types find background frames, move the background
 // level, build a silence PDF and detect the word with its begin and end. The energy detector gets
 // there through one stuck reset, its speech flag having been set on every frame of the bed.
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 #include "testing/support/Files.h"

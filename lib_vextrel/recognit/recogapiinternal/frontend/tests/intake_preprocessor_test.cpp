@@ -1,7 +1,7 @@
 // Pre-processor and resampler: block sizes of the polyphase filters, the filters' response,
 // pre-emphasis, block normalisation and the Q14 window, frame accumulation, the offline
 // autocorrelation run, and one clip fed at two rates.
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/PreProcessor.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/RawAudioRing.h"
 

@@ -2,7 +2,7 @@
 // written as its named file, each file parsed by an independent reader, the raw audio an exact
 // slice of what the audio input delivered, and the VQ frames recomputed offline from the
 // cepstra, autocorrelation and raw-audio files equal to the live ones.
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/CepstraUtteranceBuilder.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/RawAudioOnlyUtteranceBuilder.h"

@@ -5,8 +5,8 @@
 
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/tests/VqTestSupport.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"

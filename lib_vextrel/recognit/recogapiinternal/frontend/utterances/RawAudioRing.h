@@ -2,7 +2,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h" // Recognizer::SAMPLE_RATE_*
+#include "lib_vextrel/recognit/base/HostInterfaces.h" // Recognizer::SAMPLE_RATE_*
 
 #include <stdint.h>
 

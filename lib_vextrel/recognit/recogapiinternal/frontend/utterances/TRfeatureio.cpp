@@ -5,8 +5,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
 

@@ -3,7 +3,7 @@
 // counts, writes and deletes them. Every file lies in the RAM location of the file-I/O interface.
 #pragma once
 
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 
 #include <stdint.h>

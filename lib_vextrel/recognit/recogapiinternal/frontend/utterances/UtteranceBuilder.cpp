@@ -3,8 +3,8 @@
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/UtteranceBuilder.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/AutoCorrelationUtteranceBuilder.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/CepstraUtteranceBuilder.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/RawAudioOnlyUtteranceBuilder.h"

@@ -3,7 +3,7 @@
 // image, and converted offline to a coarser level.
 #pragma once
 
-#include "lib_vextrel/recognit/recogapi/RecogStatus.h"
+#include "lib_vextrel/recognit/base/RecogStatus.h"
 #include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/RecordReader.h"
 
 #include <stdint.h>

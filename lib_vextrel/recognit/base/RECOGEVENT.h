@@ -3,7 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
-#include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "lib_vextrel/recognit/base/RecogTypes.h"
 
 #include <stdint.h>
 

@@ -1,6 +1,6 @@
 // The library's one instance and its code page: what every stage of the engine may ask of its
 // frame, kept apart from the frame's start and shutdown (RECOG.cpp), which call every stage.
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 // Engine threads over the foundation's named threads; the routine runs through the base's body,
 // so a thread left to finish after a bounded join never touches a deleted object.
-#include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
+#include "lib_vextrel/recognit/base/RecognizerThread.h"
 
 #include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"

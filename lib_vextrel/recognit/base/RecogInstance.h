@@ -5,8 +5,8 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/VUTILS/LIST.h"
-#include "lib_vextrel/recognit/recogapi/RECOG.h"
-#include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
+#include "lib_vextrel/recognit/base/RECOGEVENT.h"
+#include "lib_vextrel/recognit/base/RecogTypes.h"
 
 #include <stdint.h>
 

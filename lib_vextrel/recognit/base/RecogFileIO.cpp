@@ -1,7 +1,7 @@
 // The engine's file I/O for the stages that read and write files outside an instance's host
 // interfaces (model, vocabulary and utterance files).
-#include "lib_vextrel/recognit/Recognizer/HostInterfaces.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 

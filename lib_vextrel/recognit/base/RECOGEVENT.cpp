@@ -1,12 +1,12 @@
 // The event hub: class routing to the subscribed queues, the engine's own queue "RECOG_EVENT"
 // with its drop rule, error events, polling and the callback thread.
-#include "lib_vextrel/recognit/recogapi/RECOGEVENT.h"
+#include "lib_vextrel/recognit/base/RECOGEVENT.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
-#include "lib_vextrel/recognit/Recognizer/RecognizerThread.h"
-#include "lib_vextrel/recognit/recogapi/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
+#include "lib_vextrel/recognit/base/RecognizerThread.h"
 
 #include <cstring>
 #include <exception>
