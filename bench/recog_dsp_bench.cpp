@@ -1,8 +1,8 @@
 // LOGMATH_logAdd over its filled table beside log(exp(a) + exp(b)) in double precision, the
 // 256-point FHT with the Hartley power of one frame, and the Levinson-Durbin recursion.
 #include "bench/BenchRatioReporter.h"
+#include "lib_vextrel/recognit/dsp/FEMATH.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
 
 #include <benchmark/benchmark.h>
 

@@ -17,7 +17,7 @@
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 #include "lib_vextrel/recognit/recogapi/RECOGBUSY.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/frontend/FRONTEND.h"
 
 #include <algorithm>
 #include <cerrno>

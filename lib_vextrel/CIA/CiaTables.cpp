@@ -1,7 +1,7 @@
 // The 14 event tables: each event's initial level, whether it is a queriable and its value format.
 #include "lib_vextrel/CIA/CiaInternal.h"
 
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/frontend/FRONTEND.h"
 
 namespace Vextrel::Cia {
 namespace {

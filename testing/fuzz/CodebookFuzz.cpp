@@ -5,7 +5,7 @@
 // load options and the reader (the byte span, or the file interface's chunked reads); the rest is
 // the file.
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
+#include "lib_vextrel/recognit/vq/FEVQ.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "testing/fuzz/RecognizerFuzzIO.h"

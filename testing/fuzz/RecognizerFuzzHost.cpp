@@ -9,7 +9,7 @@
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
+#include "lib_vextrel/recognit/vq/FEVQ.h"
 
 #include <cstdio>
 #include <cstdlib>

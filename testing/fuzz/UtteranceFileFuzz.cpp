@@ -5,9 +5,9 @@
 // 32 codewords. The first byte picks the reader: 0 the image factory and the raw-samples parser,
 // 1 the training VQ reader, 2 the file loader; the rest is the file.
 #include "lib_vextrel/recognit/base/HostInterfaces.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/RawAudioOnlyUtteranceBuilder.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/UtteranceBuilder.h"
+#include "lib_vextrel/recognit/frontend/utterances/RawAudioOnlyUtteranceBuilder.h"
+#include "lib_vextrel/recognit/frontend/utterances/TRfeatureio.h"
+#include "lib_vextrel/recognit/frontend/utterances/UtteranceBuilder.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "testing/fuzz/RecognizerFuzzIO.h"

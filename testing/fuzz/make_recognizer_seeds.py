@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Rebuilds the seed corpora of the recognizer's fuzz targets codebook, grammar and phoneme_model.
 
-Codebooks: the built-in codebook (frontend/codebook/default.cb) and small codebooks of 3 and 8
+Codebooks: the built-in codebook (vq/codebook/default.cb) and small codebooks of 3 and 8
 codewords from an independent struct writer. Phoneme images: the model
 tests' independent writer (models/tests/model_file.py). Each input starts with the target's
 selector bytes (see the targets' sources).
@@ -26,7 +26,7 @@ def load(name, path):
     return module
 
 
-DEFAULT_CODEBOOK = os.path.join(RECOG, "recogapiinternal", "frontend", "codebook", "default.cb")
+DEFAULT_CODEBOOK = os.path.join(RECOG, "vq", "codebook", "default.cb")
 model_file = load("model_file", os.path.join(RECOG, "models", "tests", "model_file.py"))
 
 

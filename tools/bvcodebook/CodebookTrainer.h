@@ -2,7 +2,7 @@
 // LBG / k-means per stream, and the codebook file the front end loads.
 #pragma once
 
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
+#include "lib_vextrel/recognit/vq/FEVQ.h"
 #include "tools/recogtools/FeatureExtractor.h"
 
 #include <stdint.h>

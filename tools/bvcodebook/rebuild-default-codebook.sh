@@ -15,7 +15,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 bvcodebook=${1:-$root/build/bin/bvcodebook}
 bvgarbage=${2:-$(dirname "$bvcodebook")/bvgarbage}
-output=$root/lib_vextrel/recognit/recogapiinternal/frontend/codebook/default.cb
+output=$root/lib_vextrel/recognit/vq/codebook/default.cb
 # Models trained against this codebook carry this timestamp; change it with every new codebook.
 timestamp=0x6B26B1BF
 

@@ -1,6 +1,6 @@
 #include "tools/recogtools/Audio.h"
 
-#include "lib_vextrel/recognit/recogapiinternal/frontend/PreProcessor.h"
+#include "lib_vextrel/recognit/intake/PreProcessor.h"
 
 #include <string.h>
 

@@ -1,13 +1,13 @@
 #include "tools/recogtools/FeatureExtractor.h"
 
 #include "lib_vextrel/recognit/base/RecogInstance.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FECEP.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEMEL.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FENOISE.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/PreProcessor.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/SPCHDET.h"
+#include "lib_vextrel/recognit/dsp/FECEP.h"
+#include "lib_vextrel/recognit/dsp/FEMATH.h"
+#include "lib_vextrel/recognit/dsp/FEMEL.h"
+#include "lib_vextrel/recognit/dsp/FENOISE.h"
+#include "lib_vextrel/recognit/frontend/FrontendInternal.h"
+#include "lib_vextrel/recognit/intake/PreProcessor.h"
+#include "lib_vextrel/recognit/intake/SPCHDET.h"
 
 #include <string.h>
 

@@ -2,8 +2,8 @@
 // four stream vectors the quantiser measures, VQ observations and raw cepstra of a clip.
 #pragma once
 
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/vq/FEVQ.h"
 #include "tools/recogtools/Audio.h"
 
 #include <stdint.h>

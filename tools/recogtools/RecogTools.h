@@ -3,7 +3,7 @@
 // word models assembled by counting codewords (a test aid until the trainer exists).
 #pragma once
 
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
+#include "lib_vextrel/recognit/vq/FEVQ.h"
 #include "tools/recogtools/FeatureExtractor.h"
 
 #include <stdint.h>

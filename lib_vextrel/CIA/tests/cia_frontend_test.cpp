@@ -5,7 +5,7 @@
 #include "lib_vextrel/CIA/tests/CiaPcTool.h"
 #include "lib_vextrel/SYSSOCKET/SYSSOCKET.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"

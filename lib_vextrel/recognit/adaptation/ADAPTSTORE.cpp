@@ -7,7 +7,7 @@
 #include "lib_vextrel/recognit/adaptation/AdaptInternal.h"
 #include "lib_vextrel/recognit/base/HostInterfaces.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
+#include "lib_vextrel/recognit/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/wer/WER.h"
 
 #include <string.h>

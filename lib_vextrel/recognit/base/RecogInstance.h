@@ -22,7 +22,7 @@ struct RECOG_VOCAB_STRUCT;   // vocab/RECOGDAT.h
 struct RECOG_USER_STRUCT;    // vocab/RECOGDAT.h
 struct MODEL_LIST;           // models/MODEL.h (a model pool)
 struct MODEL_WORD_MODEL;     // models/MODEL.h
-struct FRONTEND_SYSTEM;      // recogapiinternal/frontend/FRONTEND.h
+struct FRONTEND_SYSTEM;      // frontend/FRONTEND.h
 struct RECOG_DECODER_SYSTEM; // decoder/DECODER.h: the online and offline decoder records
 struct TRAIN_SYSTEM;         // training/TRAIN.h: the training record
 struct NOISESAMP_SYSTEM;     // noisesample/NOISESAMP.h: the noise sampler's record

@@ -9,8 +9,8 @@
 #include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/collector/CollectorUtteranceDataAccessor.h"
 #include "lib_vextrel/recognit/decoder/DECODER.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/UtteranceBuilder.h"
+#include "lib_vextrel/recognit/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/frontend/utterances/UtteranceBuilder.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
 #include <string.h>

@@ -16,9 +16,9 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/recognit/base/RecogStatus.h"
 #include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
+#include "lib_vextrel/recognit/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/vq/FEVQ.h"
 
 struct RECOG_INSTANCE;
 struct RECOG_WORD_STRUCT;

@@ -8,8 +8,8 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/decoder/DEinternal.h"
+#include "lib_vextrel/recognit/intake/SPCHDET.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/SPCHDET.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
 
 #include <math.h>

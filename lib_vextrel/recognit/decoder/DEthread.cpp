@@ -16,8 +16,8 @@
 #include "lib_vextrel/recognit/collector/COLLECT.h"
 #include "lib_vextrel/recognit/decoder/DEinternal.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEAGC.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
+#include "lib_vextrel/recognit/vq/FEAGC.h"
 
 #include <string.h>
 

@@ -10,7 +10,7 @@
 
 #include "lib_vextrel/recognit/base/RecogStatus.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEVQ.h"
+#include "lib_vextrel/recognit/vq/FEVQ.h"
 
 namespace Recognizer {
 class RecognizerConfigurationInterface;

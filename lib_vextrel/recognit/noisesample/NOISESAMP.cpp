@@ -12,8 +12,8 @@
 #include "lib_vextrel/recognit/base/RECOGEVENT.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/base/RecognizerThread.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FrontendInternal.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/PCTFILT.h"
+#include "lib_vextrel/recognit/dsp/PCTFILT.h"
+#include "lib_vextrel/recognit/frontend/FrontendInternal.h"
 
 #include <string.h>
 

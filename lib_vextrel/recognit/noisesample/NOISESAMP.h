@@ -5,7 +5,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/recognit/base/RecogTypes.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/frontend/FRONTEND.h"
 
 #include <stdint.h>
 

@@ -5,7 +5,7 @@
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/recognit/base/RECOGEVENT.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
+#include "lib_vextrel/recognit/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"
 #include "lib_vextrel/recognit/training/TrainInternal.h"
 

@@ -3,8 +3,8 @@
 // builders of the wanted file types.
 #include "lib_vextrel/recognit/base/HostInterfaces.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/UtteranceBuilder.h"
+#include "lib_vextrel/recognit/frontend/utterances/TRfeatureio.h"
+#include "lib_vextrel/recognit/frontend/utterances/UtteranceBuilder.h"
 #include "lib_vextrel/recognit/training/TrainInternal.h"
 
 namespace train {

@@ -10,10 +10,10 @@
 #include "lib_vextrel/recognit/base/HostInterfaces.h"
 #include "lib_vextrel/recognit/base/RECOGEVENT.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
+#include "lib_vextrel/recognit/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/frontend/utterances/UtteranceBuilder.h"
+#include "lib_vextrel/recognit/intake/SPCHDET.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/SPCHDET.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/UtteranceBuilder.h"
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"
 #include "lib_vextrel/recognit/training/TrainInternal.h"
 

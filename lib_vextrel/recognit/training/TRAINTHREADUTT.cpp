@@ -8,11 +8,11 @@
 #include "lib_vextrel/recognit/base/HostInterfaces.h"
 #include "lib_vextrel/recognit/base/RECOGEVENT.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEAGC.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/UtteranceBuilder.h"
+#include "lib_vextrel/recognit/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/frontend/utterances/UtteranceBuilder.h"
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"
 #include "lib_vextrel/recognit/training/TrainInternal.h"
+#include "lib_vextrel/recognit/vq/FEAGC.h"
 
 #include <limits.h>
 #include <stdlib.h>

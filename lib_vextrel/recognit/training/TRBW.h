@@ -3,8 +3,8 @@
 #pragma once
 
 #include "lib_vextrel/recognit/base/RecogStatus.h"
+#include "lib_vextrel/recognit/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
 #include "lib_vextrel/recognit/training/TRESTIMATE.h"
 #include "lib_vextrel/recognit/training/TRNET.h"

@@ -5,7 +5,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
+#include "lib_vextrel/recognit/dsp/FEMATH.h"
 
 namespace {
 

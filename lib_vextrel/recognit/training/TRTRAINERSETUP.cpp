@@ -5,7 +5,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
+#include "lib_vextrel/recognit/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/training/TRTRAINERInternal.h"
 #include "lib_vextrel/recognit/vocab/RecogDatInternal.h"
 

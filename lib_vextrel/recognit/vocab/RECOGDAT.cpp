@@ -5,8 +5,8 @@
 
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
+#include "lib_vextrel/recognit/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/vocab/RecogDatInternal.h"
 
 #include <new>

@@ -6,8 +6,8 @@
 #include "lib_vextrel/recognit/collector/COLLECT.h"
 #include "lib_vextrel/recognit/collector/UtteranceDataAccessor.h"
 #include "lib_vextrel/recognit/decoder/tests/DecoderLiveTestSupport.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/UtteranceBuilder.h"
+#include "lib_vextrel/recognit/frontend/utterances/TRfeatureio.h"
+#include "lib_vextrel/recognit/frontend/utterances/UtteranceBuilder.h"
 #include "testing/support/TempRegistry.h"
 #include "testing/support/TestDataRoot.h"
 

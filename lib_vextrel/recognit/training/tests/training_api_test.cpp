@@ -1,8 +1,8 @@
 // The training API over an instance: what each start sets in the training record, the start
 // message on the training queue, the busy statuses, nothing to train, stored repetitions, abort
 // and prompt done, the builders of the wanted file types and the raw-utterance callback.
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/UtteranceBuilder.h"
+#include "lib_vextrel/recognit/frontend/utterances/TRfeatureio.h"
+#include "lib_vextrel/recognit/frontend/utterances/UtteranceBuilder.h"
 #include "lib_vextrel/recognit/training/tests/TrainingTestSupport.h"
 
 #include <filesystem>

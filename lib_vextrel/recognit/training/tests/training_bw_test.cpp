@@ -1,7 +1,7 @@
 // The training dictionary, the shape and values of training networks, and the forward-backward
 // pass against a double-precision reference and a full (unbanded) integer computation.
+#include "lib_vextrel/recognit/dsp/FEMATH.h"
 #include "lib_vextrel/recognit/models/tests/ModelTestSupport.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FEMATH.h"
 #include "lib_vextrel/recognit/training/TRBW.h"
 #include "lib_vextrel/recognit/training/TRNET.h"
 #include "lib_vextrel/recognit/training/TRVOCAB.h"

@@ -1,7 +1,7 @@
 // The training prompt list: the built-in digit and control-word strings, the embedded-strings file
 // (tabs, "^dnu^", duplicates, the last line without newline, confinement to the flash folder), the
 // list sources, repetition counts, the order of the list and its shuffle, forced retraining.
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
+#include "lib_vextrel/recognit/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/training/TrainInternal.h"
 #include "lib_vextrel/recognit/training/tests/TrainingTestSupport.h"
 

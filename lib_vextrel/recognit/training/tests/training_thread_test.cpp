@@ -2,7 +2,7 @@
 // the test answers the prompts as the application does and follows the training through its
 // recognizer events; the verification and length checks as tables over their functions.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/TRfeatureio.h"
+#include "lib_vextrel/recognit/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"
 #include "lib_vextrel/recognit/training/tests/TrainingTestSupport.h"
 

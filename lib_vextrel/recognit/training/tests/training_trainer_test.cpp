@@ -4,10 +4,10 @@
 // they were. The abort check on the helper queue and the statistics accumulators.
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 #include "lib_vextrel/recognit/decoder/DECODER.h"
+#include "lib_vextrel/recognit/frontend/utterances/VQUtteranceBuilder.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/MODELSET.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/utterances/VQUtteranceBuilder.h"
 #include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"
 #include "lib_vextrel/recognit/training/TRSCORE.h"

@@ -2,9 +2,9 @@
 // counts, weak copies, vocabulary pairs, model binding, garbage-model counts and task words.
 #include "lib_vextrel/recognit/vocab/tests/VocabTestSupport.h"
 
+#include "lib_vextrel/recognit/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/models/tests/ModelTestSupport.h"
-#include "lib_vextrel/recognit/recogapiinternal/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 #include "lib_vextrel/recognit/vocab/RECOGHELPERS.h"
 
