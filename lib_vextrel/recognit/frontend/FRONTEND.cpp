@@ -919,3 +919,10 @@ static const FRONTEND_POWER_SLOT* finishFrame(FRONTEND_SYSTEM* fe, uint32_t clip
     }
     return noiseUpdate;
 }
+
+void FEVQ_addSilenceFrame(FRONTEND_SYSTEM* pFrontendSystem, const FRONTEND_FRAME* pFrame) {
+    if (!pFrontendSystem || !pFrame)
+        return;
+    FEVQ_addSilenceFrameTo(&pFrontendSystem->silenceHistogram, &pFrontendSystem->sSilencePDFRingBuffer,
+                           &pFrame->vqFrame, pFrame->dwFrameNumber);
+}

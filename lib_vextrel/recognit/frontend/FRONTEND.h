@@ -16,9 +16,9 @@
 #include "lib_vextrel/recognit/base/RecogStatus.h"
 #include "lib_vextrel/recognit/dsp/FEMATH.h"
 #include "lib_vextrel/recognit/dsp/FENOISE.h"
+#include "lib_vextrel/recognit/intake/FrontendFrame.h"
 #include "lib_vextrel/recognit/intake/PreProcessor.h"
 #include "lib_vextrel/recognit/intake/SPCHDET.h"
-#include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/vq/FEAGC.h"
 #include "lib_vextrel/recognit/vq/FEVQ.h"
 
@@ -29,34 +29,6 @@ class FrontendRawAudioRingBuffer;
 namespace Recognizer {
 class RecognizerThread;
 }
-
-// Frame timing: 11025 Hz, 256-sample frames every 130 samples.
-#define FRONTEND_SAMPLE_RATE 11025
-#define FRONTEND_FRAME_STEP 130
-#define FRONTEND_FRAME_LENGTH 256
-#define FRONTEND_FRAMES_PER_SECOND 84.80769
-#define FRONTEND_FRAME_PERIOD_SECONDS 0.011791383
-#define FRONTEND_FFT_SIZE 256
-#define FRONTEND_FFT_POWER_SIZE 128
-#define FRONTEND_NUM_MEL_CHANNELS 18
-#define FRONTEND_CEPSTRUM_DIMENSIONS 13
-// A frame is complete (VQ present) this many frames after it arrives.
-#define FRONTEND_LONG_TERM_DELTA_FRAMES 4
-#define FRONTEND_MIN_VQ_COMPLETE_FRAME_NUMBER 4
-#define FRONTEND_FRAME_RING_BUFFER_SIZE 848
-#define FRONTEND_INVALID_FRAME_NUMBER 0xFFFFFFFFu
-#define FRONTEND_CEPSTRA_WINDOW_SIZE 9
-#define FRONTEND_POWER_RING_SIZE 69
-#define FRONTEND_LPC_ORDER 16
-#define FRONTEND_NUM_AC_LAGS 17
-#define FRONTEND_VQ_FRAME_BYTES 24
-#define FRONTEND_NUM_DETECTOR_BYTES 8
-#define FRONTEND_MAX_SNAPSHOTS 73
-#define FRONTEND_UTTERANCE_SNAPSHOTS 5
-#define FRONTEND_SILENCE_PDF_RING_SIZE 7
-#define FRONTEND_POST_GAIN_CHANGE_FRAMES 14
-// A gain that is not known (the frames right after a gain change) and the initial last gain.
-#define FRONTEND_UNKNOWN_GAIN 3.4028235e38f
 
 #define FRONTEND_IDLE 0
 #define FRONTEND_RUNNING 1
@@ -101,57 +73,6 @@ enum : uint16_t {
 
 #define RECOG_FRONTEND_QUEUE_NAME "RECOG_FRONTEND"
 #define RECOG_FRONTEND_MAX_MESSAGE 8
-
-// Customer flags: which notices the registered customer receives.
-#define FRONTEND_CUSTOMER_NEW_FRAME 0x1u
-#define FRONTEND_CUSTOMER_SPEECH_EVENT 0x2u
-#define FRONTEND_CUSTOMER_SPEECH_FRAME 0x4u
-#define FRONTEND_CUSTOMER_WHOLE_FRAME 0x100u
-
-// Frame lookups.
-typedef enum FRONTEND_FRAME_STATUS {
-    FRONTEND_FRAME_SUCCESS = 0,
-    FRONTEND_FRAME_NOT_AVAILABLE = 1,
-    FRONTEND_FRAME_PENDING = 2,
-} FRONTEND_FRAME_STATUS;
-
-// Frame flags (cepstra, AC records and the feature frame).
-#define FRONTEND_FLAG_MEAN_UPDATED 0x1u
-#define FRONTEND_FLAG_NOISE_UPDATED 0x2u
-
-// The feature frame: element of the frame ring and payload of message 21000.
-typedef struct FRONTEND_FRAME {
-    uint32_t dwFrameNumber; // FRONTEND_INVALID_FRAME_NUMBER until complete
-    uint32_t dwSourceFrameNumber;
-    uint32_t dwTickCount; // ms, when the frame became complete
-    uint8_t u8SpeechFlag;
-    uint8_t u8DetectionFlag;
-    uint8_t u8DetectorDataValid;
-    uint8_t au8DetectorData[FRONTEND_NUM_DETECTOR_BYTES]; // 0x7F in the last byte: no data
-    struct {
-        uint8_t ePaddedSpeech;
-        uint8_t eSpeech;
-        uint8_t eBackground;
-    } speechInfo;
-    float fEnergy;
-    float fNoiseSubtractedEnergy;
-    float fHighFrequencyEnergy;
-    float fGainDeficit;
-    float fBackgroundEnergy;
-    float fHighFrequencyBackgroundEnergy;
-    float fMaxUtteranceEnergy;
-    float fNoiseSubtractedMaxUtteranceEnergy;
-    int16_t aiCepstrumArray[FRONTEND_CEPSTRUM_DIMENSIONS]; // raw cepstra, followed by the flags
-    uint8_t u8Flags;
-    int16_t aiAutocorrelation[FRONTEND_NUM_AC_LAGS];
-    int16_t iAutocorrelationScale;
-    FEVQ_FRAME vqFrame;
-    const FEVQ_SILENCE_PDF* pSilencePdf; // silence PDF ring entry current at completion
-    float fTotalGain;                    // FRONTEND_UNKNOWN_GAIN after a gain change
-    float fSoftwareGain;
-    int16_t iClippedSamples;
-    float fSpectralTilt;
-} FRONTEND_FRAME;
 
 // Records copied out of the ring and written to utterance files (packed, little-endian); the AC
 // record is RECOG::AcRecord, the VQ record FEVQ_FRAME.
@@ -427,6 +348,9 @@ RECOG_STATUS FRONTEND_notifyAudioInterfaceChanged(RECOG_INSTANCE* pRecog);
 // Sends the customer the notices of mask that it registered for (0x1: 21001 with a, 0x2: 21002
 // with a and b, 0x4: 21003 with a).
 void FRONTEND_notifyCustomer(FRONTEND_SYSTEM* pFrontendSystem, uint32_t mask, uint32_t a, uint32_t b);
+// FEVQ_addSilenceFrameTo for the front end's histogram and ring with a complete frame (its VQ
+// observation and number).
+void FEVQ_addSilenceFrame(FRONTEND_SYSTEM* pFrontendSystem, const FRONTEND_FRAME* pFrame);
 
 // --- per-frame pipeline ---
 void FRONTEND_resetRings(FRONTEND_SYSTEM* pFrontendSystem);
@@ -477,10 +401,6 @@ void FRONTEND_setRawAudioUser(FRONTEND_SYSTEM* pFrontendSystem, bool on);
 // Silence-model PDF.
 void* FRONTEND_getChannelSlot(FRONTEND_SYSTEM* pFrontendSystem);
 void FRONTEND_resetSilencePdfRing(FRONTEND_SYSTEM* pFrontendSystem);
-// Under the silence-PDF lock, makes pdf (an entry of the ring, see FRONTEND_getChannelSlot) the
-// distribution of the recognizer's one-state silence model; the model does not own it and is
-// detached again when the front end shuts down.
-void FRONTEND_setSilenceModelPdf(RECOG_INSTANCE* pRecog, const FEVQ_SILENCE_PDF* pdf);
 
 // Signal-state services (gain control, clipping, multi-microphone detector).
 void FRONTEND_resetSignalState(RECOG_INSTANCE* pRecog, float value);

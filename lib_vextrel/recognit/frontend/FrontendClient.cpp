@@ -254,29 +254,6 @@ void FRONTEND_resetSilencePdfRing(FRONTEND_SYSTEM* fe) {
     FEVQ_resetSilencePdfRing(&fe->sSilencePDFRingBuffer, &fe->codebook);
 }
 
-void FRONTEND_setSilenceModelPdf(RECOG_INSTANCE* pRecog, const FEVQ_SILENCE_PDF* pdf) {
-    FRONTEND_SYSTEM* fe = frontendOf(pRecog);
-    MODEL_WORD_MODEL* model = pRecog ? pRecog->silenceModel : nullptr;
-    if (!model) {
-        DidaruzuDovodoro::OSIL::OSIL_Assert("pRecog->pSilenceModel != NULL", "frontend", __LINE__);
-        return;
-    }
-    if (!pdf) {
-        DidaruzuDovodoro::OSIL::OSIL_Assert("pNewPDF != NULL", "frontend", __LINE__);
-        return;
-    }
-    // A model with distributions of its own would lose them: it is left as it is.
-    if (!fe || model->dwNumStates != 1 || model->bOwnsDistributionData || model->bOwnsDistributionArray) {
-        DidaruzuDovodoro::OSIL::OSIL_Assert("pRecog->pSilenceModel->dwNumStates == 1", "frontend", __LINE__);
-        return;
-    }
-    DidaruzuDovodoro::OSIL::Guard guard(fe->sSilencePDFRingBuffer.lock);
-    for (int k = 0; k < MODEL_NUM_STREAMS; ++k)
-        fe->silenceModelState.apStream[k] = const_cast<uint16_t*>(pdf->au16Cost[k]);
-    fe->apSilenceModelStates[0] = &fe->silenceModelState;
-    model->paDistributions = fe->apSilenceModelStates;
-}
-
 // ---- signal state ----
 
 void FRONTEND_doResetSignalState(FRONTEND_SYSTEM* fe, float value) {

@@ -641,9 +641,6 @@ RECOG_STATUS FRONTEND_shutdown(RECOG_INSTANCE* pRecog) {
         return RECOG_FAILURE;
     FRONTEND_SYSTEM* fe = pRecog->frontend;
     RECOG_STATUS result = RECOG_SUCCESS;
-    // The silence model must not keep pointing into the front end's record.
-    if (pRecog->silenceModel && pRecog->silenceModel->paDistributions == fe->apSilenceModelStates)
-        pRecog->silenceModel->paDistributions = nullptr;
     const uint16_t queue = fe->sysmsgId;
     bool ended = false;
     if (queue != PMS_INVALID_ID_NUM && SYSMSG_send(queue, queue, RECOG_FRONTEND_SYSMSG_SHUTDOWN, nullptr, 0,

@@ -6,7 +6,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/recognit/base/HostInterfaces.h"
-#include "lib_vextrel/recognit/frontend/FRONTEND.h"
+#include "lib_vextrel/recognit/intake/FrontendFrame.h"
 
 #include <fmt/format.h>
 

@@ -12,6 +12,8 @@
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
+#include "lib_vextrel/recognit/frontend/FRONTEND.h"
 
 #include <math.h>
 #include <stdio.h>
@@ -1156,4 +1158,71 @@ RECOG_STATUS MODEL_convertModel(MODEL_WORD_MODEL* model) {
         }
     model->bNormalized = 0;
     return TRNORM_normalizeStream(model, MODEL_NORMALIZATION_FLOOR);
+}
+
+RECOG_STATUS FEVQ_removeUniformPdfPart(const MODEL_WORD_MODEL* model, MODEL_STATE_ENTRY* const* input,
+                                       MODEL_STATE_ENTRY* const* output, int32_t floor) {
+    if (!model || !input || !output)
+        return RECOG_FAILURE;
+    for (uint32_t state = 0; state < model->dwNumStates; ++state) {
+        const MODEL_STATE_ENTRY* in = input[state];
+        MODEL_STATE_ENTRY* out = output[state];
+        if (!in || !out)
+            return RECOG_FAILURE;
+        uint32_t largest = 0;
+        for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
+            for (uint32_t k = 0; k < model->adwNumCodewords[s]; ++k) {
+                if (in->apStream[s][k] > largest)
+                    largest = in->apStream[s][k];
+            }
+        }
+        const double minimum = LOGMATH_toLinear(-(int32_t)largest);
+        for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
+            const uint32_t count = model->adwNumCodewords[s];
+            const double scale = 1.0 - (double)count * minimum;
+            for (uint32_t k = 0; k < count; ++k) {
+                const double x = ((double)LOGMATH_toLinear(-(int32_t)in->apStream[s][k]) - minimum) / scale;
+                int32_t value = floor;
+                if (x != 0.0 && isfinite(x) && x > 0.0) {
+                    value = LOGMATH_fromFloat((float)x);
+                    if (value < floor)
+                        value = floor;
+                }
+                if (value > 0)
+                    value = 0;
+                out->apStream[s][k] = (uint16_t)(-value);
+            }
+            FEVQ_normalizePdf(out->apStream[s], count, floor);
+        }
+    }
+    return RECOG_SUCCESS;
+}
+
+void FRONTEND_setSilenceModelPdf(RECOG_INSTANCE* pRecog, const FEVQ_SILENCE_PDF* pdf) {
+    FRONTEND_SYSTEM* fe = pRecog ? pRecog->frontend : nullptr;
+    MODEL_WORD_MODEL* model = pRecog ? pRecog->silenceModel : nullptr;
+    if (!model) {
+        DidaruzuDovodoro::OSIL::OSIL_Assert("pRecog->pSilenceModel != NULL", "frontend", __LINE__);
+        return;
+    }
+    if (!pdf) {
+        DidaruzuDovodoro::OSIL::OSIL_Assert("pNewPDF != NULL", "frontend", __LINE__);
+        return;
+    }
+    // A model with distributions of its own would lose them: it is left as it is.
+    if (!fe || model->dwNumStates != 1 || model->bOwnsDistributionData || model->bOwnsDistributionArray) {
+        DidaruzuDovodoro::OSIL::OSIL_Assert("pRecog->pSilenceModel->dwNumStates == 1", "frontend", __LINE__);
+        return;
+    }
+    DidaruzuDovodoro::OSIL::Guard guard(fe->sSilencePDFRingBuffer.lock);
+    for (int k = 0; k < MODEL_NUM_STREAMS; ++k)
+        fe->silenceModelState.apStream[k] = const_cast<uint16_t*>(pdf->au16Cost[k]);
+    fe->apSilenceModelStates[0] = &fe->silenceModelState;
+    model->paDistributions = fe->apSilenceModelStates;
+}
+
+void MODEL_detachSilenceModelPdf(RECOG_INSTANCE* pRecog) {
+    FRONTEND_SYSTEM* fe = pRecog ? pRecog->frontend : nullptr;
+    if (fe && pRecog->silenceModel && pRecog->silenceModel->paDistributions == fe->apSilenceModelStates)
+        pRecog->silenceModel->paDistributions = nullptr;
 }

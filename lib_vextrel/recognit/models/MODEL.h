@@ -12,6 +12,7 @@
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/vq/FEVQ.h"
 
+struct RECOG_INSTANCE;
 namespace Recognizer {
 class RecognizerConfigurationInterface;
 class RecognizerFileIOInterface;
@@ -59,11 +60,6 @@ struct SystemTime;
 #define MODEL_SILENCE_NAME "&SIL"
 #define MODEL_GARBAGE_MARKER "&GARBAGE"
 #define MODEL_WILDCARD_MARKER "&WC"
-
-// One state's four cost arrays, one per stream (adwNumCodewords[s] values each).
-struct MODEL_STATE_ENTRY {
-    uint16_t* apStream[MODEL_NUM_STREAMS];
-};
 
 // A distribution set: dwNumStates pointers to state entries. The entries of all states lie in one
 // block (set[0]) and the cost arrays in another (set[0]->apStream[0]); the pointer array is
@@ -193,6 +189,19 @@ RECOG_STATUS MODEL_makeStateModel(const MODEL_WORD_MODEL* src, MODEL_WORD_MODEL*
 // Every cost of each stream = min(65,420, LOGMATH_fromFloat(n)) for the stream's n codewords
 // (codebookStreams: the codebook's four stream records).
 void MODEL_setUniformDistribution(const FEVQ_STREAM* codebookStreams, MODEL_STATE_ENTRY* entry);
+// Undoes a uniform floor added to every codeword probability (the VQ's operation on a model's
+// PDFs): for each state, with p_min the probability of its least likely codeword,
+// p' = (p - p_min) / (1 - N p_min), floored and renormalised, from input into output (distribution
+// sets of the model's state count).
+RECOG_STATUS FEVQ_removeUniformPdfPart(const MODEL_WORD_MODEL* model, MODEL_STATE_ENTRY* const* input,
+                                       MODEL_STATE_ENTRY* const* output, int32_t floor);
+
+// The recognizer's silence model and the front end's silence-PDF ring.
+// Under the silence-PDF lock, makes pdf (an entry of the ring, see FRONTEND_getChannelSlot) the
+// distribution of the recognizer's one-state silence model; the model does not own it.
+void FRONTEND_setSilenceModelPdf(RECOG_INSTANCE* pRecog, const FEVQ_SILENCE_PDF* pdf);
+// Detaches the silence model from the front end's record, before the front end shuts down.
+void MODEL_detachSilenceModelPdf(RECOG_INSTANCE* pRecog);
 void MODEL_setUniformDistributionCounts(const uint32_t numCodewords[MODEL_NUM_STREAMS],
                                         MODEL_STATE_ENTRY* entry);
 // Scales each stream's codeword costs of the model by its stream weight

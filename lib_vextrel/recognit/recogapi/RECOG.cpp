@@ -93,8 +93,12 @@ bool shutDownStages(RECOG_INSTANCE* recog, CreationStage reached) {
         clean = false;
     if (reached >= STAGE_COLLECTOR)
         COLLECT_destroy(recog);
-    if (reached >= STAGE_FRONTEND && FRONTEND_shutdown(recog) != RECOG_SUCCESS)
-        clean = false;
+    if (reached >= STAGE_FRONTEND) {
+        // The silence model must not keep pointing into the front end's record.
+        MODEL_detachSilenceModelPdf(recog);
+        if (FRONTEND_shutdown(recog) != RECOG_SUCCESS)
+            clean = false;
+    }
     if (reached >= STAGE_EVENTS && RECOGEVENT_shutdown(recog) != RECOG_SUCCESS)
         clean = false;
     if (reached >= STAGE_ADD_TABLE)

@@ -285,6 +285,13 @@ RECOG_STATUS TRAIN_forceEmbeddedRetrain(RECOG_HANDLE hRecog, uint32_t wordsPerLi
 // for the active vocabulary and marks their words for retraining.
 RECOG_STATUS RECOG_buildEmbeddedTrainingPrompts(RECOG_HANDLE recog);
 
+// The VQ transitions of a unit recorded in repetitions 0..N-1 of the VQ files of operator
+// directory operDir (".vqa" while the training record adapts): the largest per-stream sum over
+// the repetitions other than those with the most and the fewest stream-2 transitions, divided by
+// N - 2; for N <= 2 the plain mean over all repetitions. 1 without a training record.
+RECOG_STATUS TRAIN_getNumberVqTransitions(const TRAIN_SYSTEM* pTrain, const char* unit, const char* operDir,
+                                          uint32_t repetitions, uint32_t* pValue);
+
 // ---- Training API -------------------------------------------------------------------------------
 
 RECOG_STATUS RECOG_startTraining(RECOG_HANDLE hRecog, RECOG_VOCAB vocab, RECOG_USER user);

@@ -9,9 +9,7 @@
 #include "lib_vextrel/recognit/base/HostInterfaces.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/dsp/FEMATH.h"
-#include "lib_vextrel/recognit/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
-#include "lib_vextrel/recognit/models/MODEL.h"
 
 #include <math.h>
 #include <stdlib.h>
@@ -1011,53 +1009,6 @@ bool FEVQ_addSilenceFrameTo(FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF_
     }
     FEVQ_resetSilenceHistogram(histogram);
     return true;
-}
-
-void FEVQ_addSilenceFrame(FRONTEND_SYSTEM* pFrontendSystem, const FRONTEND_FRAME* pFrame) {
-    if (!pFrontendSystem || !pFrame)
-        return;
-    FEVQ_addSilenceFrameTo(&pFrontendSystem->silenceHistogram, &pFrontendSystem->sSilencePDFRingBuffer,
-                           &pFrame->vqFrame, pFrame->dwFrameNumber);
-}
-
-// ---- model PDFs ----
-
-RECOG_STATUS FEVQ_removeUniformPdfPart(const MODEL_WORD_MODEL* model, MODEL_STATE_ENTRY* const* input,
-                                       MODEL_STATE_ENTRY* const* output, int32_t floor) {
-    if (!model || !input || !output)
-        return RECOG_FAILURE;
-    for (uint32_t state = 0; state < model->dwNumStates; ++state) {
-        const MODEL_STATE_ENTRY* in = input[state];
-        MODEL_STATE_ENTRY* out = output[state];
-        if (!in || !out)
-            return RECOG_FAILURE;
-        uint32_t largest = 0;
-        for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
-            for (uint32_t k = 0; k < model->adwNumCodewords[s]; ++k) {
-                if (in->apStream[s][k] > largest)
-                    largest = in->apStream[s][k];
-            }
-        }
-        const double minimum = LOGMATH_toLinear(-(int32_t)largest);
-        for (uint32_t s = 0; s < FEVQ_NUM_STREAMS; ++s) {
-            const uint32_t count = model->adwNumCodewords[s];
-            const double scale = 1.0 - (double)count * minimum;
-            for (uint32_t k = 0; k < count; ++k) {
-                const double x = ((double)LOGMATH_toLinear(-(int32_t)in->apStream[s][k]) - minimum) / scale;
-                int32_t value = floor;
-                if (x != 0.0 && isfinite(x) && x > 0.0) {
-                    value = LOGMATH_fromFloat((float)x);
-                    if (value < floor)
-                        value = floor;
-                }
-                if (value > 0)
-                    value = 0;
-                out->apStream[s][k] = (uint16_t)(-value);
-            }
-            FEVQ_normalizePdf(out->apStream[s], count, floor);
-        }
-    }
-    return RECOG_SUCCESS;
 }
 
 void FEVQ_release(void) {}

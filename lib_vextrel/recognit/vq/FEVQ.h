@@ -12,10 +12,6 @@
 #include <stdio.h>
 
 struct RECOG_INSTANCE;
-struct MODEL_WORD_MODEL;
-struct MODEL_STATE_ENTRY;
-struct FRONTEND_SYSTEM;
-struct FRONTEND_FRAME;
 namespace Recognizer {
 class RecognizerFileIOInterface;
 }
@@ -40,6 +36,11 @@ class RecognizerFileIOInterface;
 #define FEVQ_PDF_MAX_COST 65420
 
 extern const uint32_t FEVQ_aStreamDimensions[FEVQ_NUM_STREAMS];
+
+// One model state's four cost arrays, one per stream (the stream's codeword count each).
+struct MODEL_STATE_ENTRY {
+    uint16_t* apStream[FEVQ_NUM_STREAMS];
+};
 
 // One stream of a loaded codebook.
 typedef struct FEVQ_STREAM {
@@ -179,21 +180,12 @@ void FEVQ_resetSilencePdfRing(FEVQ_SILENCE_PDF_RING* ring, const FEVQ_CODEBOOK* 
 // Returns true when a PDF was built.
 bool FEVQ_addSilenceFrameTo(FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF_RING* ring,
                             const FEVQ_FRAME* vqFrame, uint32_t frameNumber);
-// The same for the front end's histogram and ring with a complete frame (its VQ observation and
-// number).
-void FEVQ_addSilenceFrame(FRONTEND_SYSTEM* pFrontendSystem, const FRONTEND_FRAME* pFrame);
 // The four stream PDFs of the histogram into pdf.
 void FEVQ_buildSilencePdf(const FEVQ_SILENCE_HISTOGRAM* histogram, FEVQ_SILENCE_PDF* pdf);
 // The current slot, read under the ring's lock.
 const FEVQ_SILENCE_PDF* FEVQ_getCurrentSilencePdf(FEVQ_SILENCE_PDF_RING* ring);
 // Clamps costs to -floor and renormalises one PDF so its probabilities sum to 1.
 void FEVQ_normalizePdf(uint16_t* costs, uint32_t count, int32_t floor);
-
-// Undoes a uniform floor added to every codeword probability: for each state, with p_min the
-// probability of its least likely codeword, p' = (p - p_min) / (1 - N p_min), floored and
-// renormalised, from input into output (distribution sets of the model's state count).
-RECOG_STATUS FEVQ_removeUniformPdfPart(const MODEL_WORD_MODEL* model, MODEL_STATE_ENTRY* const* input,
-                                       MODEL_STATE_ENTRY* const* output, int32_t floor);
 
 // Front-end shutdown hook; does nothing.
 void FEVQ_release(void);

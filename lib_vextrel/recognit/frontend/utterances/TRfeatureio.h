@@ -9,8 +9,6 @@
 #include <stdint.h>
 #include <stdio.h>
 
-struct TRAIN_SYSTEM; // training/TRAIN.h
-
 #define UTTERANCE_VQ_MAGIC_NUMBER ((int16_t)-1)
 #define UTTERANCE_CEPSTRA_MAGIC_NUMBER ((int16_t)-2)
 #define UTTERANCE_AUTOCORRELATION_MAGIC_NUMBER ((int16_t)-3)
@@ -137,13 +135,6 @@ void TRAIN_freeVqUtterance(TRAIN_VQ_UTTERANCE* pUtterance);
 // Created 0600 with the 4-byte header; the caller writes 24-byte frames, the trailer and closes.
 RECOG_STATUS TRAIN_createVqUtteranceFile(const char* path, FILE** pHandle);
 RECOG_STATUS TRAIN_writeVqUtteranceTrailer(FILE* handle, const UTTERANCE_TRAILER_STRUCT* pTrailer);
-
-// The VQ transitions of a unit recorded in repetitions 0..N-1 of the VQ files of operator
-// directory operDir (".vqa" while the training record adapts): the largest per-stream sum over
-// the repetitions other than those with the most and the fewest stream-2 transitions, divided by
-// N - 2; for N <= 2 the plain mean over all repetitions. 1 without a training record.
-RECOG_STATUS TRAIN_getNumberVqTransitions(const TRAIN_SYSTEM* pTrain, const char* unit, const char* operDir,
-                                          uint32_t repetitions, uint32_t* pValue);
 
 // A file of the RAM location opened for writing and made readable by its owner only (0600);
 // null when it cannot be opened.

@@ -2,6 +2,7 @@
 #include "ModelTestSupport.h"
 
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
+#include "lib_vextrel/recognit/logmath/LOGMATH.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 #include "testing/support/TestDataRoot.h"
@@ -563,6 +564,37 @@ TEST_F(ModelExtensions, StoredExtensionsTellAChange) {
     EXPECT_FALSE(RECOGEXT_templateExtensionsUnchanged());
     host->garbage = "gsz";
     EXPECT_TRUE(RECOGEXT_templateExtensionsUnchanged());
+}
+
+TEST(ModelUniformPart, RemovingTheFloorRecoversTheModelPdf) {
+    ASSERT_EQ(RECOG_SUCCESS, LOGMATH_initTables());
+    // p over 8 codewords with one zero, then q = (1 - 8 e) p + e as a model file of the old kind holds it.
+    const double p[8] = {0.4, 0.3, 0.1, 0.1, 0.05, 0.03, 0.02, 0.0};
+    const double e = 0.001;
+    std::vector<uint16_t> in(4 * 8), out(4 * 8, 0);
+    MODEL_STATE_ENTRY inEntry{}, outEntry{};
+    for (int s = 0; s < 4; ++s) {
+        inEntry.apStream[s] = &in[8 * s];
+        outEntry.apStream[s] = &out[8 * s];
+        for (int k = 0; k < 8; ++k)
+            in[8 * s + k] = (uint16_t)-LOGMATH_fromFloat((float)((1 - 8 * e) * p[(k + s) % 8] + e));
+    }
+    MODEL_WORD_MODEL model{};
+    model.dwNumStates = 1;
+    for (int s = 0; s < 4; ++s)
+        model.adwNumCodewords[s] = 8;
+    MODEL_STATE_ENTRY* inSet[1] = {&inEntry};
+    MODEL_STATE_ENTRY* outSet[1] = {&outEntry};
+    ASSERT_EQ(RECOG_SUCCESS, FEVQ_removeUniformPdfPart(&model, inSet, outSet, -65420));
+    for (int s = 0; s < 4; ++s) {
+        for (int k = 0; k < 8; ++k) {
+            const double want = p[(k + s) % 8];
+            if (want == 0.0)
+                EXPECT_EQ(65420, out[8 * s + k]);
+            else
+                EXPECT_NEAR(-LOGMATH_fromFloat((float)want), out[8 * s + k], 12) << s << " " << k;
+        }
+    }
 }
 
 } // namespace

@@ -1,13 +1,12 @@
 // Quantisation: saturating distance with early exit, the weights table, three-best search against a
 // brute-force reference (ties included), the four stream vectors of a frame; the silence histogram,
-// its PDFs and ring; normalisation and removal of a uniform floor.
+// its PDFs and ring; normalisation.
 #include "lib_vextrel/recognit/vq/FEVQ.h"
 
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "lib_vextrel/recognit/dsp/tests/DspTestSupport.h"
 #include "lib_vextrel/recognit/logmath/LOGMATH.h"
-#include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/vq/tests/VqTestSupport.h"
 #include "testing/support/TempRegistry.h"
 #include "testing/support/TestDataRoot.h"
@@ -306,37 +305,6 @@ TEST(VqNormalize, ClampsToTheFloorAndSumsToOne) {
     uint16_t half[2] = {3939, 3939};
     FEVQ_normalizePdf(half, 2, -65420);
     EXPECT_EQ((std::vector<uint16_t>{3939, 3939}), std::vector<uint16_t>(half, half + 2));
-}
-
-TEST(VqUniformPart, RemovingTheFloorRecoversTheModelPdf) {
-    ASSERT_EQ(RECOG_SUCCESS, LOGMATH_initTables());
-    // p over 8 codewords with one zero, then q = (1 - 8 e) p + e as a model file of the old kind holds it.
-    const double p[8] = {0.4, 0.3, 0.1, 0.1, 0.05, 0.03, 0.02, 0.0};
-    const double e = 0.001;
-    std::vector<uint16_t> in(4 * 8), out(4 * 8, 0);
-    MODEL_STATE_ENTRY inEntry{}, outEntry{};
-    for (int s = 0; s < 4; ++s) {
-        inEntry.apStream[s] = &in[8 * s];
-        outEntry.apStream[s] = &out[8 * s];
-        for (int k = 0; k < 8; ++k)
-            in[8 * s + k] = (uint16_t)-LOGMATH_fromFloat((float)((1 - 8 * e) * p[(k + s) % 8] + e));
-    }
-    MODEL_WORD_MODEL model{};
-    model.dwNumStates = 1;
-    for (int s = 0; s < 4; ++s)
-        model.adwNumCodewords[s] = 8;
-    MODEL_STATE_ENTRY* inSet[1] = {&inEntry};
-    MODEL_STATE_ENTRY* outSet[1] = {&outEntry};
-    ASSERT_EQ(RECOG_SUCCESS, FEVQ_removeUniformPdfPart(&model, inSet, outSet, -65420));
-    for (int s = 0; s < 4; ++s) {
-        for (int k = 0; k < 8; ++k) {
-            const double want = p[(k + s) % 8];
-            if (want == 0.0)
-                EXPECT_EQ(65420, out[8 * s + k]);
-            else
-                EXPECT_NEAR(-LOGMATH_fromFloat((float)want), out[8 * s + k], 12) << s << " " << k;
-        }
-    }
 }
 
 } // namespace
