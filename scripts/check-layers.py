@@ -4,7 +4,9 @@
 The parts and what each may include are in scripts/layers.txt (its head says how it is written).
 Each tracked or new C/C++ file outside tests/ and testsupport/ folders is checked: every
 #include "..." that names a file of the tree must name its own part, a part its part uses, and,
-for a part that exposes only its include/ folder or its contracts, one of those headers.
+for a part that exposes only its include/ folder or its contracts, one of those headers. Parts may
+not include each other in a cycle, except through contract headers (a module's include/ folder, the
+versioned service headers).
 
 Usage: check-layers.py [repository root [rules file]]
 """
@@ -98,15 +100,25 @@ def part_of(path, parts):
     return best
 
 
-def is_contract(header, part):
-    relative = pathlib.PurePosixPath(header)
+def relative_header(header, part):
     for prefix in part.paths:
         if header.startswith(prefix + "/"):
-            relative = pathlib.PurePosixPath(header[len(prefix) + 1:])
-            break
+            return pathlib.PurePosixPath(header[len(prefix) + 1:])
+    return pathlib.PurePosixPath(header)
+
+
+def is_contract(header, part):
+    relative = relative_header(header, part)
     if relative.parts[0] == "include":
         return True
     return part.exposes == "contracts" and bool(VERSIONED.search(relative.parts[-1]))
+
+
+def is_service_contract(header, part):
+    """A header another part may depend on without a layer's order: an include/ folder's or a
+    versioned service header, which callers reach through the service directory."""
+    relative = relative_header(header, part)
+    return relative.parts[0] == "include" or bool(VERSIONED.search(relative.parts[-1]))
 
 
 def allowed(user, target, header):
@@ -124,6 +136,37 @@ def allowed(user, target, header):
     return None
 
 
+def cycles(edges):
+    """The strongly connected sets of more than one part in {part: {part: example include}}."""
+    index, low, stack, on_stack, found = {}, {}, [], set(), []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for succ in sorted(edges.get(node, {})):
+            if succ not in index:
+                visit(succ)
+                low[node] = min(low[node], low[succ])
+            elif succ in on_stack:
+                low[node] = min(low[node], index[succ])
+        if low[node] == index[node]:
+            members = []
+            while True:
+                member = stack.pop()
+                on_stack.discard(member)
+                members.append(member)
+                if member == node:
+                    break
+            if len(members) > 1:
+                found.append(sorted(members))
+
+    for node in sorted(edges):
+        if node not in index:
+            visit(node)
+    return found
+
+
 def main():
     root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).resolve().parent.parent)
     rules = pathlib.Path(sys.argv[2]) if len(sys.argv) > 2 else root / "scripts" / "layers.txt"
@@ -132,6 +175,7 @@ def main():
     parts = read_parts(rules, files)
     broken = []
     unplaced = set()
+    edges = {}
     for path in files:
         if not path.endswith(SOURCES) or is_test_code(path):
             continue
@@ -155,8 +199,13 @@ def main():
             reason = allowed(user, target, header)
             if reason:
                 broken.append(f"{path}: {header}: {reason}")
+            elif target is not user and not is_service_contract(header, target):
+                edges.setdefault(user.name, {}).setdefault(target.name, f"{path}: {header}")
     for path in sorted(unplaced):
         broken.append(f"{path}: in no part of {rules.name}")
+    for members in cycles(edges):
+        inside = [f"  {edges[a][b]}" for a in members for b in members if b in edges.get(a, {})]
+        broken.append(f"parts include each other: {', '.join(members)}\n" + "\n".join(inside))
     for entry in broken:
         print(entry, file=sys.stderr)
     if broken:

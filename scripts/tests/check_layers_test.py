@@ -43,6 +43,15 @@ checked = no
 [shared]
 paths = Shared
 uses = base
+
+# Two parts that may use each other; their includes must not run both ways.
+[left]
+paths = Left
+uses = base right
+
+[right]
+paths = Right
+uses = base left
 """
 
 
@@ -101,6 +110,31 @@ class LayersCheck(unittest.TestCase):
         result = self.check({"Elsewhere/e.cpp": '#include "Base/b.h"\n', "Base/b.h": "\n"})
         self.assertEqual(result.returncode, 1)
         self.assertIn("Elsewhere/e.cpp: in no part of rules.txt", result.stderr)
+
+    def test_parts_that_include_each_other_fail_unless_one_way_is_a_contract(self):
+        # (files, the parts of the cycle or None)
+        cases = [
+            ({"Left/l.cpp": '#include "Right/r.h"\n', "Right/r.h": "\n"}, None),
+            ({"Left/l.cpp": '#include "Right/r.h"\n', "Right/r.h": '#include "Left/l.h"\n', "Left/l.h": "\n"},
+             "left, right"),
+            ({"Left/l.cpp": '#include "Right/RServiceV1.h"\n', "Right/RServiceV1.h": "\n",
+              "Right/r.cpp": '#include "Left/l.h"\n', "Left/l.h": "\n"}, None),
+            ({"Left/l.cpp": '#include "Right/include/Codes.h"\n', "Right/include/Codes.h": "\n",
+              "Right/r.cpp": '#include "Left/l.h"\n', "Left/l.h": "\n"}, None),
+            ({"Host/Core/c.cpp": '#include "Host/Env/e.h"\n', "Host/Env/e.h": "\n",
+              "Host/Env/e.cpp": '#include "Host/Core/c.h"\n', "Host/Core/c.h": "\n"}, "host:Core, host:Env"),
+            # Tests are not checked, so they may close a cycle.
+            ({"Left/l.cpp": '#include "Right/r.h"\n', "Right/r.h": "\n",
+              "Right/tests/r_test.cpp": '#include "Left/l.h"\n', "Left/l.h": "\n"}, None),
+        ]
+        for files, members in cases:
+            with self.subTest(files=sorted(files)):
+                result = self.check(files)
+                if members is None:
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                else:
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(f"parts include each other: {members}", result.stderr)
 
 
 if __name__ == "__main__":
