@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
+using namespace VoiceClientStateCallbacks;
+
 namespace {
 
 VoiceClientStateMachine& machineFor(VoiceClientStateMachine* machine, const char* getter) {
@@ -44,29 +46,36 @@ void VoiceClientState::logInfo(const std::wstring& text) {
     BRONTHEIM_LOG(logger, info, text);
 }
 
+void VoiceClientState::ignore(Callback callback) {
+    logInfo(std::wstring(L"Ignoring ") + NAMES[callback]);
+}
+void VoiceClientState::ignore(Callback callback, int32_t status) {
+    logInfo(std::wstring(L"Ignoring ") + NAMES[callback] + L" with status " + std::to_wstring(status));
+}
+
 void VoiceClientState::taskListComplete(int32_t status, ResponseList) {
-    logInfo(L"Ignoring task-list-complete with status " + std::to_wstring(status));
+    ignore(TASK_LIST_COMPLETE, status);
 }
 void VoiceClientState::taskPackageComplete(int32_t status) {
-    logInfo(L"Ignoring task-package-complete with status " + std::to_wstring(status));
+    ignore(TASK_PACKAGE_COMPLETE, status);
 }
 void VoiceClientState::operTeamsComplete(int32_t status, ResponseList) {
-    logInfo(L"Ignoring oper-teams-complete with status " + std::to_wstring(status));
+    ignore(OPER_TEAMS_COMPLETE, status);
 }
 void VoiceClientState::operListComplete(int32_t status, ResponseList) {
-    logInfo(L"Ignoring oper-list-complete with status " + std::to_wstring(status));
+    ignore(OPER_LIST_COMPLETE, status);
 }
 void VoiceClientState::getOperConfigComplete(int32_t status, OperConfig, RecentOperators) {
-    logInfo(L"Ignoring get-oper-config-complete with status " + std::to_wstring(status));
+    ignore(GET_OPER_CONFIG_COMPLETE, status);
 }
 void VoiceClientState::templatePackageComplete(int32_t status) {
-    logInfo(L"Ignoring template-package-complete with status " + std::to_wstring(status));
+    ignore(TEMPLATE_PACKAGE_COMPLETE, status);
 }
 void VoiceClientState::storeOperTemplateComplete(int32_t status) {
-    logInfo(L"Ignoring store-oper-template-complete with status " + std::to_wstring(status));
+    ignore(STORE_OPER_TEMPLATE_COMPLETE, status);
 }
 void VoiceClientState::voiceModuleComplete(int32_t status, std::shared_ptr<Vextrel::MemoryMappedFileWriter>) {
-    logInfo(L"Ignoring voice-module-complete with status " + std::to_wstring(status));
+    ignore(VOICE_MODULE_COMPLETE, status);
 }
 
 int32_t VoiceClientState::getMsToWait() {
@@ -74,35 +83,35 @@ int32_t VoiceClientState::getMsToWait() {
 }
 
 void VoiceClientState::runnerWakeup() {
-    logInfo(L"Ignoring runner wakeup callback");
+    ignore(RUNNER_WAKEUP);
 }
 void VoiceClientState::runnerSleep() {
-    logInfo(L"Ignoring runner sleep callback");
+    ignore(RUNNER_SLEEP);
 }
 void VoiceClientState::runnerVolumeUp() {
-    logInfo(L"Ignoring runner volume up callback");
+    ignore(RUNNER_VOLUME_UP);
 }
 void VoiceClientState::runnerVolumeDown() {
-    logInfo(L"Ignoring runner volume down callback");
+    ignore(RUNNER_VOLUME_DOWN);
 }
 void VoiceClientState::runnerRestart() {
-    logInfo(L"Ignoring runner restart callback");
+    ignore(RUNNER_RESTART);
 }
 void VoiceClientState::runnerPowerStatus() {
-    logInfo(L"Ignoring runner power status callback");
+    ignore(RUNNER_POWER_STATUS);
 }
 void VoiceClientState::runnerReportProblem() {
-    logInfo(L"Ignoring runner report problem callback");
+    ignore(RUNNER_REPORT_PROBLEM);
 }
 void VoiceClientState::runnerTaskPackageCanBeUnloaded() {
     getRunnerService()->enableUnloadProhibitor();
-    logInfo(L"Ignoring runner task package can be unloaded callback");
+    ignore(RUNNER_TASK_PACKAGE_CAN_BE_UNLOADED);
 }
 void VoiceClientState::runnerDoneParsingSuccessful() {
-    logInfo(L"Ignoring runner done parsing successful callback");
+    ignore(RUNNER_DONE_PARSING_SUCCESSFUL);
 }
 void VoiceClientState::runnerDoneParsingFailure(int32_t) {
-    logInfo(L"Ignoring runner done parsing failure callback");
+    ignore(RUNNER_DONE_PARSING_FAILURE);
 }
 
 void VoiceClientState::setStateMachine(VoiceClientStateMachine* machine) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateCallbacks.h"
 #include "lib_vextrel/platform/Pms.h"
 #include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
@@ -175,6 +176,9 @@ protected:
 
 private:
     void speakSystring(uint32_t id, uint32_t options, bool display);
+    // The default of a callback: "Ignoring <name>", with the completion's status.
+    void ignore(VoiceClientStateCallbacks::Callback callback);
+    void ignore(VoiceClientStateCallbacks::Callback callback, int32_t status);
 
     VoiceClientStateMachine* m_stateMachine = nullptr;
     std::wstring m_name;

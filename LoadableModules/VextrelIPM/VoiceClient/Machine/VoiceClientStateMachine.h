@@ -20,6 +20,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateCallbacks.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/WaitForEventTimer.h"
 #include "LoadableModules/VextrelIPM/include/VoiceClientStateServiceV1.h"
 #include "lib_vextrel/platform/Pms.h"
@@ -60,14 +61,7 @@ class VoiceClientStateMachine : public VoiceClientMgmtServiceCallbackV1,
 public:
     class VCStateMachine_GetState;
     class VCStateMachine_PrepareForProfileLoad;
-    class RunnerWakeupCallback;
-    class RunnerSleepCallback;
-    class RunnerVolumeUpCallback;
-    class RunnerVolumeDownCallback;
-    class RunnerRestartCallback;
-    class RunnerPowerStatusCallback;
-    class RunnerReportProblemCallback;
-    class RunnerTaskPackageCanBeUnloadedCallback;
+    class RunnerEventCallback;
     class RunnerTaskPackageLoadCallback;
     class RunnerMessageCallback;
 
@@ -237,7 +231,12 @@ public:
     DidaruzuDovodoro::OSIL::Mutex& getLock() { return m_lock; }
 
 private:
-    template <typename StateCall> void forwardToState(const wchar_t* what, StateCall&& call);
+    template <typename StateCall>
+    void forwardToState(VoiceClientStateCallbacks::Callback callback, StateCall&& call);
+    // forwardToState calling the state's handler with the arguments.
+    template <typename... Parameters, typename... Arguments>
+    void forwardToHandler(VoiceClientStateCallbacks::Callback callback,
+                          void (VoiceClientState::*handler)(Parameters...), Arguments&... arguments);
     void recoverToIdle(const wchar_t* where, const std::exception& error);
     void logLine(int level, const std::wstring& text);
 

@@ -12,6 +12,9 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientUtilities.h"
 #include "Main/VoiceModuleManager/VoiceModuleManagerServiceV1.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -19,58 +22,38 @@ using DidaruzuDovodoro::VoiceClientStateChangeListener;
 using DidaruzuDovodoro::OSIL::Guard;
 using DidaruzuDovodoro::OSIL::widen;
 
+using namespace VoiceClientStateCallbacks;
+
 namespace {
 
-// A runner callback of one kind that calls one operation of the machine.
-template <int32_t Kind, void (VoiceClientStateMachine::*Operation)()>
-class ForwardingRunnerCallback : public TaskRunnerCallback {
-public:
-    explicit ForwardingRunnerCallback(VoiceClientStateMachine* machine)
-        : TaskRunnerCallback(Kind), m_machine(machine) {}
-    void invoke() override { (m_machine->*Operation)(); }
-
-private:
-    VoiceClientStateMachine* m_machine;
-};
+// The machine's operation for each runner event kind.
+constexpr auto RUNNER_EVENTS = [] {
+    std::array<void (VoiceClientStateMachine::*)(), TaskRunnerCallback::EVENT_KIND_COUNT> events{};
+    events[TaskRunnerCallback::wakeup] = &VoiceClientStateMachine::runnerWakeup;
+    events[TaskRunnerCallback::sleep] = &VoiceClientStateMachine::runnerSleep;
+    events[TaskRunnerCallback::volumeUp] = &VoiceClientStateMachine::runnerVolumeUp;
+    events[TaskRunnerCallback::volumeDown] = &VoiceClientStateMachine::runnerVolumeDown;
+    events[TaskRunnerCallback::restart] = &VoiceClientStateMachine::runnerRestart;
+    events[TaskRunnerCallback::powerStatus] = &VoiceClientStateMachine::runnerPowerStatus;
+    events[TaskRunnerCallback::reportProblem] = &VoiceClientStateMachine::runnerReportProblem;
+    events[TaskRunnerCallback::taskPackageCanBeUnloaded] =
+        &VoiceClientStateMachine::runnerTaskPackageCanBeUnloaded;
+    return events;
+}();
+static_assert(std::ranges::none_of(RUNNER_EVENTS, [](auto event) { return event == nullptr; }),
+              "every runner event kind has its operation");
 
 } // namespace
 
-class VoiceClientStateMachine::RunnerWakeupCallback
-    : public ForwardingRunnerCallback<TaskRunnerCallback::wakeup, &VoiceClientStateMachine::runnerWakeup> {
-    using ForwardingRunnerCallback::ForwardingRunnerCallback;
-};
-class VoiceClientStateMachine::RunnerSleepCallback
-    : public ForwardingRunnerCallback<TaskRunnerCallback::sleep, &VoiceClientStateMachine::runnerSleep> {
-    using ForwardingRunnerCallback::ForwardingRunnerCallback;
-};
-class VoiceClientStateMachine::RunnerVolumeUpCallback
-    : public ForwardingRunnerCallback<TaskRunnerCallback::volumeUp,
-                                      &VoiceClientStateMachine::runnerVolumeUp> {
-    using ForwardingRunnerCallback::ForwardingRunnerCallback;
-};
-class VoiceClientStateMachine::RunnerVolumeDownCallback
-    : public ForwardingRunnerCallback<TaskRunnerCallback::volumeDown,
-                                      &VoiceClientStateMachine::runnerVolumeDown> {
-    using ForwardingRunnerCallback::ForwardingRunnerCallback;
-};
-class VoiceClientStateMachine::RunnerRestartCallback
-    : public ForwardingRunnerCallback<TaskRunnerCallback::restart, &VoiceClientStateMachine::runnerRestart> {
-    using ForwardingRunnerCallback::ForwardingRunnerCallback;
-};
-class VoiceClientStateMachine::RunnerPowerStatusCallback
-    : public ForwardingRunnerCallback<TaskRunnerCallback::powerStatus,
-                                      &VoiceClientStateMachine::runnerPowerStatus> {
-    using ForwardingRunnerCallback::ForwardingRunnerCallback;
-};
-class VoiceClientStateMachine::RunnerReportProblemCallback
-    : public ForwardingRunnerCallback<TaskRunnerCallback::reportProblem,
-                                      &VoiceClientStateMachine::runnerReportProblem> {
-    using ForwardingRunnerCallback::ForwardingRunnerCallback;
-};
-class VoiceClientStateMachine::RunnerTaskPackageCanBeUnloadedCallback
-    : public ForwardingRunnerCallback<TaskRunnerCallback::taskPackageCanBeUnloaded,
-                                      &VoiceClientStateMachine::runnerTaskPackageCanBeUnloaded> {
-    using ForwardingRunnerCallback::ForwardingRunnerCallback;
+// The runner callback of one event kind: calls the machine's operation for it.
+class VoiceClientStateMachine::RunnerEventCallback final : public TaskRunnerCallback {
+public:
+    RunnerEventCallback(VoiceClientStateMachine* machine, int32_t kind)
+        : TaskRunnerCallback(kind), m_machine(machine) {}
+    void invoke() override { (m_machine->*RUNNER_EVENTS[static_cast<std::size_t>(eventKind)])(); }
+
+private:
+    VoiceClientStateMachine* m_machine;
 };
 
 class VoiceClientStateMachine::RunnerTaskPackageLoadCallback final : public TaskPackageLoadCallback {
@@ -162,14 +145,8 @@ void VoiceClientStateMachine::setServices(
     startupChainActive = false;
     startupTemplateRoute = false;
 
-    m_runnerCallbacks[0] = std::make_shared<RunnerWakeupCallback>(this);
-    m_runnerCallbacks[1] = std::make_shared<RunnerSleepCallback>(this);
-    m_runnerCallbacks[2] = std::make_shared<RunnerVolumeUpCallback>(this);
-    m_runnerCallbacks[3] = std::make_shared<RunnerVolumeDownCallback>(this);
-    m_runnerCallbacks[4] = std::make_shared<RunnerRestartCallback>(this);
-    m_runnerCallbacks[5] = std::make_shared<RunnerPowerStatusCallback>(this);
-    m_runnerCallbacks[6] = std::make_shared<RunnerReportProblemCallback>(this);
-    m_runnerCallbacks[7] = std::make_shared<RunnerTaskPackageCanBeUnloadedCallback>(this);
+    for (int32_t kind = 0; kind < TaskRunnerCallback::EVENT_KIND_COUNT; ++kind)
+        m_runnerCallbacks[kind] = std::make_shared<RunnerEventCallback>(this, kind);
     m_taskPackageLoadCallback = std::make_shared<RunnerTaskPackageLoadCallback>(this);
     m_messageCallback = std::make_shared<RunnerMessageCallback>(this);
 
@@ -179,92 +156,89 @@ void VoiceClientStateMachine::setServices(
 
 // Under the lock; dropped before start; a failure of the state falls back to Idle.
 template <typename StateCall>
-void VoiceClientStateMachine::forwardToState(const wchar_t* what, StateCall&& call) {
+void VoiceClientStateMachine::forwardToState(Callback callback, StateCall&& call) {
+    const wchar_t* const name = NAMES[callback];
     Guard guard(m_lock);
     VoiceClientState* state = m_currentState;
     if (!state) {
         logLine(DidaruzuDovodoro::LOG_LEVEL_INFO,
-                std::wstring(L"Ignoring ") + what + L" before the dialogue started");
+                std::wstring(L"Ignoring ") + name + L" before the dialogue started");
         return;
     }
     try {
         call(*state);
     } catch (const std::exception& error) {
-        recoverToIdle(what, error);
+        recoverToIdle(name, error);
     } catch (...) {
-        recoverToIdle(what, std::runtime_error("unknown exception"));
+        recoverToIdle(name, std::runtime_error("unknown exception"));
     }
 }
 
+template <typename... Parameters, typename... Arguments>
+void VoiceClientStateMachine::forwardToHandler(Callback callback,
+                                               void (VoiceClientState::*handler)(Parameters...),
+                                               Arguments&... arguments) {
+    forwardToState(callback, [&](VoiceClientState& state) { (state.*handler)(arguments...); });
+}
+
 void VoiceClientStateMachine::taskListComplete(int32_t status, ResponseList tasks) {
-    forwardToState(L"task-list-complete",
-                   [&](VoiceClientState& state) { state.taskListComplete(status, tasks); });
+    forwardToHandler(TASK_LIST_COMPLETE, &VoiceClientState::taskListComplete, status, tasks);
 }
 void VoiceClientStateMachine::taskPackageComplete(int32_t status) {
-    forwardToState(L"task-package-complete",
-                   [&](VoiceClientState& state) { state.taskPackageComplete(status); });
+    forwardToHandler(TASK_PACKAGE_COMPLETE, &VoiceClientState::taskPackageComplete, status);
 }
 void VoiceClientStateMachine::operTeamsComplete(int32_t status, ResponseList teams) {
-    forwardToState(L"oper-teams-complete",
-                   [&](VoiceClientState& state) { state.operTeamsComplete(status, teams); });
+    forwardToHandler(OPER_TEAMS_COMPLETE, &VoiceClientState::operTeamsComplete, status, teams);
 }
 void VoiceClientStateMachine::operListComplete(int32_t status, ResponseList operators) {
-    forwardToState(L"oper-list-complete",
-                   [&](VoiceClientState& state) { state.operListComplete(status, operators); });
+    forwardToHandler(OPER_LIST_COMPLETE, &VoiceClientState::operListComplete, status, operators);
 }
 void VoiceClientStateMachine::getOperConfigComplete(int32_t status, OperConfig config,
                                                     RecentOperators recent) {
-    forwardToState(L"get-oper-config-complete",
-                   [&](VoiceClientState& state) { state.getOperConfigComplete(status, config, recent); });
+    forwardToHandler(GET_OPER_CONFIG_COMPLETE, &VoiceClientState::getOperConfigComplete, status, config,
+                     recent);
 }
 void VoiceClientStateMachine::storeOperConfigComplete(int32_t status) {
-    forwardToState(L"store-oper-config-complete",
-                   [&](VoiceClientState& state) { state.storeOperConfigComplete(status); });
+    forwardToHandler(STORE_OPER_CONFIG_COMPLETE, &VoiceClientState::storeOperConfigComplete, status);
 }
 void VoiceClientStateMachine::templatePackageComplete(int32_t status) {
-    forwardToState(L"template-package-complete",
-                   [&](VoiceClientState& state) { state.templatePackageComplete(status); });
+    forwardToHandler(TEMPLATE_PACKAGE_COMPLETE, &VoiceClientState::templatePackageComplete, status);
 }
 void VoiceClientStateMachine::storeOperTemplateComplete(int32_t status) {
-    forwardToState(L"store-oper-template-complete",
-                   [&](VoiceClientState& state) { state.storeOperTemplateComplete(status); });
+    forwardToHandler(STORE_OPER_TEMPLATE_COMPLETE, &VoiceClientState::storeOperTemplateComplete, status);
 }
 void VoiceClientStateMachine::voiceModuleComplete(int32_t status,
                                                   std::shared_ptr<Vextrel::MemoryMappedFileWriter> module) {
-    forwardToState(L"voice-module-complete",
-                   [&](VoiceClientState& state) { state.voiceModuleComplete(status, module); });
+    forwardToHandler(VOICE_MODULE_COMPLETE, &VoiceClientState::voiceModuleComplete, status, module);
 }
 
 void VoiceClientStateMachine::runnerWakeup() {
-    forwardToState(L"runner wakeup callback", [](VoiceClientState& state) { state.runnerWakeup(); });
+    forwardToHandler(RUNNER_WAKEUP, &VoiceClientState::runnerWakeup);
 }
 void VoiceClientStateMachine::runnerSleep() {
-    forwardToState(L"runner sleep callback", [](VoiceClientState& state) { state.runnerSleep(); });
+    forwardToHandler(RUNNER_SLEEP, &VoiceClientState::runnerSleep);
 }
 void VoiceClientStateMachine::runnerVolumeUp() {
-    forwardToState(L"runner volume up callback", [](VoiceClientState& state) { state.runnerVolumeUp(); });
+    forwardToHandler(RUNNER_VOLUME_UP, &VoiceClientState::runnerVolumeUp);
 }
 void VoiceClientStateMachine::runnerVolumeDown() {
-    forwardToState(L"runner volume down callback", [](VoiceClientState& state) { state.runnerVolumeDown(); });
+    forwardToHandler(RUNNER_VOLUME_DOWN, &VoiceClientState::runnerVolumeDown);
 }
 void VoiceClientStateMachine::runnerRestart() {
-    forwardToState(L"runner restart callback", [](VoiceClientState& state) { state.runnerRestart(); });
+    forwardToHandler(RUNNER_RESTART, &VoiceClientState::runnerRestart);
 }
 void VoiceClientStateMachine::runnerPowerStatus() {
-    forwardToState(L"runner power status callback",
-                   [](VoiceClientState& state) { state.runnerPowerStatus(); });
+    forwardToHandler(RUNNER_POWER_STATUS, &VoiceClientState::runnerPowerStatus);
 }
 void VoiceClientStateMachine::runnerReportProblem() {
-    forwardToState(L"runner report problem callback",
-                   [](VoiceClientState& state) { state.runnerReportProblem(); });
+    forwardToHandler(RUNNER_REPORT_PROBLEM, &VoiceClientState::runnerReportProblem);
 }
 void VoiceClientStateMachine::runnerTaskPackageCanBeUnloaded() {
-    forwardToState(L"runner task package can be unloaded callback",
-                   [](VoiceClientState& state) { state.runnerTaskPackageCanBeUnloaded(); });
+    forwardToHandler(RUNNER_TASK_PACKAGE_CAN_BE_UNLOADED, &VoiceClientState::runnerTaskPackageCanBeUnloaded);
 }
 
 void VoiceClientStateMachine::runnerDoneParsingSuccessful() {
-    forwardToState(L"runner done parsing successful callback", [this](VoiceClientState& state) {
+    forwardToState(RUNNER_DONE_PARSING_SUCCESSFUL, [this](VoiceClientState& state) {
         state.runnerDoneParsingSuccessful();
         TaskPackage package;
         getTaskRunnerService()->getTaskPackage(package);
@@ -274,8 +248,7 @@ void VoiceClientStateMachine::runnerDoneParsingSuccessful() {
 }
 
 void VoiceClientStateMachine::runnerDoneParsingFailure(int32_t code) {
-    forwardToState(L"runner done parsing failure callback",
-                   [code](VoiceClientState& state) { state.runnerDoneParsingFailure(code); });
+    forwardToHandler(RUNNER_DONE_PARSING_FAILURE, &VoiceClientState::runnerDoneParsingFailure, code);
 }
 
 void VoiceClientStateMachine::deviceMessageSuccessful(uint32_t messageId) {
