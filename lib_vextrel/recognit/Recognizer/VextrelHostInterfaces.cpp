@@ -38,14 +38,6 @@ std::string formatArguments(const char* format, va_list arguments) {
 
 } // namespace
 
-void RecognizerAudioInputInterface::reservedOperation1(uint32_t) {
-    OSIL::OSIL_Assert("false", __FILE__, __LINE__);
-}
-
-void RecognizerAudioInputInterface::reservedOperation2(uint32_t) {
-    OSIL::OSIL_Assert("false", __FILE__, __LINE__);
-}
-
 VextrelRecognizerConfigurationInterfaceImpl::VextrelRecognizerConfigurationInterfaceImpl(
     std::shared_ptr<RecognizerFileIOInterface> fileIO,
     std::shared_ptr<RecognizerAdaptationControllerInterface> adaptation,
