@@ -40,6 +40,7 @@ constexpr int CONFIG_SOURCE_COUNT = 9;
 
 // Status codes of the operations.
 constexpr int32_t CONFIG_SUCCESS = 0;
+constexpr int32_t PARAM_REPLACED = 100;         // written, value replaced; not answered here, read as UPDATED
 constexpr int32_t PARAM_UPDATED = 101;          // written; an existing value was replaced
 constexpr int32_t PARAM_ADDED = 102;            // written; the value (or its key) was created
 constexpr int32_t CONFIG_FAILURE = -100;        // registry error, wrong type, out of range

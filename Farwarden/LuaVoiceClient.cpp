@@ -330,7 +330,7 @@ int vc_invokeJsonRpc(lua_State* L) {
     addrinfo* resolved = nullptr;
     if (getaddrinfo(host.c_str(), nullptr, &hints, &resolved) != 0 || resolved == nullptr) {
         ::close(sock);
-        return luaFail(L, fmt::format("Unable to connect socket: error code {}.", 11001));
+        return luaFail(L, fmt::format("Unable to connect socket: error code {}.", SOCKET_HOST_NOT_FOUND));
     }
     sockaddr_in address = *reinterpret_cast<sockaddr_in*>(resolved->ai_addr);
     freeaddrinfo(resolved);

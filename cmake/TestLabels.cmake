@@ -38,6 +38,7 @@ set(BRONTHEIM_COMPONENT_LABELS
     "LoadableModules/SerialPortAppender     appenders,serial"
     "LoadableModules/RingBufferModule       appenders"
     "LoadableModules/TaskRunner             taskrunner"
+    "LoadableModules/VextrelIPM/tests/library voiceclient,termlib"
     "LoadableModules/VextrelIPM/pms         voiceclient,pms"
     "LoadableModules/VextrelIPM/bridge      voiceclient,bridge"
     "LoadableModules/VextrelIPM             voiceclient"
@@ -282,10 +283,12 @@ foreach(target vextrel_train_test dialog_power_off_test)
 endforeach()
 # Template send's thread driven over PMS while the tests report templates and stop it.
 brontheim_test_labels(vextrel_tmplsend_test tsan)
-# The communication manager's thread driven over PMS beside the scanner's and printer's callbacks.
+# The communication manager's thread driven over PMS beside the scanner's and printer's callbacks;
+# the ping's thread.
 brontheim_test_labels(vextrel_comm_test tsan)
-# The service's training and noise-sample runs, and the system audio's noise-sample thread.
-foreach(target recog_service_training_test vextrel_sysaudio_test)
+brontheim_test_labels(vextrel_comm_ping_test tsan)
+# The service's training and noise-sample runs, and the system audio's noise-sample thread and filters.
+foreach(target recog_service_training_test vextrel_sysaudio_test vextrel_audio_filter_test)
     brontheim_test_labels(${target} tsan)
 endforeach()
 # The communication workers' threads (FTP client and its worker, the socket thread and its worker,

@@ -5,78 +5,124 @@
 
 namespace DidaruzuDovodoro::OSIL {
 
+// The numbers by name (the Winsock constant without its "WSA").
+inline constexpr int SOCKET_EINTR = 10004;
+inline constexpr int SOCKET_EBADF = 10009;
+inline constexpr int SOCKET_EACCES = 10013;
+inline constexpr int SOCKET_EFAULT = 10014;
+inline constexpr int SOCKET_EINVAL = 10022;
+inline constexpr int SOCKET_EMFILE = 10024;
+inline constexpr int SOCKET_EWOULDBLOCK = 10035;
+inline constexpr int SOCKET_EINPROGRESS = 10036;
+inline constexpr int SOCKET_EALREADY = 10037;
+inline constexpr int SOCKET_ENOTSOCK = 10038;
+inline constexpr int SOCKET_EDESTADDRREQ = 10039;
+inline constexpr int SOCKET_EMSGSIZE = 10040;
+inline constexpr int SOCKET_EPROTOTYPE = 10041;
+inline constexpr int SOCKET_ENOPROTOOPT = 10042;
+inline constexpr int SOCKET_EPROTONOSUPPORT = 10043;
+inline constexpr int SOCKET_ESOCKTNOSUPPORT = 10044;
+inline constexpr int SOCKET_EOPNOTSUPP = 10045;
+inline constexpr int SOCKET_EPFNOSUPPORT = 10046;
+inline constexpr int SOCKET_EAFNOSUPPORT = 10047;
+inline constexpr int SOCKET_EADDRINUSE = 10048;
+inline constexpr int SOCKET_EADDRNOTAVAIL = 10049;
+inline constexpr int SOCKET_ENETDOWN = 10050;
+inline constexpr int SOCKET_ENETUNREACH = 10051;
+inline constexpr int SOCKET_ENETRESET = 10052;
+inline constexpr int SOCKET_ECONNABORTED = 10053;
+inline constexpr int SOCKET_ECONNRESET = 10054;
+inline constexpr int SOCKET_ENOBUFS = 10055;
+inline constexpr int SOCKET_EISCONN = 10056;
+inline constexpr int SOCKET_ENOTCONN = 10057;
+inline constexpr int SOCKET_ESHUTDOWN = 10058;
+inline constexpr int SOCKET_ETIMEDOUT = 10060;
+inline constexpr int SOCKET_ECONNREFUSED = 10061;
+inline constexpr int SOCKET_EHOSTDOWN = 10064;
+inline constexpr int SOCKET_EHOSTUNREACH = 10065;
+inline constexpr int SOCKET_EPROCLIM = 10067;
+inline constexpr int SOCKET_SYSNOTREADY = 10091;
+inline constexpr int SOCKET_VERNOTSUPPORTED = 10092;
+inline constexpr int SOCKET_NOTINITIALISED = 10093;
+inline constexpr int SOCKET_EDISCON = 10094;
+inline constexpr int SOCKET_TYPE_NOT_FOUND = 10109;
+inline constexpr int SOCKET_HOST_NOT_FOUND = 11001;
+inline constexpr int SOCKET_TRY_AGAIN = 11002;
+inline constexpr int SOCKET_NO_RECOVERY = 11003;
+inline constexpr int SOCKET_NO_DATA = 11004;
+
 inline int socketErrorCode(int err) {
     switch (err) {
     case EINTR:
-        return 10004;
+        return SOCKET_EINTR;
     case EBADF:
-        return 10009;
+        return SOCKET_EBADF;
     case EACCES:
-        return 10013;
+        return SOCKET_EACCES;
     case EFAULT:
-        return 10014;
+        return SOCKET_EFAULT;
     case EINVAL:
-        return 10022;
+        return SOCKET_EINVAL;
     case EMFILE:
-        return 10024;
+        return SOCKET_EMFILE;
     case EAGAIN:
-        return 10035;
+        return SOCKET_EWOULDBLOCK;
     case EINPROGRESS:
-        return 10036;
+        return SOCKET_EINPROGRESS;
     case EALREADY:
-        return 10037;
+        return SOCKET_EALREADY;
     case ENOTSOCK:
-        return 10038;
+        return SOCKET_ENOTSOCK;
     case EDESTADDRREQ:
-        return 10039;
+        return SOCKET_EDESTADDRREQ;
     case EMSGSIZE:
-        return 10040;
+        return SOCKET_EMSGSIZE;
     case EPROTOTYPE:
-        return 10041;
+        return SOCKET_EPROTOTYPE;
     case ENOPROTOOPT:
-        return 10042;
+        return SOCKET_ENOPROTOOPT;
     case EPROTONOSUPPORT:
-        return 10043;
+        return SOCKET_EPROTONOSUPPORT;
     case ESOCKTNOSUPPORT:
-        return 10044;
+        return SOCKET_ESOCKTNOSUPPORT;
     case EOPNOTSUPP:
-        return 10045;
+        return SOCKET_EOPNOTSUPP;
     case EPFNOSUPPORT:
-        return 10046;
+        return SOCKET_EPFNOSUPPORT;
     case EAFNOSUPPORT:
-        return 10047;
+        return SOCKET_EAFNOSUPPORT;
     case EADDRINUSE:
-        return 10048;
+        return SOCKET_EADDRINUSE;
     case EADDRNOTAVAIL:
-        return 10049;
+        return SOCKET_EADDRNOTAVAIL;
     case ENETDOWN:
-        return 10050;
+        return SOCKET_ENETDOWN;
     case ENETUNREACH:
-        return 10051;
+        return SOCKET_ENETUNREACH;
     case ENETRESET:
-        return 10052;
+        return SOCKET_ENETRESET;
     case ECONNABORTED:
-        return 10053;
+        return SOCKET_ECONNABORTED;
     case ECONNRESET:
-        return 10054;
+        return SOCKET_ECONNRESET;
     case ENOBUFS:
-        return 10055;
+        return SOCKET_ENOBUFS;
     case EISCONN:
-        return 10056;
+        return SOCKET_EISCONN;
     case ENOTCONN:
-        return 10057;
+        return SOCKET_ENOTCONN;
     case EPIPE:
-        return 10058;
+        return SOCKET_ESHUTDOWN;
     case ESHUTDOWN:
-        return 10058;
+        return SOCKET_ESHUTDOWN;
     case ETIMEDOUT:
-        return 10060;
+        return SOCKET_ETIMEDOUT;
     case ECONNREFUSED:
-        return 10061;
+        return SOCKET_ECONNREFUSED;
     case EHOSTDOWN:
-        return 10064;
+        return SOCKET_EHOSTDOWN;
     case EHOSTUNREACH:
-        return 10065;
+        return SOCKET_EHOSTUNREACH;
     default:
         return err;
     }
@@ -93,106 +139,107 @@ struct SocketErrorText {
 // The entry of a socket error number (10004 ...); null for a number without one.
 inline const SocketErrorText* findSocketErrorText(int code) {
     static constexpr SocketErrorText TABLE[] = {
-        {10004, "WSAEINTR", "Interrupted function call",
+        {SOCKET_EINTR, "WSAEINTR", "Interrupted function call",
          "A blocking operation was interrupted by a call that cancelled it."},
-        {10013, "WSAEACCES", "Permission denied",
+        {SOCKET_EACCES, "WSAEACCES", "Permission denied",
          "An attempt was made to access a socket in a way forbidden by its access permissions, such as using "
          "a broadcast address without the broadcast option or binding an address in exclusive use."},
-        {10014, "WSAEFAULT", "Bad address",
+        {SOCKET_EFAULT, "WSAEFAULT", "Bad address",
          "The system detected an invalid pointer address in attempting to use a pointer argument of a call, "
          "or a buffer or address length was too small."},
-        {10022, "WSAEINVAL", "Invalid argument",
+        {SOCKET_EINVAL, "WSAEINVAL", "Invalid argument",
          "An invalid argument was supplied, or the socket is in a state in which the operation is not valid "
          "(for example listening on a socket that is not bound)."},
-        {10024, "WSAEMFILE", "Too many open files",
+        {SOCKET_EMFILE, "WSAEMFILE", "Too many open files",
          "Too many open sockets: the process or the system has reached its limit of open handles."},
-        {10035, "WSAEWOULDBLOCK", "Resource temporarily unavailable",
+        {SOCKET_EWOULDBLOCK, "WSAEWOULDBLOCK", "Resource temporarily unavailable",
          "A non-blocking socket operation could not be completed immediately; it is normal to retry it "
          "later."},
-        {10036, "WSAEINPROGRESS", "Operation now in progress",
+        {SOCKET_EINPROGRESS, "WSAEINPROGRESS", "Operation now in progress",
          "A blocking operation is currently executing."},
-        {10037, "WSAEALREADY", "Operation already in progress",
+        {SOCKET_EALREADY, "WSAEALREADY", "Operation already in progress",
          "An operation was attempted on a non-blocking socket that already had an operation in progress."},
-        {10038, "WSAENOTSOCK", "Socket operation on non-socket",
+        {SOCKET_ENOTSOCK, "WSAENOTSOCK", "Socket operation on non-socket",
          "An operation was attempted on something that is not a socket."},
-        {10039, "WSAEDESTADDRREQ", "Destination address required",
+        {SOCKET_EDESTADDRREQ, "WSAEDESTADDRREQ", "Destination address required",
          "A required address was omitted from an operation on a socket."},
-        {10040, "WSAEMSGSIZE", "Message too long",
+        {SOCKET_EMSGSIZE, "WSAEMSGSIZE", "Message too long",
          "A message sent on a datagram socket was larger than the internal message buffer or some other "
          "network limit, or the buffer used to receive a datagram was smaller than the datagram itself."},
-        {10041, "WSAEPROTOTYPE", "Protocol wrong type for socket",
+        {SOCKET_EPROTOTYPE, "WSAEPROTOTYPE", "Protocol wrong type for socket",
          "A protocol was specified in the socket call that does not support the semantics of the socket type "
          "requested."},
-        {10042, "WSAENOPROTOOPT", "Bad protocol option",
+        {SOCKET_ENOPROTOOPT, "WSAENOPROTOOPT", "Bad protocol option",
          "An unknown, invalid or unsupported option or level was specified in a socket option call."},
-        {10043, "WSAEPROTONOSUPPORT", "Protocol not supported",
+        {SOCKET_EPROTONOSUPPORT, "WSAEPROTONOSUPPORT", "Protocol not supported",
          "The requested protocol has not been configured into the system, or no implementation for it "
          "exists."},
-        {10044, "WSAESOCKTNOSUPPORT", "Socket type not supported",
+        {SOCKET_ESOCKTNOSUPPORT, "WSAESOCKTNOSUPPORT", "Socket type not supported",
          "The support for the specified socket type does not exist in this address family."},
-        {10045, "WSAEOPNOTSUPP", "Operation not supported",
+        {SOCKET_EOPNOTSUPP, "WSAEOPNOTSUPP", "Operation not supported",
          "The attempted operation is not supported for the type of object referenced."},
-        {10046, "WSAEPFNOSUPPORT", "Protocol family not supported",
+        {SOCKET_EPFNOSUPPORT, "WSAEPFNOSUPPORT", "Protocol family not supported",
          "The protocol family has not been configured into the system or no implementation for it exists."},
-        {10047, "WSAEAFNOSUPPORT", "Address family not supported by protocol family",
+        {SOCKET_EAFNOSUPPORT, "WSAEAFNOSUPPORT", "Address family not supported by protocol family",
          "An address incompatible with the requested protocol was used."},
-        {10048, "WSAEADDRINUSE", "Address already in use",
+        {SOCKET_EADDRINUSE, "WSAEADDRINUSE", "Address already in use",
          "Only one usage of each socket address (protocol, network address and port) is normally permitted."},
-        {10049, "WSAEADDRNOTAVAIL", "Cannot assign requested address",
+        {SOCKET_EADDRNOTAVAIL, "WSAEADDRNOTAVAIL", "Cannot assign requested address",
          "The requested address is not valid in its context, for example an address that is not local to "
          "this machine."},
-        {10050, "WSAENETDOWN", "Network is down", "A socket operation encountered a dead network."},
-        {10051, "WSAENETUNREACH", "Network is unreachable",
+        {SOCKET_ENETDOWN, "WSAENETDOWN", "Network is down", "A socket operation encountered a dead network."},
+        {SOCKET_ENETUNREACH, "WSAENETUNREACH", "Network is unreachable",
          "A socket operation was attempted to an unreachable network."},
-        {10052, "WSAENETRESET", "Network dropped connection on reset",
+        {SOCKET_ENETRESET, "WSAENETRESET", "Network dropped connection on reset",
          "The connection has been broken due to keep-alive activity detecting a failure while the operation "
          "was in progress."},
-        {10053, "WSAECONNABORTED", "Software caused connection abort",
+        {SOCKET_ECONNABORTED, "WSAECONNABORTED", "Software caused connection abort",
          "An established connection was aborted by the software in the host machine, possibly due to a data "
          "transmission time-out or protocol error."},
-        {10054, "WSAECONNRESET", "Connection reset by peer",
+        {SOCKET_ECONNRESET, "WSAECONNRESET", "Connection reset by peer",
          "An existing connection was forcibly closed by the remote host."},
-        {10055, "WSAENOBUFS", "No buffer space available",
+        {SOCKET_ENOBUFS, "WSAENOBUFS", "No buffer space available",
          "An operation on a socket could not be performed because the system lacked sufficient buffer space "
          "or because a queue was full."},
-        {10056, "WSAEISCONN", "Socket is already connected",
+        {SOCKET_EISCONN, "WSAEISCONN", "Socket is already connected",
          "A connect request was made on an already connected socket."},
-        {10057, "WSAENOTCONN", "Socket is not connected",
+        {SOCKET_ENOTCONN, "WSAENOTCONN", "Socket is not connected",
          "A request to send or receive data was disallowed because the socket is not connected and no "
          "address was supplied."},
-        {10058, "WSAESHUTDOWN", "Cannot send after socket shutdown",
+        {SOCKET_ESHUTDOWN, "WSAESHUTDOWN", "Cannot send after socket shutdown",
          "A request to send or receive data was disallowed because the socket had already been shut down in "
          "that direction."},
-        {10060, "WSAETIMEDOUT", "Connection timed out",
+        {SOCKET_ETIMEDOUT, "WSAETIMEDOUT", "Connection timed out",
          "A connection attempt failed because the connected party did not properly respond after a period of "
          "time, or the established connection failed because the connected host has failed to respond."},
-        {10061, "WSAECONNREFUSED", "Connection refused",
+        {SOCKET_ECONNREFUSED, "WSAECONNREFUSED", "Connection refused",
          "No connection could be made because the target machine actively refused it."},
-        {10064, "WSAEHOSTDOWN", "Host is down",
+        {SOCKET_EHOSTDOWN, "WSAEHOSTDOWN", "Host is down",
          "A socket operation failed because the destination host was down."},
-        {10065, "WSAEHOSTUNREACH", "No route to host",
+        {SOCKET_EHOSTUNREACH, "WSAEHOSTUNREACH", "No route to host",
          "A socket operation was attempted to an unreachable host."},
-        {10067, "WSAEPROCLIM", "Too many processes",
+        {SOCKET_EPROCLIM, "WSAEPROCLIM", "Too many processes",
          "The socket implementation has a limit on the number of applications that may use it "
          "simultaneously, and that limit was reached."},
-        {10091, "WSASYSNOTREADY", "Network subsystem is unavailable",
+        {SOCKET_SYSNOTREADY, "WSASYSNOTREADY", "Network subsystem is unavailable",
          "The underlying network subsystem is not ready for network communication."},
-        {10092, "WSAVERNOTSUPPORTED", "WINSOCK.DLL version out of range",
+        {SOCKET_VERNOTSUPPORTED, "WSAVERNOTSUPPORTED", "WINSOCK.DLL version out of range",
          "The socket implementation does not support the requested version of the interface."},
-        {10093, "WSANOTINITIALISED", "Successful WSAStartup not yet performed",
+        {SOCKET_NOTINITIALISED, "WSANOTINITIALISED", "Successful WSAStartup not yet performed",
          "The application has not started the socket library, or the start failed."},
-        {10094, "WSAEDISCON", "Graceful shutdown in progress",
+        {SOCKET_EDISCON, "WSAEDISCON", "Graceful shutdown in progress",
          "The remote party has initiated a graceful shutdown sequence."},
-        {10109, "WSATYPE_NOT_FOUND", "Class type not found", "The specified class was not found."},
-        {11001, "WSAHOST_NOT_FOUND", "Host not found",
+        {SOCKET_TYPE_NOT_FOUND, "WSATYPE_NOT_FOUND", "Class type not found",
+         "The specified class was not found."},
+        {SOCKET_HOST_NOT_FOUND, "WSAHOST_NOT_FOUND", "Host not found",
          "No such host is known: the name is not an official host name or alias, or it cannot be found in "
          "the databases being queried."},
-        {11002, "WSATRY_AGAIN", "Non-authoritative host not found",
+        {SOCKET_TRY_AGAIN, "WSATRY_AGAIN", "Non-authoritative host not found",
          "This is usually a temporary error during host name resolution: the local server did not receive a "
          "response from an authoritative server."},
-        {11003, "WSANO_RECOVERY", "This is a non-recoverable error",
+        {SOCKET_NO_RECOVERY, "WSANO_RECOVERY", "This is a non-recoverable error",
          "A non-recoverable error occurred during a database lookup."},
-        {11004, "WSANO_DATA", "Valid name, no data record of requested type",
+        {SOCKET_NO_DATA, "WSANO_DATA", "Valid name, no data record of requested type",
          "The requested name is valid and was found in the database, but it does not have the correct "
          "associated data being resolved for."},
     };

@@ -68,20 +68,17 @@ void VextrelInProcessModule::registerServices() {
     debug(L"Adding PMS Service to the service directory");
     registerService(DidaruzuDovodoro::PmsServiceV1::REGISTRATION_NAME, pmsService);
 
-    const std::shared_ptr<VoiceClientUtilities> utilities =
-        engine ? engine->getSharedMember().lock() : std::shared_ptr<VoiceClientUtilities>();
     const auto info = [&logger](const wchar_t* text) { BRONTHEIM_LOG(logger, info, text); };
     if (useFileModeMgmtService()) {
         info(L"Creating Voice Client Management Service (file version)");
         mgmtService = std::make_shared<VoiceClientMgmtSvcFileImpl>(
-            childLogger(logger, L"VCMgmtSvc"), utilities,
-            DidaruzuDovodoro::OSIL::getCommonDirectory() + L"MgmtFiles");
+            childLogger(logger, L"VCMgmtSvc"), DidaruzuDovodoro::OSIL::getCommonDirectory() + L"MgmtFiles");
     } else {
         info(L"Creating Voice Client Management Service (Harbor Staple version)");
         std::wstring communicator = L"http";
         getModuleConfigString(L"HarborstapleCommunicatorName", communicator);
         mgmtService = std::make_shared<VoiceClientMgmtSvcConsoleImpl>(childLogger(logger, L"VCMgmtSvc"),
-                                                                      pmsService, utilities, communicator);
+                                                                      pmsService, communicator);
     }
     api.mgmtService = mgmtService;
     info(L"Adding VoiceClientMgmt Service to the service directory");

@@ -14,10 +14,10 @@
 #include "lib_vextrel/platform/QXLD_Language.h"
 #include "lib_vextrel/platform/QXLD_ModuleAccess.h"
 #include "lib_vextrel/platform/QXLD_Properties.h"
+#include "lib_vextrel/recognit/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 #include "lib_vextrel/recognit/recogapi/RECOGBUSY.h"
-#include "lib_vextrel/recognit/frontend/FRONTEND.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -165,14 +165,14 @@ int CIArecog_GetGarbageModelList(uint32_t tag, uint32_t, const uint8_t*, size_t)
         for (const std::string& name : names) {
             CIA_PRINT("CIA:  CIArecog_GetGarbageModelList File Name {}", name);
             const std::string path = fileIn(folder, name);
-            CIA_ReportEventTagged(0x0317, static_cast<uint8_t>(tag), name.c_str(),
+            CIA_ReportEventTagged(CIA_EVENT_GARBAGE_MODEL_FILE, static_cast<uint8_t>(tag), name.c_str(),
                                   CIA_CalculateCRC(path.c_str()));
             ++count;
             // Paced as the PC tool expects: one answer every 100 ms.
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    CIA_ReportEventTagged(0x0316, static_cast<uint8_t>(tag), count);
+    CIA_ReportEventTagged(CIA_EVENT_GARBAGE_MODEL_COUNT, static_cast<uint8_t>(tag), count);
     return 1;
 }
 
@@ -207,65 +207,69 @@ int CIAoper_GetModelList(uint32_t tag, uint32_t, const uint8_t* data, size_t len
             for (const std::string& name : names) {
                 const std::string path =
                     namedFile(false, reinterpret_cast<const uint8_t*>(name.c_str()), name.size() + 1);
-                CIA_ReportEventTagged(0x0904, static_cast<uint8_t>(tag), prefix.c_str(), name.c_str(),
-                                      CIA_CalculateCRC(path.c_str()));
+                CIA_ReportEventTagged(CIA_EVENT_OPER_MODEL_FILE, static_cast<uint8_t>(tag), prefix.c_str(),
+                                      name.c_str(), CIA_CalculateCRC(path.c_str()));
                 ++count;
                 // Paced as the PC tool expects: one answer every 100 ms.
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         }
     }
-    CIA_ReportEventTagged(0x0903, static_cast<uint8_t>(tag), count);
+    CIA_ReportEventTagged(CIA_EVENT_OPER_MODEL_COUNT, static_cast<uint8_t>(tag), count);
     return 1;
 }
 
 int audioFormat(uint32_t tag, uint32_t, const uint8_t*, size_t) {
-    CIA_ReportEventTagged(0x0314, static_cast<uint8_t>(tag), 11025u, 16u, 130u);
+    CIA_ReportEventTagged(CIA_EVENT_AUDIO_FORMAT, static_cast<uint8_t>(tag), 11025u, 16u, 130u);
     return 1;
 }
 int uploadSecondNamed(uint32_t tag, uint32_t, const uint8_t* data, size_t length) {
-    CIA_UploadFile(0x0315, static_cast<uint8_t>(tag), namedFile(true, data, length).c_str());
+    CIA_UploadFile(CIA_EVENT_UPLOAD_RECOG_FILE, static_cast<uint8_t>(tag),
+                   namedFile(true, data, length).c_str());
     return 1;
 }
 int inputGain(uint32_t tag, uint32_t, const uint8_t*, size_t) {
     float gain = 0.0f;
     if (auto q = CIA_GetQueriablesInterface())
         q->getInputGainAdjustment(&gain);
-    CIA_ReportEventTagged(0x0318, static_cast<uint8_t>(tag), gain);
+    CIA_ReportEventTagged(CIA_EVENT_INPUT_GAIN, static_cast<uint8_t>(tag), gain);
     return 1;
 }
 int taskPackage(uint32_t tag, uint32_t, const uint8_t*, size_t) {
-    return answerFileAndCrc(0x0520, tag, &CIAQueriablesInterface::getTaskPackageFile);
+    return answerFileAndCrc(CIA_EVENT_TASK_PACKAGE, tag, &CIAQueriablesInterface::getTaskPackageFile);
 }
 int uploadTaskPackage(uint32_t tag, uint32_t, const uint8_t*, size_t) {
-    return uploadSlot(0x0521, tag, &CIAQueriablesInterface::getTaskPackageFile);
+    return uploadSlot(CIA_EVENT_UPLOAD_TASK_PACKAGE, tag, &CIAQueriablesInterface::getTaskPackageFile);
 }
 int taskEmbedded(uint32_t tag, uint32_t, const uint8_t*, size_t) {
-    return answerFileAndCrc(0x0522, tag, &CIAQueriablesInterface::getTaskEmbeddedFile);
+    return answerFileAndCrc(CIA_EVENT_TASK_EMBEDDED, tag, &CIAQueriablesInterface::getTaskEmbeddedFile);
 }
 int uploadTaskEmbedded(uint32_t tag, uint32_t, const uint8_t*, size_t) {
-    return uploadSlot(0x0523, tag, &CIAQueriablesInterface::getTaskEmbeddedFile);
+    return uploadSlot(CIA_EVENT_UPLOAD_TASK_EMBEDDED, tag, &CIAQueriablesInterface::getTaskEmbeddedFile);
 }
 int taskConfiguration(uint32_t tag, uint32_t, const uint8_t*, size_t) {
-    return answerFileAndCrc(0x0524, tag, &CIAQueriablesInterface::getTaskConfigurationFile);
+    return answerFileAndCrc(CIA_EVENT_TASK_CONFIGURATION, tag,
+                            &CIAQueriablesInterface::getTaskConfigurationFile);
 }
 int uploadTaskConfiguration(uint32_t tag, uint32_t, const uint8_t*, size_t) {
-    return uploadSlot(0x0525, tag, &CIAQueriablesInterface::getTaskConfigurationFile);
+    return uploadSlot(CIA_EVENT_UPLOAD_TASK_CONFIGURATION, tag,
+                      &CIAQueriablesInterface::getTaskConfigurationFile);
 }
 int CIAdialog_GetCurrentOperator(uint32_t tag, uint32_t, const uint8_t*, size_t) {
     const std::string name =
         slotText(&CIAQueriablesInterface::getCurrentOperator, SHORT_BUFFER, "Unavailable");
     CIA_PRINT("CIA:  CIAdialog_GetCurrentOperator - {}", name);
-    CIA_ReportEventTagged(0x0526, static_cast<uint8_t>(tag), name.c_str());
+    CIA_ReportEventTagged(CIA_EVENT_CURRENT_OPERATOR, static_cast<uint8_t>(tag), name.c_str());
     return 1;
 }
 int softwareVersion(uint32_t tag, uint32_t, const uint8_t*, size_t) {
     const std::string version = slotText(&CIAQueriablesInterface::getSoftwareVersion, SHORT_BUFFER, "");
-    CIA_ReportEventTagged(0x0702, static_cast<uint8_t>(tag), version.c_str());
+    CIA_ReportEventTagged(CIA_EVENT_SOFTWARE_VERSION, static_cast<uint8_t>(tag), version.c_str());
     return 1;
 }
 int uploadNamed(uint32_t tag, uint32_t, const uint8_t* data, size_t length) {
-    CIA_UploadFile(0x0902, static_cast<uint8_t>(tag), namedFile(false, data, length).c_str());
+    CIA_UploadFile(CIA_EVENT_UPLOAD_OPER_FILE, static_cast<uint8_t>(tag),
+                   namedFile(false, data, length).c_str());
     return 1;
 }
 int radioFacts(uint32_t tag, uint32_t, const uint8_t*, size_t) {
@@ -274,7 +278,7 @@ int radioFacts(uint32_t tag, uint32_t, const uint8_t*, size_t) {
     if (auto q = CIA_GetQueriablesInterface())
         q->getRadioFacts(adapter, sizeof adapter, mac, sizeof mac, ip, sizeof ip);
     adapter[RADIO_BUFFER - 1] = mac[RADIO_BUFFER - 1] = ip[RADIO_BUFFER - 1] = 0;
-    CIA_ReportEventTagged(0x0B01, static_cast<uint8_t>(tag), adapter, mac, ip);
+    CIA_ReportEventTagged(CIA_EVENT_RADIO, static_cast<uint8_t>(tag), adapter, mac, ip);
     return 1;
 }
 
@@ -286,35 +290,35 @@ QueryHandler queryHandlerFor(uint16_t id) {
     switch (id) {
     case FRONTEND_DIAG_START_FRAME:
         return frontendStart;
-    case 0x0314:
+    case CIA_EVENT_AUDIO_FORMAT:
         return audioFormat;
-    case 0x0316:
+    case CIA_EVENT_GARBAGE_MODEL_COUNT:
         return CIArecog_GetGarbageModelList;
-    case 0x0315:
+    case CIA_EVENT_UPLOAD_RECOG_FILE:
         return uploadSecondNamed;
-    case 0x0318:
+    case CIA_EVENT_INPUT_GAIN:
         return inputGain;
-    case 0x0520:
+    case CIA_EVENT_TASK_PACKAGE:
         return taskPackage;
-    case 0x0521:
+    case CIA_EVENT_UPLOAD_TASK_PACKAGE:
         return uploadTaskPackage;
-    case 0x0522:
+    case CIA_EVENT_TASK_EMBEDDED:
         return taskEmbedded;
-    case 0x0523:
+    case CIA_EVENT_UPLOAD_TASK_EMBEDDED:
         return uploadTaskEmbedded;
-    case 0x0524:
+    case CIA_EVENT_TASK_CONFIGURATION:
         return taskConfiguration;
-    case 0x0525:
+    case CIA_EVENT_UPLOAD_TASK_CONFIGURATION:
         return uploadTaskConfiguration;
-    case 0x0526:
+    case CIA_EVENT_CURRENT_OPERATOR:
         return CIAdialog_GetCurrentOperator;
-    case 0x0702:
+    case CIA_EVENT_SOFTWARE_VERSION:
         return softwareVersion;
-    case 0x0902:
+    case CIA_EVENT_UPLOAD_OPER_FILE:
         return uploadNamed;
-    case 0x0903:
+    case CIA_EVENT_OPER_MODEL_COUNT:
         return CIAoper_GetModelList;
-    case 0x0B01:
+    case CIA_EVENT_RADIO:
         return radioFacts;
     default:
         return nullptr;

@@ -3,6 +3,7 @@
 // display-dialog entry.
 #include "lib_vextrel/COMM/COMM.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/COMM/COMMPING.h"
 #include "lib_vextrel/COMM/CommInternal.h"
@@ -10,6 +11,7 @@
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/RADIO/RADIO.h"
 #include "lib_vextrel/SPEAK/TextPrep/TextPrep.h"
+#include "lib_vextrel/SYSSOCKET/SYSSOCKET.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SharedData/SharedData.h"
 #include "lib_vextrel/platform/Pms.h"
@@ -339,7 +341,8 @@ int32_t COMM_resolveHost(const char* host, struct sockaddr_in* address) {
     const int error = ::getaddrinfo(lookup.c_str(), nullptr, &hints, &found);
     if (error != 0 || !found) {
         FLDBUG_sendPrintf(L"COMM: Invalid host name/IP address: {}.  WinSock Error = {}", widen(host),
-                          error == EAI_NONAME ? 11001 : 11002);
+                          error == EAI_NONAME ? DidaruzuDovodoro::OSIL::SOCKET_HOST_NOT_FOUND
+                                              : DidaruzuDovodoro::OSIL::SOCKET_TRY_AGAIN);
         if (found)
             ::freeaddrinfo(found);
         return -100;
@@ -625,3 +628,13 @@ void COMM_stopMessageBrowserQueue(void) {
 }
 
 } // extern "C"
+
+namespace {
+
+// The system sockets resolve and check their hosts as the COMM API does.
+[[maybe_unused]] const bool g_socketResolverInstalled = [] {
+    SYSSOCKET_setHostResolver(COMM_resolveHost, COMM_isAddressReachable);
+    return true;
+}();
+
+} // namespace

@@ -15,7 +15,7 @@
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/RADIO/RADIO.h"
 #include "lib_vextrel/SPEAK/SPK.h"
-#include "lib_vextrel/STARTUP/STARTUP.h"
+#include "lib_vextrel/STARTUP/StartupReady.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 #include "lib_vextrel/SYSTEM/ThreadSlot.h"

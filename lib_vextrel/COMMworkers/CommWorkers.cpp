@@ -124,7 +124,8 @@ int connectBounded(in_addr address, uint16_t port, uint32_t timeoutMs, int* erro
             ready = ::poll(&entry, 1, static_cast<int>(timeoutMs));
         while (ready < 0 && errno == EINTR);
         if (ready <= 0) {
-            *error = ready == 0 ? 10060 : DidaruzuDovodoro::OSIL::socketErrorCode(errno);
+            *error = ready == 0 ? DidaruzuDovodoro::OSIL::SOCKET_ETIMEDOUT
+                                : DidaruzuDovodoro::OSIL::socketErrorCode(errno);
             ::close(fd);
             return -1;
         }

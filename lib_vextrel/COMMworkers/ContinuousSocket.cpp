@@ -37,6 +37,10 @@ namespace {
 
 using DidaruzuDovodoro::OSIL::getTickCount;
 using DidaruzuDovodoro::OSIL::narrow;
+using DidaruzuDovodoro::OSIL::SOCKET_EMFILE;
+using DidaruzuDovodoro::OSIL::SOCKET_ENOBUFS;
+using DidaruzuDovodoro::OSIL::SOCKET_ENOTCONN;
+using DidaruzuDovodoro::OSIL::SOCKET_ESHUTDOWN;
 using DidaruzuDovodoro::OSIL::widen;
 
 constexpr uint32_t HOUR_MS = 3600u * 1000u;
@@ -250,7 +254,7 @@ int openConnection(const COMM_CSOCKET_REQUEST& request, uint32_t timeoutMs) {
     int error = 0;
     int fd = connectBounded(address, number, timeoutMs, &error);
     if (fd < 0) {
-        if (error == 10024 || error == 10055)
+        if (error == SOCKET_EMFILE || error == SOCKET_ENOBUFS)
             FLDBUG_sendPrintf(L"CSOCKET: Unable to create socket, socket() call failed\n");
         FLDBUG_sendPrintf(L"CSOCKET: continuous socket connection failed, Error = {}\n", error);
         return -304;
@@ -350,7 +354,7 @@ int sendMore() {
     if (ready < 0 || (entry.revents & (POLLERR | POLLNVAL))) {
         const int error = pollError();
         freeSendBuffer();
-        if (error == 10057 || error == 10058) {
+        if (error == SOCKET_ENOTCONN || error == SOCKET_ESHUTDOWN) {
             FLDBUG_sendPrintf(L"CSOCKET: Send Error, lost connection to host (sending), Error ={}", error);
             return -322;
         }
@@ -383,7 +387,7 @@ int checkConfirmation() {
     if (state == 0)
         return R_CONFIRM_WAIT;
     if (state < 0) {
-        if (error == 10057 || error == 10058) {
+        if (error == SOCKET_ENOTCONN || error == SOCKET_ESHUTDOWN) {
             FLDBUG_sendPrintf(L"CSOCKET: Read Error, Lost Connection, Error = {}", error);
             return -322;
         }
@@ -452,7 +456,7 @@ int lutReceive(bool first) {
         int result = 0;
         ssize_t got = 0;
         if (state < 0) {
-            result = error == 10057 || error == 10058 ? -322 : -328;
+            result = error == SOCKET_ENOTCONN || error == SOCKET_ESHUTDOWN ? -322 : -328;
         } else {
             got = ::recv(g_cs.fd, buffer, sizeof buffer, MSG_DONTWAIT);
             if (got < 0 && errno == EAGAIN)
@@ -513,7 +517,7 @@ int sendRequest() {
         if (state == 0)
             break;
         if (state < 0) {
-            if (error == 10057 || error == 10058) {
+            if (error == SOCKET_ENOTCONN || error == SOCKET_ESHUTDOWN) {
                 FLDBUG_sendPrintf(L"CSOCKET: Socket Connection terminated by Host, Error = {}", error);
                 return -322;
             }

@@ -429,7 +429,7 @@ void receiveLut(const BSDSOCK_COMMAND& request, uint32_t startTick, uint32_t T) 
         failed = true;
     }
     FILESYS_close(file);
-    CIA_ReportEvent(3077, static_cast<uint32_t>(received));
+    CIA_ReportEvent(CIA_EVENT_LUT_RECEIVED, static_cast<uint32_t>(received));
     // The file goes, or takes its name's place, before the reply, so the requester never sees a
     // half answer.
     const bool kept = finishReceive(receiveName, !failed);
@@ -527,9 +527,9 @@ void transfer() {
             if (last)
                 piece[count++] = term;
             if (lut)
-                CIA_ReportEvent(3076, static_cast<uint32_t>(count));
+                CIA_ReportEvent(CIA_EVENT_LUT_PIECE, static_cast<uint32_t>(count));
             else
-                CIA_ReportEvent(3073, static_cast<uint32_t>(count));
+                CIA_ReportEvent(CIA_EVENT_ODR_PIECE, static_cast<uint32_t>(count));
             status = sendAll(piece, count, startTick, T, !last);
             if (status != COMM_STATUS_SUCCESS)
                 break;
@@ -554,9 +554,9 @@ void transfer() {
                 if (status != COMM_STATUS_SUCCESS)
                     FLDBUG_sendPrintf(L"BSD: ODR Confirmation Failed");
                 else
-                    CIA_ReportEvent(3074);
+                    CIA_ReportEvent(CIA_EVENT_ODR_CONFIRMED);
             } else {
-                CIA_ReportEvent(3075);
+                CIA_ReportEvent(CIA_EVENT_ODR_SENT);
             }
             if (status == COMM_STATUS_SUCCESS && ::shutdown(socketFd(), SHUT_WR) != 0)
                 FLDBUG_sendPrintf(L"Socket error on shutdown - treat as non-fatal.");

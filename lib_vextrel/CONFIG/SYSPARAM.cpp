@@ -34,7 +34,7 @@ uint32_t statusOf(int32_t configStatus) {
         return SYSPARAM_TOO_LONG;
     case PARAM_NOT_FOUND:
         return SYSPARAM_NOT_FOUND;
-    case 100:
+    case PARAM_REPLACED:
     case PARAM_UPDATED:
         return SYSPARAM_UPDATED;
     case PARAM_ADDED:

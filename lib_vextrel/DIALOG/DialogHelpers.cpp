@@ -2,10 +2,8 @@
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
 
 #include "lib_vextrel/CONFIG/CONFIG.h"
-#include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/RTC/RTC.h"
-#include "lib_vextrel/SITESURVEY/SURVEY.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
@@ -27,8 +25,6 @@ namespace {
 
 constexpr int32_t V_FAILURE = -100;
 constexpr uint32_t ERROR_FILE_NOT_FOUND_CODE = 2;
-constexpr int32_t DEVICE_MESSAGING_DISABLED = 6;
-constexpr int32_t DEVICE_MESSAGING_NO_TASK = 4;
 // The spoken name of the task the voice client is to load: stored when a load is asked for or
 // begins, emptied when it ends; the task name the voice client remembers while the runner has none.
 constexpr const wchar_t* REMEMBERED_TASK_NAME = L"TaskToLoadSpokenName";
@@ -36,7 +32,7 @@ constexpr uint32_t PARAM_TEXT_CHARS = 257;
 // The source named by the pending-task-load checks' failure reports.
 constexpr const char* PENDING_LOAD_SOURCE_FILE = "VoiceClient\\VoiceClientUtilities";
 
-std::atomic<bool> g_maintenanceForce{false};
+constinit std::atomic<DIALOG_POWER_OFF_DONE> g_powerOffDone{nullptr};
 std::mutex g_surveyLock;
 int g_packetSizeIndex = 0;
 constexpr uint32_t PACKET_SIZES[] = {32, 64, 128, 256, 512, 1024, 2048};
@@ -99,9 +95,9 @@ int32_t DIALOG_isDeviceMessagingEnabled(void) {
     int enabled = 1;
     CONFIG_getIntParam("DeviceMessagingEnable", &enabled, 1);
     if (enabled == 0) {
-        return DEVICE_MESSAGING_DISABLED;
+        return DIALOG_DEVICE_MESSAGE_MESSAGING_DISABLED;
     }
-    return QXLD_isTaskPackageLoaded() ? 0 : DEVICE_MESSAGING_NO_TASK;
+    return QXLD_isTaskPackageLoaded() ? 0 : DIALOG_DEVICE_MESSAGE_NO_TASK;
 }
 
 int32_t DIALOG_isDeviceMessageExpired(const DIALOG_DEVICE_MESSAGE* message) {
@@ -138,12 +134,13 @@ int32_t DIALOG_checkDeviceMessage(const DIALOG_DEVICE_MESSAGE* message) {
     const std::wstring key = folder ? DidaruzuDovodoro::OSIL::widen(folder) : std::wstring();
     SYSMEM_free(folder);
     if (key.empty()) {
-        return 1;
+        return DIALOG_DEVICE_MESSAGE_FAILED;
     }
     if (message == nullptr || DidaruzuDovodoro::OSIL::parseLeadingInteger(key) != message->operatorKey) {
-        return 2;
+        return DIALOG_DEVICE_MESSAGE_WRONG_OPERATOR;
     }
-    return DIALOG_isDeviceMessageExpired(message) != 0 ? 3 : 0;
+    return DIALOG_isDeviceMessageExpired(message) != 0 ? DIALOG_DEVICE_MESSAGE_EXPIRED
+                                                       : DIALOG_DEVICE_MESSAGE_CONFIRMED;
 }
 
 void DIALOG_getTaskName(wchar_t** out) {
@@ -169,25 +166,6 @@ void DIALOG_getTaskSubName(wchar_t** out) {
 
 void DIALOG_errorMsg(uint32_t code, unsigned short textId, const wchar_t* text) {
     ERROR_errorMsg(static_cast<unsigned short>(code), QXLD_AppHasFocus() ? textId : 0, text);
-}
-
-int32_t EVENT_checkMaintenanceForce(void) {
-    const int32_t state = EVENT_getTerminalPowerState();
-    if (state != TermInCharger || g_maintenanceForce.load()) {
-        return state;
-    }
-    const PMS_STATUS status = EVENT_maintenanceHoldBegin();
-    if (status == 0) {
-        g_maintenanceForce = true;
-    }
-    return static_cast<int32_t>(status);
-}
-
-void EVENT_clearMaintenanceForce(void) {
-    if (EVENT_getTerminalPowerState() == TermInCharger && g_maintenanceForce.load() &&
-        EVENT_maintenanceHoldEnd() == 0) {
-        g_maintenanceForce = false;
-    }
 }
 
 bool DIALOG_readPendingTaskLoad(void) {
@@ -255,32 +233,13 @@ int32_t DIALOG_powerOff(void) {
         CONFIG_saveConfiguration();
     }
     FLDBUG_sendPrintf(L"DIALOG: Ready for TERM-OFF");
-    EVENT_readyForTermOff();
+    if (const DIALOG_POWER_OFF_DONE done = g_powerOffDone.load())
+        done();
     return 8;
 }
 
-size_t DIALOG_oggMemoryRead(void* destination, size_t size, size_t count, void* source) {
-    auto* stream = static_cast<OGG_MEMORY_STREAM*>(source);
-    if (stream == nullptr || destination == nullptr || size == 0 || stream->position >= stream->size) {
-        return 0;
-    }
-    const size_t left = stream->size - stream->position;
-    if (count > left / size || size * count >= left) {
-        std::memcpy(destination, stream->base + stream->position, left);
-        stream->position = stream->size;
-        return left / size;
-    }
-    std::memcpy(destination, stream->base + stream->position, size * count);
-    stream->position += static_cast<uint32_t>(size * count);
-    return count;
-}
-
-int DIALOG_oggMemorySeek(void*, int64_t, int) {
-    return -1;
-}
-
-int DIALOG_oggMemoryClose(void*) {
-    return 0;
+void DIALOG_setPowerOffDone(DIALOG_POWER_OFF_DONE done) {
+    g_powerOffDone = done;
 }
 
 } // extern "C"
@@ -305,11 +264,13 @@ std::wstring surveySofter() {
     return L"Softer";
 }
 
+std::string sizeText(int32_t bytes) {
+    return bytes / 1024 != 0 ? std::to_string(bytes / 1024) + " kay bytes" : std::to_string(bytes) + " bytes";
+}
+
 namespace {
 std::wstring packetSizeText(uint32_t size) {
-    char text[32];
-    SURVEY_sizeText(text, static_cast<int32_t>(size));
-    return DidaruzuDovodoro::OSIL::widen(text);
+    return DidaruzuDovodoro::OSIL::widen(sizeText(static_cast<int32_t>(size)));
 }
 } // namespace
 

@@ -74,6 +74,9 @@ enum {
     PMS_EVENT_BATTERY_IN_CHARGER_AGAIN = 6055,
 };
 
+// Event control to the network authentication check ("NETAUTHCHK"), no data: run a check.
+enum { PMS_MSG_NETAUTH_CHECK = 18002 };
+
 // The record of the shared data module "eventSDM".
 typedef struct EVENT_SHARED_DATA {
     uint32_t powerState;            // EVENT_POWER_STATE
@@ -134,6 +137,12 @@ void EVENT_DETECT_ombraBatteryCallBack(int32_t previousState, int32_t newState);
 void EVENT_DETECT_maintenanceModeCallBack(int32_t active);
 // True unless "EnterMaintenanceModeInCharger" exists and is exactly "0".
 bool EVENT_isMaintenanceInChargerEnabled(void);
+
+// Maintenance hold in the charger (6026 / 6027 to event control), asked for once: outside the
+// charger, or while the hold asked for here is held, the power state; else the send's status.
+int32_t EVENT_checkMaintenanceForce(void);
+// Ends the hold this asked for while the terminal is still in the charger.
+void EVENT_clearMaintenanceForce(void);
 
 #ifdef __cplusplus
 } // extern "C"

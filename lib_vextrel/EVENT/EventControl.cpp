@@ -8,7 +8,7 @@
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
 #include "lib_vextrel/EVENT/Monitors/EventMonitors.h"
 #include "lib_vextrel/SPEAK/SPK.h"
-#include "lib_vextrel/STARTUP/STARTUP.h"
+#include "lib_vextrel/STARTUP/StartupReady.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"

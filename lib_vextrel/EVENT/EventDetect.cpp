@@ -247,7 +247,7 @@ void reportBatteryLevel() {
     }
     if (state != QXLD_BATTERY_STATE_UNKNOWN)
         SOCKSEND_printfA(WRENLET_CHANNEL, "Wrenlet", "{}: EVDETCT: ADC Level: {}, {}\n", tick, level, text);
-    CIA_ReportEvent(0x0605, static_cast<uint16_t>(volts * 100.0f), text);
+    CIA_ReportEvent(CIA_EVENT_BATTERY, static_cast<uint16_t>(volts * 100.0f), text);
 
     const int headset = QXLD_ReadOmbraBatteryState();
     if (headset != QXLD_HEADSET_BATTERY_UNKNOWN) {

@@ -2,6 +2,7 @@
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/EVENT/EventInternal.h"
 
+#include "lib_vextrel/DIALOG/DialogHelpers.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SharedData/SharedData.h"
@@ -14,9 +15,18 @@ namespace {
 // Shared without a lock: a second concurrent lookup only repeats the lookup.
 std::atomic<uint16_t> controlId{PMS_INVALID_ID_NUM};
 
+// Whether the maintenance hold was asked for by EVENT_checkMaintenanceForce.
+std::atomic<bool> g_maintenanceForce{false};
+
 PMS_STATUS sendWithFlag(uint16_t type, uint32_t value) {
     return EVENT_sendToControl(type, &value, sizeof value);
 }
+
+// The dialogue's power-off ends by telling event control it is ready for the term-off.
+[[maybe_unused]] const bool g_powerOffDoneInstalled = [] {
+    DIALOG_setPowerOffDone([] { EVENT_readyForTermOff(); });
+    return true;
+}();
 
 } // namespace
 
@@ -106,6 +116,25 @@ int32_t EVENT_getTerminalPowerState(void) {
         return 0;
     // Written only by event control; read without the module's lock.
     return static_cast<int32_t>(__atomic_load_n(&record->powerState, __ATOMIC_ACQUIRE));
+}
+
+int32_t EVENT_checkMaintenanceForce(void) {
+    const int32_t state = EVENT_getTerminalPowerState();
+    if (state != TermInCharger || g_maintenanceForce.load()) {
+        return state;
+    }
+    const PMS_STATUS status = EVENT_maintenanceHoldBegin();
+    if (status == 0) {
+        g_maintenanceForce = true;
+    }
+    return static_cast<int32_t>(status);
+}
+
+void EVENT_clearMaintenanceForce(void) {
+    if (EVENT_getTerminalPowerState() == TermInCharger && g_maintenanceForce.load() &&
+        EVENT_maintenanceHoldEnd() == 0) {
+        g_maintenanceForce = false;
+    }
 }
 
 } // extern "C"

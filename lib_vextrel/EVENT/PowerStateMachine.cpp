@@ -2,7 +2,7 @@
 #include "lib_vextrel/EVENT/PowerStateMachine.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
-#include "lib_vextrel/NetAuthCheck/NETAUTH.h"
+#include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 
 #include <fmt/format.h>
@@ -14,7 +14,6 @@ namespace Vextrel::Event {
 namespace {
 
 constexpr uint16_t TEXT_POWERING_OFF = 138;
-constexpr uint16_t DIAG_TURNING_OFF = 0x0601;
 
 uint32_t flagOf(const void* data, uint16_t dataLen) {
     uint32_t flag = 0;
@@ -461,7 +460,7 @@ int32_t PowerStateMachine::sendPrepareTermOff() {
 void PowerStateMachine::turnOff() {
     setPowerState(TermTurningOff);
     logLine("EVENT: -- Turning Off");
-    m_actions.reportDiagnosticsEvent(DIAG_TURNING_OFF);
+    m_actions.reportDiagnosticsEvent(CIA_EVENT_TURNING_OFF);
     setIndicator(6);
     m_acksAwaited = 0;
     m_minutesSincePowerOff = 0;

@@ -3,6 +3,8 @@
 // work: it reports success unless told to stop first.
 #pragma once
 
+#include "lib_vextrel/EVENT/EVENT.h" // PMS_MSG_NETAUTH_CHECK (18002), sent by event control
+
 #include <stdint.h>
 
 extern "C" {
@@ -10,7 +12,6 @@ extern "C" {
 enum {
     PMS_MSG_NETAUTH_RESULT = 18000, // check -> requester, NETAUTH_RESULT
     PMS_MSG_NETAUTH_STOP = 18001,   // any -> "NETAUTHCHK", no data: the check ends with result 3
-    PMS_MSG_NETAUTH_CHECK = 18002,  // event control -> "NETAUTHCHK", no data (not read here)
 };
 
 enum {

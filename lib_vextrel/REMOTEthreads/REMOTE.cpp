@@ -8,7 +8,7 @@
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/REMOTEthreads/RemoteConnection.h"
-#include "lib_vextrel/STARTUP/STARTUP.h"
+#include "lib_vextrel/STARTUP/StartupReady.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"

@@ -20,6 +20,7 @@
 #include "lib_vextrel/platform/Qxld.h"
 #include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
+#include "lib_vextrel/recognit/service/NOISESAMPPROMPT.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -407,7 +408,7 @@ void gainSweep(Connection& connection, const std::vector<uint8_t>& p) {
     if (largest >= smallest && step > 0.0f) {
         float gain = up ? smallest : largest;
         while (up ? gain <= largest : gain >= smallest) {
-            CIA_ReportEvent(1795, gain);
+            CIA_ReportEvent(CIA_EVENT_GAIN_STEP, gain);
             FLDBUG_printfA("Setting gain in dB = {:.2f}\n", gain);
             if (SYSAUDIO_setInputGain(gain) != 0)
                 break;

@@ -8,6 +8,7 @@
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
 #include "lib_vextrel/EVENT/EVENT.h"
+#include "lib_vextrel/EVENT/Monitors/EventMonitors.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
@@ -550,9 +551,7 @@ const char* SURVEY_rating(const SURVEY_THRESHOLDS* t, int32_t value) {
 void SURVEY_sizeText(char* out, int32_t bytes) {
     if (!out)
         return;
-    const std::string text =
-        bytes / 1024 != 0 ? std::to_string(bytes / 1024) + " kay bytes" : std::to_string(bytes) + " bytes";
-    std::snprintf(out, 32, "%s", text.c_str());
+    std::snprintf(out, 32, "%s", Vextrel::Dialog::sizeText(bytes).c_str());
 }
 
 const char* SURVEY_currentRowName(void) {
@@ -783,6 +782,12 @@ void SITESURVEY_stopRadioStatisticsReport(void) {
 } // extern "C"
 
 namespace {
+
+// The event monitors' status report runs the background report.
+[[maybe_unused]] const bool g_statusReportStepInstalled = [] {
+    EVENT_setStatusReportStep(SURVEY_backgroundReport);
+    return true;
+}();
 
 const char* nextStatistic() {
     Statistics& s = stats();

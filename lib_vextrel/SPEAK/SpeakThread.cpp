@@ -10,6 +10,7 @@
 #include "lib_vextrel/SPEAK/Recorded/RecordedSpeech.h"
 #include "lib_vextrel/SPEAK/SpeakRecords.h"
 #include "lib_vextrel/SPEAK/TextPrep/TextPrep.h"
+#include "lib_vextrel/SYSAUDIO/OPERDATVOLUME.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/NamedObjects.h"
@@ -19,7 +20,6 @@
 #include "lib_vextrel/platform/QXLD_AudioOutput.h"
 #include "lib_vextrel/platform/QXLD_Tts.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
-#include "lib_vextrel/recognit/service/OPERDATVOLUME.h"
 
 #include <algorithm>
 #include <atomic>
@@ -88,7 +88,7 @@ uint32_t tick() {
 }
 
 void reportSkip() {
-    CIA_ReportEvent(0x809);
+    CIA_ReportEvent(CIA_EVENT_SPEECH_SKIPPED);
 }
 
 // Beep: tone, log, socket-send and diagnostics report.
@@ -97,7 +97,7 @@ void beep(int16_t duration, int16_t frequency) {
     FLDBUG_printfA("##BEEP ({},{})##", frequency, duration);
     SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, WRENLET, "{}: ##BEEP ({},{})##\r\n", tick(), frequency,
                      duration);
-    CIA_ReportEvent(0x802, static_cast<int32_t>(frequency), static_cast<int32_t>(duration));
+    CIA_ReportEvent(CIA_EVENT_BEEP, static_cast<int32_t>(frequency), static_cast<int32_t>(duration));
 }
 
 const char* recordedTag(uint32_t flags, bool priorityTag) {
@@ -115,7 +115,7 @@ void playRecorded(const SPK_SPEAK_RECORD& record, SPK_SPEECH_TYPE type, const ch
     const std::string utf8 = narrow(text);
     FLDBUG_printfA("#R#{}#R#{}", utf8, tag);
     SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, WRENLET, "{}: #R#{}#R#{}\r\n", tick(), utf8, tag);
-    CIA_ReportEvent(0x807, utf8.c_str(), tag);
+    CIA_ReportEvent(CIA_EVENT_SPEAK_RECORDED, utf8.c_str(), tag);
     SPK_setSpeechType(type);
     SPK_playRecordedPrompt(text.c_str(), record.offset, record.format);
     FLDBUG_printfA("Done Speaking: *R*{}*R*{}", utf8, tag);
@@ -136,6 +136,14 @@ void flushFor(uint32_t flags, bool announcedMore) {
 } // namespace
 
 namespace Vextrel::Speak {
+namespace {
+// The audio output drops what it is handed while the speech in progress must stop.
+[[maybe_unused]] const bool g_outputAbortCheckInstalled = [] {
+    SYSAUDIO_setOutputAbortCheck(SPK_bAbortSpeech);
+    return true;
+}();
+} // namespace
+
 uint16_t speechNodeId() {
     return g_shared.nodeId;
 }
@@ -261,7 +269,7 @@ void SPK_say(const wchar_t* text, unsigned int flags, const SPK_TTS_VOICE_PARAMS
         FLDBUG_printfA("##{}##{}", utf8, tag);
     SOCKSEND_printfA(SOCKSEND_CUSTOMER_PROMPTS, PROMPT_CHANNEL, "##{}##\r\n", utf8);
     SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, WRENLET, "{}: ##{}##{}\r\n", tick(), utf8, tag);
-    CIA_ReportEvent(0x806, utf8.c_str(), tag);
+    CIA_ReportEvent(CIA_EVENT_SPEAK_TEXT, utf8.c_str(), tag);
 
     SPK_setSpeechType(type);
     QXLD_promptStartNotification();

@@ -31,29 +31,17 @@ namespace Vextrel::Startup {
 namespace {
 
 constexpr uint16_t STARTUP_MAX_MESSAGE = 64;
-constexpr uint32_t WAKEUP_LOOKUPS = 10;
-constexpr uint32_t WAKEUP_LOOKUP_PAUSE_MS = 100;
 constexpr unsigned short WELCOME_STRING_ID = 20;
-constexpr const char* STARTUP_NODE = "V_STARTUP";
 
 std::atomic<unsigned char> g_bootFlag{0};
 
 std::mutex g_hookMutex;
-std::function<void(std::chrono::milliseconds)> g_lookupPause;
 std::function<void()> g_beforeWakeup;
 
 // A copy of a test hook, taken under the lock, so that the hook runs without it.
 template <class Hook> Hook currentHook(const Hook& hook) {
     std::lock_guard<std::mutex> lock(g_hookMutex);
     return hook;
-}
-
-void lookupPause() {
-    const std::function<void(std::chrono::milliseconds)> pause = currentHook(g_lookupPause);
-    if (pause)
-        pause(std::chrono::milliseconds(WAKEUP_LOOKUP_PAUSE_MS));
-    else
-        DidaruzuDovodoro::OSIL::sleep(WAKEUP_LOOKUP_PAUSE_MS);
 }
 
 std::string deviceType() {
@@ -84,11 +72,6 @@ void shutdownCleanUp() {
 }
 
 } // namespace
-
-void setLookupPauseForTesting(std::function<void(std::chrono::milliseconds)> pause) {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    g_lookupPause = std::move(pause);
-}
 
 void setBeforeWakeupForTesting(std::function<void()> step) {
     std::lock_guard<std::mutex> lock(g_hookMutex);
@@ -122,7 +105,7 @@ bool STARTUP_initialize(void) {
     FLDBUG_printfA("STARTUP_initialize: {} Platform", device);
 
     uint16_t id = PMS_INVALID_ID_NUM;
-    const PMS_STATUS status = SYSMSG_connect(STARTUP_NODE, STARTUP_MAX_MESSAGE, &id);
+    const PMS_STATUS status = SYSMSG_connect(NODE_NAME, STARTUP_MAX_MESSAGE, &id);
     if (status != PMS_SUCCESS) {
         FLDBUG_printfA("PMS ERROR {}: PMS_connect\n", status);
         return false;
@@ -222,56 +205,6 @@ int32_t STARTUP_runVextrel(void) {
     EVENT_waitForShutdown();
     shutdownCleanUp();
     return 0;
-}
-
-PMS_STATUS STARTUP_ready(void) {
-    uint16_t id = PMS_INVALID_ID_NUM;
-    PMS_STATUS status = SYSMSG_getIdFromName(STARTUP_NODE, &id);
-    if (status == PMS_SUCCESS)
-        status = SYSMSG_send(PMS_MY_ID_NUM, id, PMS_STARTUP_READY, nullptr, 0, PMS_PRIORITY_LOW);
-    if (status != PMS_SUCCESS)
-        FLDBUG_printfA("PMS ERROR {} in STARTUP_ready\n", status);
-    return status;
-}
-
-bool STARTUP_waitForWakeup(void) {
-    for (;;) {
-        PMS_MSG_HEADER header{};
-        unsigned char data[100];
-        const PMS_STATUS status = SYSMSG_receive(PMS_MY_ID_NUM, &header, data, PMS_WAIT_FOREVER);
-        if (status != PMS_SUCCESS) {
-            FLDBUG_printfA("PMS ERROR {}: STARTUP_waitForWakeup\n", status);
-            // Without a node or a message service no wake-up can come.
-            if (status == PMS_BAD_ID_ERR || status == PMS_SOFTWARE_ERROR || status == PMS_PARAMETER_ERR)
-                return false;
-            continue;
-        }
-        if (header.msgType == PMS_STARTUP_WAKEUP) {
-            FLDBUG_printfA("STARTUP_waitForWakeup -- SUCCESS\n");
-            return true;
-        }
-        FLDBUG_printfA("STARTUP_waitForWakeup -- stray message discarded -- {}\n", header.msgType);
-    }
-}
-
-PMS_STATUS STARTUP_sendWakeup(const wchar_t* nodeName) {
-    const std::string name = nodeName ? DidaruzuDovodoro::OSIL::narrow(nodeName) : std::string();
-    uint16_t id = PMS_INVALID_ID_NUM;
-    PMS_STATUS status = PMS_BAD_ID_ERR;
-    for (uint32_t lookup = 1;; ++lookup) {
-        status = SYSMSG_getIdFromName(name.c_str(), &id);
-        if (status == PMS_SUCCESS)
-            break;
-        if (lookup == WAKEUP_LOOKUPS) {
-            FLDBUG_printfA("PMS ERROR {} in STARTUP_sendWakeup\n", status);
-            return status;
-        }
-        lookupPause();
-    }
-    status = SYSMSG_send(PMS_MY_ID_NUM, id, PMS_STARTUP_WAKEUP, nullptr, 0, PMS_PRIORITY_LOW);
-    if (status != PMS_SUCCESS)
-        FLDBUG_printfA("PMS ERROR {} in STARTUP_sendWakeup\n", status);
-    return status;
 }
 
 void STARTUP_welcomeOperator(void) {

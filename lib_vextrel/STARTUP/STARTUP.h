@@ -1,10 +1,10 @@
 // Start-up sequencing of the terminal library: the engine calls STARTUP_restoreFromTermOff,
 // STARTUP_initializeVextrel and STARTUP_runVextrel on one thread, which becomes the PMS node
 // "V_STARTUP". Threads started on the way announce themselves with STARTUP_ready (8000); long-lived
-// threads wait for the wake-up (8001) with STARTUP_waitForWakeup.
+// threads wait for the wake-up (8001) with STARTUP_waitForWakeup (both in StartupReady.h).
 #pragma once
 
-#include "lib_vextrel/platform/Pms.h"
+#include "lib_vextrel/STARTUP/StartupReady.h"
 
 #include <stdint.h>
 
@@ -12,12 +12,6 @@
 #include <functional>
 
 extern "C" {
-
-#define PMS_STARTUP_READY 8000
-#define PMS_STARTUP_WAKEUP 8001
-
-// The start-up thread's node.
-#define STARTUP_NODE_NAME L"V_STARTUP"
 
 typedef enum BOOT_UP_CONDITION {
     BOOT_UP_CONDITION_NORMAL = 1,
@@ -34,12 +28,6 @@ int32_t STARTUP_runVextrel(void);
 // 2 when the terminal resumed after TermOff, else 1.
 BOOT_UP_CONDITION STARTUP_GetBootUpConditions(void);
 
-// Sends 8000 to "V_STARTUP" from the calling thread's node; the PMS status.
-PMS_STATUS STARTUP_ready(void);
-// Receives on the calling thread's node until 8001 arrives, discarding other messages; true.
-bool STARTUP_waitForWakeup(void);
-// Sends 8001 to the node, retrying the lookup ten times 100 ms apart; the PMS status.
-PMS_STATUS STARTUP_sendWakeup(const wchar_t* nodeName);
 // Greets the loaded operator and sends the start-up and shutdown time stamps to channel 12.
 void STARTUP_welcomeOperator(void);
 
@@ -52,8 +40,6 @@ bool STARTUP_wakeup(void);
 
 namespace Vextrel::Startup {
 
-// Test hook: the pause between wake-up lookups (100 ms); null restores the real sleep.
-void setLookupPauseForTesting(std::function<void(std::chrono::milliseconds)> pause);
 // Test hook: a step STARTUP_runVextrel takes before its wake-ups; null for none.
 void setBeforeWakeupForTesting(std::function<void()> step);
 

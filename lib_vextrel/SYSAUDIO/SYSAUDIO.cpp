@@ -3,7 +3,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
-#include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
@@ -48,6 +47,7 @@ std::atomic<std::shared_ptr<SysaudioState>> g_state;
 std::mutex g_lifecycle;
 float g_gainOffset = 0.0f;
 std::atomic<int32_t> g_boostDb{0};
+constinit std::atomic<SYSAUDIO_OUTPUT_ABORT_CHECK> g_outputAbortCheck{nullptr};
 
 void readGainOffset() {
     float offset = 0.0f;
@@ -262,6 +262,10 @@ void SYSAUDIO_audioInputCallBack(void* data, uint32_t length, uint32_t format, u
     consumer(&record, state->consumerContext.load());
 }
 
+void SYSAUDIO_setOutputAbortCheck(SYSAUDIO_OUTPUT_ABORT_CHECK check) {
+    g_outputAbortCheck = check;
+}
+
 int32_t SYSAUDIO_isAudioAvailable(void) {
     return 1;
 }
@@ -271,7 +275,7 @@ int32_t SYSAUDIO_playSamples(int32_t format, int16_t* samples, uint32_t count) {
         FLDBUG_printfA("SYSAUDIO got illegal data format = {}", format);
         return 2;
     }
-    if (SPK_bAbortSpeech())
+    if (const SYSAUDIO_OUTPUT_ABORT_CHECK aborted = g_outputAbortCheck.load(); aborted && aborted())
         return 0;
     const std::shared_ptr<SysaudioState> state = g_state.load();
     const int32_t rate = QXLD_AudioOutputGetSampleRate();
@@ -340,7 +344,7 @@ int32_t SYSAUDIO_setVolumeDb(int32_t level, float db) {
     const double total = double(dbShift()) + db;
     const Boost boost = boostFor(total);
     g_boostDb = boost.boostDb;
-    CIA_ReportEvent(0x0704, level, double(db), boost.hardwareDb, boost.boostDb);
+    CIA_ReportEvent(CIA_EVENT_VOLUME, level, double(db), boost.hardwareDb, boost.boostDb);
     QXLD_SetOutputVolume(dbToUnits(QXLD_GetMinUsableVolume(), QXLD_GetMaxUsableVolume(), boost.hardwareDb));
     return 0;
 }

@@ -87,6 +87,11 @@ int32_t SYSAUDIO_isAudioAvailable(void);
 // Format 0: 16-bit mono PCM at the output rate; the filter and boost change the samples in place.
 // 0, or 2 for another format.
 int32_t SYSAUDIO_playSamples(int32_t format, int16_t* samples, uint32_t count);
+// Asked by SYSAUDIO_playSamples before it plays: non-zero drops the samples (the speech output is
+// being killed). The speech thread installs its check when it is loaded; without one nothing is
+// dropped.
+typedef unsigned char (*SYSAUDIO_OUTPUT_ABORT_CHECK)(void);
+void SYSAUDIO_setOutputAbortCheck(SYSAUDIO_OUTPUT_ABORT_CHECK check);
 // 0, or 2 when SYSAUDIO is not started.
 int32_t SYSAUDIO_registerOutputFilter(SYSAUDIO_OUTPUT_FILTER filter);
 int32_t SYSAUDIO_unregisterOutputFilter(void);
@@ -115,12 +120,6 @@ void SYSAUDIO_enableSidetone(int32_t level);
 int32_t SYSAUDIO_isMicMonitorEnabled(void);
 void SYSAUDIO_applyMicMonitorSetting(void);
 
-// 0 started, -95 a noise sample runs, -100 no own node or no thread. replyNode 0xFFFE: the caller.
-int32_t RCG_VsSampleNoise(uint16_t replyNode);
-// Asks the noise-sample thread to stop and waits, bounded, for its node to go: 0 gone (or none
-// running), -99 still there after the bound.
-int32_t RCG_VsSampleNoiseAbort(void);
-
 } // extern "C"
 
 namespace Vextrel::Sysaudio {
@@ -141,8 +140,6 @@ Boost boostFor(double totalDb);
 int32_t sidetoneLevel(float maxGain, float minGain, float current);
 float sidetoneGain(float maxGain, float minGain, int32_t level);
 
-// The bound of RCG_VsSampleNoiseAbort's wait for the node to go (default 10 s).
-void setNoiseAbortBound(std::chrono::milliseconds bound);
 // The named event "Initial Hardware Gain": true when it is set within the time-out.
 bool waitForInitialHardwareGain(std::chrono::milliseconds timeout);
 

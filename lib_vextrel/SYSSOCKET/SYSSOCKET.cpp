@@ -6,7 +6,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
@@ -20,6 +19,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +32,20 @@ namespace {
 
 constexpr uint32_t WATCH_PAUSE_MS = 29;
 constexpr int WRITE_RETRY_MS = 125;
+
+constinit std::atomic<SYSSOCKET_HOST_RESOLVER> g_resolver{nullptr};
+constinit std::atomic<SYSSOCKET_REACHABILITY_CHECK> g_reachable{nullptr};
+
+int32_t resolveHost(const char* host, sockaddr_in* address) {
+    if (const SYSSOCKET_HOST_RESOLVER resolver = g_resolver.load())
+        return resolver(host, address);
+    return ::inet_pton(AF_INET, host, &address->sin_addr) == 1 ? 0 : -100;
+}
+
+bool isReachable(uint32_t address) {
+    const SYSSOCKET_REACHABILITY_CHECK reachable = g_reachable.load();
+    return !reachable || reachable(address);
+}
 
 struct WatchTable {
     std::mutex mutex;
@@ -144,7 +158,7 @@ int32_t startConnect(SYSSOCKET_INFO** pp, const char* description, const char* h
     FLDBUG_printfA("SOCKET: Opening Socket to {}, Port {}, timeout {} sec\n", info->host, info->port,
                    timeoutSeconds);
     sockaddr_in address{};
-    if (info->host.empty() || COMM_resolveHost(info->host.c_str(), &address) != 0) {
+    if (info->host.empty() || resolveHost(info->host.c_str(), &address) != 0) {
         FLDBUG_printfA("\n\nSOCKET: Bad Host {}\n", info->host);
         return failAndFree(pp, SYSSOCKET_BAD_HOST);
     }
@@ -153,7 +167,7 @@ int32_t startConnect(SYSSOCKET_INFO** pp, const char* description, const char* h
     if (resolvePort(info->port, &portNumber) != SYSSOCKET_SUCCESS)
         return failAndFree(pp, SYSSOCKET_BAD_PORT);
     address.sin_port = htons(portNumber);
-    if (checkReachable && !COMM_isAddressReachable(address.sin_addr.s_addr))
+    if (checkReachable && !isReachable(address.sin_addr.s_addr))
         return failAndFree(pp, SYSSOCKET_UNREACHABLE);
     info->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (info->fd < 0) {
@@ -283,6 +297,11 @@ protected:
 };
 
 } // namespace
+
+void SYSSOCKET_setHostResolver(SYSSOCKET_HOST_RESOLVER resolver, SYSSOCKET_REACHABILITY_CHECK reachable) {
+    g_resolver = resolver;
+    g_reachable = reachable;
+}
 
 int32_t SYSSOCKET_Startup(void) {
     WatchTable& t = table();

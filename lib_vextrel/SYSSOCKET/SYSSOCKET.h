@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+struct sockaddr_in;
+
 enum : int32_t {
     SYSSOCKET_SUCCESS = 0,
     SYSSOCKET_TIMEOUT = 1,
@@ -59,6 +61,12 @@ struct SYSSOCKET_INFO {
 // fails with a status other than 0 and 1 (the caller's pointer is then null).
 int32_t SYSSOCKET_Startup(void);
 void SYSSOCKET_Shutdown(void);
+// How the open functions resolve a host name (0 resolved, else not) and check that an address
+// (network order) is reachable. The COMM API installs its own when it is loaded; without a resolver
+// only dotted IPv4 addresses resolve, without a check every address counts as reachable.
+typedef int32_t (*SYSSOCKET_HOST_RESOLVER)(const char* host, struct sockaddr_in* address);
+typedef bool (*SYSSOCKET_REACHABILITY_CHECK)(uint32_t address);
+void SYSSOCKET_setHostResolver(SYSSOCKET_HOST_RESOLVER resolver, SYSSOCKET_REACHABILITY_CHECK reachable);
 // Starts a non-blocking connect; the result arrives as 53001, 53002 or 53003 to connectionMadeId.
 int32_t SYSSOCKET_OpenAsync(SYSSOCKET_INFO** ppSocketInfo, const char* description, const char* pszHostName,
                             const char* pszPort, int iTimeoutSeconds, uint16_t sysmsgidConnectionMade,

@@ -2,6 +2,7 @@
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -31,9 +32,14 @@
 namespace Vextrel::SockSend {
 namespace {
 
-// WinSock error codes the thread reasons about.
-constexpr int WSA_WOULD_BLOCK = 10035;
-constexpr int WSA_TIMED_OUT = 10060;
+using DidaruzuDovodoro::OSIL::SOCKET_ECONNREFUSED;
+using DidaruzuDovodoro::OSIL::SOCKET_ECONNRESET;
+using DidaruzuDovodoro::OSIL::SOCKET_EHOSTUNREACH;
+using DidaruzuDovodoro::OSIL::SOCKET_ENETUNREACH;
+using DidaruzuDovodoro::OSIL::SOCKET_ENOTCONN;
+using DidaruzuDovodoro::OSIL::SOCKET_ESHUTDOWN;
+using DidaruzuDovodoro::OSIL::SOCKET_ETIMEDOUT;
+using DidaruzuDovodoro::OSIL::SOCKET_EWOULDBLOCK;
 
 constexpr uint32_t BACKOFF_NEVER = 0xFFFFFFFFu;
 constexpr size_t NAME_FIELD = 256;
@@ -166,21 +172,21 @@ int wsaError(int error) {
     switch (error) {
     case EINPROGRESS:
     case EAGAIN:
-        return WSA_WOULD_BLOCK;
+        return SOCKET_EWOULDBLOCK;
     case ETIMEDOUT:
-        return WSA_TIMED_OUT;
+        return SOCKET_ETIMEDOUT;
     case ENOTCONN:
-        return 10057;
+        return SOCKET_ENOTCONN;
     case EPIPE:
-        return 10058;
+        return SOCKET_ESHUTDOWN;
     case ECONNREFUSED:
-        return 10061;
+        return SOCKET_ECONNREFUSED;
     case ECONNRESET:
-        return 10054;
+        return SOCKET_ECONNRESET;
     case EHOSTUNREACH:
-        return 10065;
+        return SOCKET_EHOSTUNREACH;
     case ENETUNREACH:
-        return 10051;
+        return SOCKET_ENETUNREACH;
     default:
         return error;
     }
@@ -291,7 +297,7 @@ void startBackoff(int error) {
             FLDBUG_printfA("SOCKSEND:  received new message before backoff expiration\n");
         return;
     }
-    if (error == WSA_TIMED_OUT) {
+    if (error == SOCKET_ETIMEDOUT) {
         s.backoffDeadline.store(BACKOFF_NEVER);
         s.nextBackoff.store(0);
     } else {
@@ -312,7 +318,7 @@ int connectTo(int port) {
     sockaddr_in address{};
     if (!resolveHost(address, port)) {
         ::close(fd);
-        startBackoff(10061);
+        startBackoff(SOCKET_ECONNREFUSED);
         return -1;
     }
     const int flags = ::fcntl(fd, F_GETFL, 0);
@@ -320,12 +326,12 @@ int connectTo(int port) {
     int error = 0;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         error = wsaError(errno);
-    for (int window = 0; error == WSA_WOULD_BLOCK; ++window) {
+    for (int window = 0; error == SOCKET_EWOULDBLOCK; ++window) {
         // The connect runs non-blocking so that its wait is bounded; a refusal or time-out found
         // after the wait is the connect's result, so the back-off is left as it is until then.
         FLDBUG_printfA("SOCKSEND:  Got WOULD_BLOCK on socket connect on port {}, socket = {:X}h\n", port, fd);
         if (window == CONNECT_WINDOWS) {
-            error = WSA_TIMED_OUT;
+            error = SOCKET_ETIMEDOUT;
             break;
         }
         pollfd wait{fd, POLLIN | POLLOUT, 0};
@@ -396,7 +402,7 @@ void sendToChannel(uint32_t index, const unsigned char* data, uint32_t length) {
             continue;
         }
         const int error = wsaError(errno);
-        if (error == WSA_WOULD_BLOCK) {
+        if (error == SOCKET_EWOULDBLOCK) {
             FLDBUG_printfA("SOCKSEND:  Socket full, wait a spell and retry (port {})\n", channel.port);
             pause(250);
             continue;

@@ -16,7 +16,8 @@ enum {
     PMS_MSG_TSND_ADAPT_BUSY = 13004,      // no data
     PMS_MSG_TSND_ADAPT_NOT_BUSY = 13005,  // no data
     PMS_MSG_TSND_SEND_COMPLETE = 13006,   // template send to the notify node: the queue drained
-    PMS_MSG_SEND_FILE_STATUS = 1008,      // 4 bytes: int32 1 uploaded, -100 failed
+    // Not the host link's PMS_MSG_HC_TEMPLATES_STORED: the same number on the management node.
+    PMS_MSG_SEND_FILE_STATUS = 1008, // 4 bytes: int32 1 uploaded, -100 failed
 };
 
 enum {

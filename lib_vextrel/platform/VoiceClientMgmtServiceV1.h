@@ -22,7 +22,18 @@ class MemoryMappedFileWriter;
 class TerminalCommand;
 } // namespace Vextrel
 
-// Completions; status 0 is success, the other values are the implementation's.
+// Completion statuses; which request answers which is listed at the implementations.
+inline constexpr int32_t MGMT_STATUS_OK = 0;
+inline constexpr int32_t MGMT_STATUS_NOT_HANDED_OVER = 2;  // a list query not handed over
+inline constexpr int32_t MGMT_STATUS_FAILED = 3;           // a failure answer, or not handed over
+inline constexpr int32_t MGMT_STATUS_NO_FILE = 4;          // task package missing, or its MD5 differs
+inline constexpr int32_t MGMT_STATUS_REFUSED = 6;          // refused; the dialogue speaks systring 1066
+inline constexpr int32_t MGMT_STATUS_NO_MODULE = 7;        // no voice module found
+inline constexpr int32_t MGMT_STATUS_CONFIG_NOT_FOUND = 8; // operator configuration unknown
+inline constexpr int32_t MGMT_STATUS_NOT_COMPLETED = 9;    // unconfirmed, no item; the file form's failure
+inline constexpr int32_t MGMT_STATUS_NO_LOCATION = 10;     // template package without an address
+
+// Completions, each with one of the statuses above.
 class VoiceClientMgmtServiceCallbackV1 {
 public:
     // One list item; pin is empty where the source gives none.

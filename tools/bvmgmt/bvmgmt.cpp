@@ -206,7 +206,7 @@ public:
         VextrelApplication::setCurrentApiInterface(m_record);
         if (PMS_connect(DIALOGUE_NODE, DIALOGUE_MESSAGE_LENGTH, &m_dialogue) != PMS_SUCCESS)
             throw std::runtime_error(std::string("cannot connect the node ") + DIALOGUE_NODE);
-        m_service = std::make_shared<VoiceClientMgmtSvcConsoleImpl>(nullptr, m_pms, nullptr, L"http");
+        m_service = std::make_shared<VoiceClientMgmtSvcConsoleImpl>(nullptr, m_pms, L"http");
         m_service->notifyStartupReady();
     }
     ~ServerForm() {
@@ -478,7 +478,7 @@ int main(int argc, char** argv) {
         }
         if (root.empty())
             root = DidaruzuDovodoro::OSIL::getCommonDirectory() + L"MgmtFiles";
-        const auto service = std::make_shared<VoiceClientMgmtSvcFileImpl>(nullptr, nullptr, root);
+        const auto service = std::make_shared<VoiceClientMgmtSvcFileImpl>(nullptr, root);
         service->registerCallback(callback);
         ask(*service, args);
         return outcome(callback->awaitStatus(std::chrono::milliseconds(0)));

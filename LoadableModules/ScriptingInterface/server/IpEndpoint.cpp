@@ -3,6 +3,8 @@
 
 #include "LoadableModules/ScriptingInterface/server/SocketException.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 
@@ -14,21 +16,21 @@ namespace LanguageComm {
 
 namespace {
 
-constexpr int HOST_NOT_FOUND_CODE = 11001;
-constexpr int TRY_AGAIN_CODE = 11002;
-constexpr int NO_RECOVERY_CODE = 11003;
-constexpr int NO_DATA_CODE = 11004;
+using DidaruzuDovodoro::OSIL::SOCKET_HOST_NOT_FOUND;
+using DidaruzuDovodoro::OSIL::SOCKET_NO_DATA;
+using DidaruzuDovodoro::OSIL::SOCKET_NO_RECOVERY;
+using DidaruzuDovodoro::OSIL::SOCKET_TRY_AGAIN;
 
 int hostErrorCode(int hostError) {
     switch (hostError) {
     case HOST_NOT_FOUND:
-        return HOST_NOT_FOUND_CODE;
+        return SOCKET_HOST_NOT_FOUND;
     case TRY_AGAIN:
-        return TRY_AGAIN_CODE;
+        return SOCKET_TRY_AGAIN;
     case NO_RECOVERY:
-        return NO_RECOVERY_CODE;
+        return SOCKET_NO_RECOVERY;
     default:
-        return NO_DATA_CODE;
+        return SOCKET_NO_DATA;
     }
 }
 
@@ -68,10 +70,10 @@ bool CIpAddress::resolveName(const std::string& name) {
         return gethostbyname_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found, &hostError);
     });
     if (found == nullptr || found->h_addrtype != AF_INET || found->h_addr_list[0] == nullptr) {
-        const int code = found != nullptr ? NO_DATA_CODE : hostErrorCode(hostError);
+        const int code = found != nullptr ? SOCKET_NO_DATA : hostErrorCode(hostError);
         m_name.clear();
         m_address = NONE;
-        if (code == HOST_NOT_FOUND_CODE || code == TRY_AGAIN_CODE || code == NO_DATA_CODE)
+        if (code == SOCKET_HOST_NOT_FOUND || code == SOCKET_TRY_AGAIN || code == SOCKET_NO_DATA)
             return false;
         throw CSocketException(code);
     }
@@ -94,7 +96,7 @@ bool CIpAddress::resolveAddress() {
     if (found == nullptr) {
         const int code = hostErrorCode(hostError);
         m_name.clear();
-        if (code == HOST_NOT_FOUND_CODE || code == TRY_AGAIN_CODE || code == NO_DATA_CODE)
+        if (code == SOCKET_HOST_NOT_FOUND || code == SOCKET_TRY_AGAIN || code == SOCKET_NO_DATA)
             return false;
         throw CSocketException(code);
     }

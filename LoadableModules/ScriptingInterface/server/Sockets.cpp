@@ -3,6 +3,8 @@
 
 #include "LoadableModules/ScriptingInterface/server/SocketException.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,8 +17,6 @@
 namespace LanguageComm {
 
 namespace {
-
-constexpr int INVALID_ARGUMENT_CODE = 10022;
 
 template <class Call> auto repeatInterrupted(Call call) {
     for (;;) {
@@ -35,7 +35,7 @@ CSocket::~CSocket() {
 
 void CSocket::create(int family, int type, int protocol) {
     if (isOpen())
-        throw CSocketException(INVALID_ARGUMENT_CODE);
+        throw CSocketException(DidaruzuDovodoro::OSIL::SOCKET_EINVAL);
     const int handle = ::socket(family, type | SOCK_CLOEXEC, protocol);
     if (handle < 0)
         throw CSocketException();

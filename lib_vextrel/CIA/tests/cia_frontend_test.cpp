@@ -9,7 +9,7 @@
 #include "lib_vextrel/recognit/testsupport/EngineTestEnvironment.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
+#include "lib_vextrel/platform/QXLD_ModuleAccess.h"
 
 #include <gtest/gtest.h>
 

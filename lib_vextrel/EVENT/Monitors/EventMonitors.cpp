@@ -10,13 +10,13 @@
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/RADIO/RADIO.h"
 #include "lib_vextrel/RTC/RTC.h"
-#include "lib_vextrel/SITESURVEY/SURVEY.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 #include "lib_vextrel/platform/Qxld.h"
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -245,9 +245,15 @@ void runMenuItem(int32_t item) {
     }
 }
 
+constinit std::atomic<EVENT_STATUS_REPORT_STEP> g_statusReportStep{nullptr};
+
 } // namespace
 
 extern "C" {
+
+void EVENT_setStatusReportStep(EVENT_STATUS_REPORT_STEP step) {
+    g_statusReportStep = step;
+}
 
 void EVENT_statusReport(const wchar_t* prefix) {
     const std::string lead = prefix ? narrow(prefix) : std::string();
@@ -256,7 +262,7 @@ void EVENT_statusReport(const wchar_t* prefix) {
     const char* zone = now.dst ? "DST" : "STD";
     FLDBUG_printfA("{} TIMESTAMP - {:02}/{:02}/{:02} {:02}:{:02}:{:02} {}\n", lead, now.month, now.day,
                    now.year % 100, now.hour, now.minute, now.second, zone);
-    CIA_ReportEvent(0x0608, now.month, now.day, now.year, now.hour, now.minute, now.second, zone);
+    CIA_ReportEvent(CIA_EVENT_CLOCK, now.month, now.day, now.year, now.hour, now.minute, now.second, zone);
 
     const wchar_t* radio = QXLD_GetRadioType();
     const std::wstring radioType = radio ? radio : L"";
@@ -274,7 +280,7 @@ void EVENT_statusReport(const wchar_t* prefix) {
     CONFIG_getSoftwareVersion(version, sizeof version);
     FLDBUG_printfA("Code Version = {}\n", version);
     SOCKSEND_printf(WRENLET, WRENLET_NAME, L"{}: Code Version = {}\r\n", tick(), widen(version));
-    CIA_ReportEvent(0x060B, version, hardware);
+    CIA_ReportEvent(CIA_EVENT_CODE_VERSION, version, hardware);
 
     wchar_t* taskName = nullptr;
     wchar_t* taskSubName = nullptr;
@@ -288,7 +294,7 @@ void EVENT_statusReport(const wchar_t* prefix) {
         second = "UNKNOWN";
     FLDBUG_printfA("Task Name = {} ({}), Revision = {}\n", name, second, "");
     SOCKSEND_printf(WRENLET, WRENLET_NAME, L"{}: Task Name = {}\r\n", tick(), widen(name));
-    CIA_ReportEvent(0x060A, name, second);
+    CIA_ReportEvent(CIA_EVENT_TASK_NAME, name, second);
 
     // The headset lines need the voice-client utilities' headset information, which they do not
     // offer yet.
@@ -328,9 +334,10 @@ void EVENT_statusReport(const wchar_t* prefix) {
         SYSMEM_free(operName);
     }
     SYSMEM_free(operId);
-    CIA_ReportEvent(0x0609, field1, field2);
+    CIA_ReportEvent(CIA_EVENT_OPERATOR, field1, field2);
 
-    SURVEY_backgroundReport();
+    if (const EVENT_STATUS_REPORT_STEP step = g_statusReportStep.load())
+        step();
     RADIO_reportStatus();
 }
 
@@ -364,7 +371,7 @@ void EVENT_memoryMonitor(void) {
         FLDBUG_printfA("RAM (heap): Load {}%, Avail {}K, Used {}K", status.memoryLoad, availableK, usedK);
         SOCKSEND_printf(WRENLET, WRENLET_NAME, L"{}: RAM (heap): Load {}%, Avail {}K, Used {}K\n", tick(),
                         status.memoryLoad, availableK, usedK);
-        CIA_ReportEvent(0x0602, availableK, usedK);
+        CIA_ReportEvent(CIA_EVENT_HEAP_MEMORY, availableK, usedK);
         const int32_t headroom = SYSMEM_getHeadroom();
         if (headroom != -1) {
             FLDBUG_printfA("Memory headroom: {}K", headroom / 1024);
@@ -375,12 +382,12 @@ void EVENT_memoryMonitor(void) {
             FLDBUG_printfA("RAM (file system): Avail {}, Used {}", available, total - available);
             SOCKSEND_printf(WRENLET, WRENLET_NAME, L"{}: RAM (file system): Avail {}, Used {}\n", tick(),
                             available, total - available);
-            CIA_ReportEvent(0x0603, available / 1024, (total - available) / 1024);
+            CIA_ReportEvent(CIA_EVENT_RAM_FILE_SYSTEM, available / 1024, (total - available) / 1024);
         }
         if (diskFreeSpace(LOCATION_FLASH, &available, &total, &free)) {
             FLDBUG_printfA("FLASH: Avail(Clean) {}KB, Used {}KB", available / 1024,
                            (total - available) / 1024);
-            CIA_ReportEvent(0x0604, available / 1024, (total - available) / 1024);
+            CIA_ReportEvent(CIA_EVENT_FLASH, available / 1024, (total - available) / 1024);
         }
     }
     if (g_lowFlashLimit == 0) {

@@ -12,6 +12,10 @@ extern "C" {
 // Writes identity, time, task and operator to the log, socket-send channel 12 and the
 // diagnostics link; prefix may be null.
 void EVENT_statusReport(const wchar_t* prefix);
+// Run by the status report before the radio status: the site survey's background statistics
+// report, which the site survey installs when it is loaded; without one the step is skipped.
+typedef void (*EVENT_STATUS_REPORT_STEP)(void);
+void EVENT_setStatusReportStep(EVENT_STATUS_REPORT_STEP step);
 // Reports memory and storage use, restarts the terminal above "RestartOnRamUsagePercentage" and
 // warns when flash runs low.
 void EVENT_memoryMonitor(void);

@@ -1,7 +1,6 @@
 // Recorded speech: the "task.vaf" index, prompt playback and sound files.
 #include "lib_vextrel/SPEAK/Recorded/RecordedSpeech.h"
 
-#include "lib_vextrel/DIALOG/DialogHelpers.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
@@ -30,9 +29,6 @@ constexpr size_t OGG_BLOCK_BYTES = 512;
 constexpr size_t FILE_BLOCK_BYTES = 8192;
 // Header bytes the 16 unique bytes of a prompt replace, four at each.
 constexpr size_t OGG_PATCH_OFFSETS[4] = {14, 22, 72, 80};
-constexpr uint16_t EVENT_FIRST_AUDIO = 0x804;
-constexpr uint16_t EVENT_PROMPT_STOPPED = 0x805;
-constexpr uint16_t EVENT_PROMPT_DONE = 0x808;
 
 struct Index {
     bool loaded = false;
@@ -254,16 +250,16 @@ void playOgg(size_t size, const SpeechOut& out) {
         }
         if (first) {
             firstAudioMark(out);
-            report(out, EVENT_FIRST_AUDIO);
+            report(out, CIA_EVENT_PROMPT_FIRST_AUDIO);
             first = false;
         }
         if (out.out16(reinterpret_cast<const int16_t*>(block), static_cast<int32_t>(decoded & ~1L),
                       PROMPT_SAMPLE_RATE) != 0) {
-            report(out, EVENT_PROMPT_STOPPED);
+            report(out, CIA_EVENT_PROMPT_STOPPED);
             break;
         }
     }
-    report(out, EVENT_PROMPT_DONE);
+    report(out, CIA_EVENT_PROMPT_DONE);
     out.out16(nullptr, -1, PROMPT_SAMPLE_RATE);
     ov_clear(&vorbis);
 }
@@ -603,6 +599,30 @@ int PlayFileCallback(const void* samples, uint32_t bytes, uint32_t bitsPerSample
                                       static_cast<int32_t>(sampleRate)) != 0;
     }
     FLDBUG_sendPrintf(L"SPEAK: PlayFileCallback() called with invalid sample size ({} bits)", bitsPerSample);
+    return 0;
+}
+
+size_t DIALOG_oggMemoryRead(void* destination, size_t size, size_t count, void* source) {
+    auto* stream = static_cast<OGG_MEMORY_STREAM*>(source);
+    if (stream == nullptr || destination == nullptr || size == 0 || stream->position >= stream->size) {
+        return 0;
+    }
+    const size_t left = stream->size - stream->position;
+    if (count > left / size || size * count >= left) {
+        std::memcpy(destination, stream->base + stream->position, left);
+        stream->position = stream->size;
+        return left / size;
+    }
+    std::memcpy(destination, stream->base + stream->position, size * count);
+    stream->position += static_cast<uint32_t>(size * count);
+    return count;
+}
+
+int DIALOG_oggMemorySeek(void*, int64_t, int) {
+    return -1;
+}
+
+int DIALOG_oggMemoryClose(void*) {
     return 0;
 }
 

@@ -1,5 +1,5 @@
-// Recorded speech: the "task.vaf" prompt index, playback of one prompt (PCM or Ogg Vorbis) and
-// the playing of wave and Ogg Vorbis sound files.
+// Recorded speech: the "task.vaf" prompt index, playback of one prompt (PCM or Ogg Vorbis), the
+// playing of wave and Ogg Vorbis sound files and the Ogg Vorbis decoder's memory source.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +50,16 @@ int PlayOggFile(const wchar_t* fileName, SPK_PLAY_FILE_CALLBACK callback);
 int PlayWaveFile(const wchar_t* fileName, SPK_PLAY_FILE_CALLBACK callback);
 // The speech thread's play-file callback: 8 and 16 bits to the speech-out path.
 int PlayFileCallback(const void* samples, uint32_t bytes, uint32_t bitsPerSample, uint32_t sampleRate);
+
+// Memory source of the Ogg Vorbis decoder (Tremor's ov_callbacks).
+typedef struct OGG_MEMORY_STREAM {
+    const uint8_t* base;
+    uint32_t size;
+    uint32_t position;
+} OGG_MEMORY_STREAM;
+size_t DIALOG_oggMemoryRead(void* destination, size_t size, size_t count, void* stream);
+int DIALOG_oggMemorySeek(void* stream, int64_t offset, int whence); // -1: not seekable
+int DIALOG_oggMemoryClose(void* stream);                            // 0
 
 } // extern "C"
 

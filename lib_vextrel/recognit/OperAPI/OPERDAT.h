@@ -94,6 +94,6 @@ int32_t OPERLOAD_addGarbageModels(void);
 
 // The speech output gain of a volume: (volume - 1) x 3.3 + 71.8 dB.
 float OPERDAT_volumeGainDb(int32_t volume);
-// The volume OPERDAT_adjustOutputVolume (service/OPERDATVOLUME.h) sets from the stored one, clamped
-// to 1..10.
+// The volume OPERDAT_adjustOutputVolume (lib_vextrel/SYSAUDIO/OPERDATVOLUME.h) sets from the stored one,
+// clamped to 1..10.
 int32_t OPERDAT_nextVolume(int32_t current, int32_t mode, int32_t amount);

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -39,3 +41,22 @@ int32_t NOISESAMP_completionStatus(int32_t outcome);
 // The entries of a "NoiseSamplePrompts" value (split at each ';', a trailing one adds none) and
 // whether it has the form of n entries with n - 1 separators.
 std::vector<std::wstring> NOISESAMP_splitPrompts(const std::wstring& value, uint32_t count, bool* wellFormed);
+
+// The entry points of the recognizer's noise sampling (NoiseSample.cpp): start its "Noise sample"
+// thread, and ask it to stop.
+extern "C" {
+
+// 0 started, -95 a noise sample runs, -100 no own node or no thread. replyNode 0xFFFE: the caller.
+int32_t RCG_VsSampleNoise(uint16_t replyNode);
+// Asks the noise-sample thread to stop and waits, bounded, for its node to go: 0 gone (or none
+// running), -99 still there after the bound.
+int32_t RCG_VsSampleNoiseAbort(void);
+
+} // extern "C"
+
+namespace Vextrel::Sysaudio {
+
+// The bound of RCG_VsSampleNoiseAbort's wait for the node to go (default 10 s).
+void setNoiseAbortBound(std::chrono::milliseconds bound);
+
+} // namespace Vextrel::Sysaudio

@@ -26,6 +26,7 @@
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 #include "lib_vextrel/recognit/base/HostInterfaces.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
+#include "lib_vextrel/recognit/service/NOISESAMPPROMPT.h"
 #include "lib_vextrel/recognit/training/TRAIN.h"
 
 #include <cwctype>

@@ -4,6 +4,7 @@
 
 #include "LoadableModules/VextrelIPM/Mgmt/actions/ActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/DeviceMessageRecord.h"
+#include "lib_vextrel/DIALOG/DialogHelpers.h"
 
 #include <memory>
 #include <string>
@@ -14,13 +15,13 @@ class DeviceMessageActionItem : public ActionItemContent {
 public:
     // Device-message results (from the checks here or from the dialogue).
     enum Result : int32_t {
-        RESULT_CONFIRMED = 0,
-        RESULT_FAILED = 1,
-        RESULT_WRONG_OPERATOR = 2,
-        RESULT_EXPIRED = 3,
-        RESULT_NO_TASK = 4,
-        RESULT_WRONG_TASK_VERSION = 5,
-        RESULT_MESSAGING_DISABLED = 6,
+        RESULT_CONFIRMED = DIALOG_DEVICE_MESSAGE_CONFIRMED,
+        RESULT_FAILED = DIALOG_DEVICE_MESSAGE_FAILED,
+        RESULT_WRONG_OPERATOR = DIALOG_DEVICE_MESSAGE_WRONG_OPERATOR,
+        RESULT_EXPIRED = DIALOG_DEVICE_MESSAGE_EXPIRED,
+        RESULT_NO_TASK = DIALOG_DEVICE_MESSAGE_NO_TASK,
+        RESULT_WRONG_TASK_VERSION = DIALOG_DEVICE_MESSAGE_WRONG_TASK_VERSION,
+        RESULT_MESSAGING_DISABLED = DIALOG_DEVICE_MESSAGE_MESSAGING_DISABLED,
     };
     static constexpr uint16_t PMS_MSG_DEVICE_MESSAGE = 1015;
 

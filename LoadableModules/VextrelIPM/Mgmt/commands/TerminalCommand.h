@@ -35,8 +35,9 @@ inline constexpr int32_t TRANSFER_FORBIDDEN = -120;
 // Messages a command or its response sends to the requester.
 inline constexpr uint16_t PMS_MSG_HC_COMMAND_RESPONSE = 1004;   // park token, or no data
 inline constexpr uint16_t PMS_MSG_HC_OPER_CONFIG_STORED = 1007; // 4-byte status
-inline constexpr uint16_t PMS_MSG_HC_TEMPLATES_STORED = 1008;   // 4-byte status
-inline constexpr uint16_t PMS_MSG_HC_TIME_RESPONSE = 1074;      // park token
+// Not PMS_MSG_SEND_FILE_STATUS (TSND.h): the same number on the template-send node, another payload.
+inline constexpr uint16_t PMS_MSG_HC_TEMPLATES_STORED = 1008; // 4-byte status
+inline constexpr uint16_t PMS_MSG_HC_TIME_RESPONSE = 1074;    // park token
 // The source id of messages sent from the calling thread; a requester id that wants no reply.
 inline constexpr uint16_t PMS_ID_CALLING_THREAD = PMS_MY_ID_NUM;
 inline constexpr uint16_t PMS_ID_NO_REPLY = PMS_INVALID_ID_NUM;

@@ -41,7 +41,7 @@ size_t writeCallback(char* data, size_t size, size_t count, void* target) {
 // --- Writer -------------------------------------------------------------------------------------
 
 void Writer::resetResult() {
-    m_transferResult = 90;
+    m_transferResult = TRANSFER_RESULT_NONE;
     m_httpStatus = HostLink::HTTP_STATUS_NONE;
 }
 
@@ -51,7 +51,7 @@ void Writer::getResult(int32_t& result, int32_t& status) {
         status = HostLink::HTTP_STATUS_OK;
         return;
     }
-    if (m_transferResult != 90 && m_httpStatus != HostLink::HTTP_STATUS_NONE) {
+    if (m_transferResult != TRANSFER_RESULT_NONE && m_httpStatus != HostLink::HTTP_STATUS_NONE) {
         result = m_transferResult;
         status = m_httpStatus;
         return;
@@ -78,7 +78,7 @@ void Writer::endTransfer(int32_t result, int32_t status) {
     // The pair stored when the first data arrived stays; without data the transfer's result and the
     // status its reply carried. Either way a 200 reply whose body was refused (too large) is told
     // apart from a failed transfer.
-    if (m_transferResult == 90 || m_httpStatus == HostLink::HTTP_STATUS_NONE) {
+    if (m_transferResult == TRANSFER_RESULT_NONE || m_httpStatus == HostLink::HTTP_STATUS_NONE) {
         m_transferResult = result;
         m_httpStatus = status;
     }

@@ -53,8 +53,11 @@ protected:
     // getResult; false (logged) unless the transfer's result is 0 and its status 200.
     bool replyAccepted(const std::shared_ptr<DidaruzuDovodoro::Logger>& logger);
 
+    // The transfer result kept while none is known yet.
+    static constexpr int32_t TRANSFER_RESULT_NONE = 90;
+
     void* m_transferHandle = nullptr;
-    int32_t m_transferResult = 90;
+    int32_t m_transferResult = TRANSFER_RESULT_NONE;
     int32_t m_httpStatus = 99;
 };
 

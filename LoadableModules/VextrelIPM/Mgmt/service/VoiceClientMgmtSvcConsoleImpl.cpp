@@ -19,6 +19,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCMainThread.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkProtocol.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpTransfer.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/CallbackFanOut.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/Retry.h"
 #include "LoadableModules/VextrelIPM/include/PmsServiceV1.h"
@@ -49,17 +50,6 @@ constexpr uint32_t ERROR_PAUSE_MS = 1000;
 constexpr uint32_t STOP_WAIT_MS = 1000;
 constexpr int STARTUP_LOOKUP_RETRIES = 20;
 constexpr uint32_t STARTUP_LOOKUP_PAUSE_MS = 100;
-
-enum : int32_t {
-    STATUS_OK = 0,
-    STATUS_NOT_HANDED_OVER = 2,
-    STATUS_FAILED = 3,
-    STATUS_NO_FILE = 4,
-    STATUS_NO_MODULE = 7,
-    STATUS_CONFIG_NOT_FOUND = 8,
-    STATUS_NOT_CONFIRMED = 9,
-    STATUS_NO_LOCATION = 10,
-};
 
 int32_t tokenOf(const PMS_MSG_HEADER& header, const void* data) {
     if (header.dataLen < sizeof(int32_t))
@@ -158,10 +148,9 @@ private:
 
 VoiceClientMgmtSvcConsoleImpl::VoiceClientMgmtSvcConsoleImpl(
     std::shared_ptr<DidaruzuDovodoro::Logger> logger, std::shared_ptr<DidaruzuDovodoro::PmsServiceV1> pms,
-    std::shared_ptr<VoiceClientUtilities> utilities, std::wstring communicatorName)
-    : m_logger(std::move(logger)), m_pms(std::move(pms)), m_utilities(std::move(utilities)),
-      m_communicatorName(std::move(communicatorName)), m_ticks([] { return OSIL::getTickCount(); }),
-      m_lookupPause([](uint32_t ms) { OSIL::sleepMs(ms); }) {
+    std::wstring communicatorName)
+    : m_logger(std::move(logger)), m_pms(std::move(pms)), m_communicatorName(std::move(communicatorName)),
+      m_ticks([] { return OSIL::getTickCount(); }), m_lookupPause([](uint32_t ms) { OSIL::sleepMs(ms); }) {
     BRONTHEIM_LOG(m_logger, info, L"VoiceClientMgmt Service (Console version) was created");
     uint16_t ownId = PMS_INVALID_ID_NUM;
     if (m_pms && m_pms->connect(OWN_NODE, 4, &ownId) == PMS_SUCCESS) {
@@ -323,7 +312,8 @@ int32_t VoiceClientMgmtSvcConsoleImpl::process(const PMS_MSG_HEADER* header, con
         int32_t result = 0;
         if (header->dataLen >= sizeof result)
             std::memcpy(&result, data, sizeof result);
-        const int32_t status = result == Vextrel::TRANSFER_SUCCESS ? STATUS_OK : STATUS_NOT_CONFIRMED;
+        const int32_t status =
+            result == Vextrel::TRANSFER_SUCCESS ? MGMT_STATUS_OK : MGMT_STATUS_NOT_COMPLETED;
         if (header->msgType == Vextrel::PMS_MSG_HC_OPER_CONFIG_STORED) {
             clearPending(STORE_CONFIG);
             complete("process", [status](Callback& c) { c.storeOperConfigComplete(status); });
@@ -382,7 +372,7 @@ void VoiceClientMgmtSvcConsoleImpl::handleTerminalCommandResponse(const void* da
                 list->push_back({widen(item.key), widen(item.spokenName), widen(item.pin)});
         return list;
     };
-    const int32_t listStatus = result == Vextrel::TRANSFER_SUCCESS ? STATUS_OK : STATUS_FAILED;
+    const int32_t listStatus = result == Vextrel::TRANSFER_SUCCESS ? MGMT_STATUS_OK : MGMT_STATUS_FAILED;
     if (const auto tasks = std::dynamic_pointer_cast<Vextrel::GetTaskPackageListingResponse>(response)) {
         const auto list = listOf(tasks->getTaskPackages());
         clearPending(TASK_LIST);
@@ -408,7 +398,7 @@ void VoiceClientMgmtSvcConsoleImpl::handleTerminalCommandResponse(const void* da
                 m_templateDestinations.erase(found);
             }
         }
-        int32_t status = STATUS_FAILED;
+        int32_t status = MGMT_STATUS_FAILED;
         if (result == Vextrel::TRANSFER_SUCCESS && !destination.empty())
             status = downloadOperatorTemplateFile(templates->getUrl(), destination);
         clearPending(TEMPLATES);
@@ -417,7 +407,7 @@ void VoiceClientMgmtSvcConsoleImpl::handleTerminalCommandResponse(const void* da
                    std::dynamic_pointer_cast<Vextrel::GetOperatorConfigurationResponse>(response)) {
         auto map = std::make_shared<std::map<std::string, std::string>>();
         Callback::RecentOperators recent;
-        int32_t status = STATUS_FAILED;
+        int32_t status = MGMT_STATUS_FAILED;
         if (result == Vextrel::TRANSFER_SUCCESS) {
             *map = config->getConfigParams();
             const std::pair<const char*, std::string> added[] = {
@@ -439,9 +429,9 @@ void VoiceClientMgmtSvcConsoleImpl::handleTerminalCommandResponse(const void* da
             for (const auto& [key, value] : added)
                 map->emplace(key, value);
             recent = config->getRecentHeadsetOperators();
-            status = STATUS_OK;
+            status = MGMT_STATUS_OK;
         } else if (result == Vextrel::TRANSFER_FILE_NOT_FOUND_ERR) {
-            status = STATUS_CONFIG_NOT_FOUND;
+            status = MGMT_STATUS_CONFIG_NOT_FOUND;
         }
         clearPending(OPERATOR_CONFIG);
         complete(operation, [&](Callback& c) { c.getOperConfigComplete(status, map, recent); });
@@ -450,7 +440,7 @@ void VoiceClientMgmtSvcConsoleImpl::handleTerminalCommandResponse(const void* da
         if (result == Vextrel::TRANSFER_SUCCESS)
             BRONTHEIM_LOG(m_logger, warn,
                           L"Got a successful GetTaskPackageResponse in VCMgmtSvc - unexpected");
-        const int32_t status = result == Vextrel::TRANSFER_SUCCESS ? STATUS_OK : STATUS_FAILED;
+        const int32_t status = result == Vextrel::TRANSFER_SUCCESS ? MGMT_STATUS_OK : MGMT_STATUS_FAILED;
         complete(operation, [status](Callback& c) { c.taskPackageComplete(status); });
     } else
         BRONTHEIM_LOG(m_logger, warn, L"unknown terminal command response");
@@ -673,7 +663,7 @@ void VoiceClientMgmtSvcConsoleImpl::getTaskList() {
             Vextrel::GetTaskPackageListingCommand::create(terminalStatusState(), m_logger)) == 0)
         return;
     clearPending(TASK_LIST);
-    complete("getTaskList", [](Callback& c) { c.taskListComplete(STATUS_NOT_HANDED_OVER, nullptr); });
+    complete("getTaskList", [](Callback& c) { c.taskListComplete(MGMT_STATUS_NOT_HANDED_OVER, nullptr); });
 }
 
 void VoiceClientMgmtSvcConsoleImpl::getOperTeamsList() {
@@ -683,7 +673,8 @@ void VoiceClientMgmtSvcConsoleImpl::getOperTeamsList() {
     if (forwardTerminalCommand(Vextrel::GetTeamListCommand::create(terminalStatusState(), m_logger)) == 0)
         return;
     clearPending(TEAMS);
-    complete("getOperTeamsList", [](Callback& c) { c.operTeamsComplete(STATUS_NOT_HANDED_OVER, nullptr); });
+    complete("getOperTeamsList",
+             [](Callback& c) { c.operTeamsComplete(MGMT_STATUS_NOT_HANDED_OVER, nullptr); });
 }
 
 void VoiceClientMgmtSvcConsoleImpl::getOperList(const std::wstring& teamKey) {
@@ -696,7 +687,7 @@ void VoiceClientMgmtSvcConsoleImpl::getOperList(const std::wstring& teamKey) {
             Vextrel::GetOperatorTeamCommand::create(team, terminalStatusState(), m_logger)) == 0)
         return;
     clearPending(OPERATORS);
-    complete("getOperList", [](Callback& c) { c.operListComplete(STATUS_NOT_HANDED_OVER, nullptr); });
+    complete("getOperList", [](Callback& c) { c.operListComplete(MGMT_STATUS_NOT_HANDED_OVER, nullptr); });
 }
 
 void VoiceClientMgmtSvcConsoleImpl::getOperConfig(const std::wstring& operatorKey) {
@@ -709,7 +700,8 @@ void VoiceClientMgmtSvcConsoleImpl::getOperConfig(const std::wstring& operatorKe
             Vextrel::GetOperatorConfigurationCommand::create(key, terminalStatusState(), m_logger)) == 0)
         return;
     clearPending(OPERATOR_CONFIG);
-    complete("getOperConfig", [](Callback& c) { c.getOperConfigComplete(STATUS_FAILED, nullptr, nullptr); });
+    complete("getOperConfig",
+             [](Callback& c) { c.getOperConfigComplete(MGMT_STATUS_FAILED, nullptr, nullptr); });
 }
 
 void VoiceClientMgmtSvcConsoleImpl::getOperConfigByHeadsetId(const std::string& headsetId,
@@ -723,7 +715,7 @@ void VoiceClientMgmtSvcConsoleImpl::getOperConfigByHeadsetId(const std::string& 
         return;
     clearPending(OPERATOR_CONFIG);
     complete("getOperConfigByHeadsetId",
-             [](Callback& c) { c.getOperConfigComplete(STATUS_FAILED, nullptr, nullptr); });
+             [](Callback& c) { c.getOperConfigComplete(MGMT_STATUS_FAILED, nullptr, nullptr); });
 }
 
 // ---- task packages and voice modules -------------------------------------------------------------
@@ -743,7 +735,7 @@ void VoiceClientMgmtSvcConsoleImpl::getTaskPackage(const std::wstring& taskKey,
         } catch (const std::exception&) {
         }
         if (!made) {
-            complete("getTaskPackage", [](Callback& c) { c.taskPackageComplete(STATUS_NOT_CONFIRMED); });
+            complete("getTaskPackage", [](Callback& c) { c.taskPackageComplete(MGMT_STATUS_NOT_COMPLETED); });
             throw std::invalid_argument("Unable to create destination directory at " +
                                         narrow(destinationPath));
         }
@@ -755,16 +747,16 @@ void VoiceClientMgmtSvcConsoleImpl::getTaskPackage(const std::wstring& taskKey,
             Vextrel::GetTaskPackageCommand::create(key, terminalStatusState(), m_logger)) == 0)
         return;
     clearPending(TASK_PACKAGE);
-    complete("getTaskPackage", [](Callback& c) { c.taskPackageComplete(STATUS_FAILED); });
+    complete("getTaskPackage", [](Callback& c) { c.taskPackageComplete(MGMT_STATUS_FAILED); });
 }
 
 int32_t VoiceClientMgmtSvcConsoleImpl::downloadTaskPackageFile(
     const std::shared_ptr<Vextrel::LoadTaskActionItem>& item) {
     if (!item)
-        return STATUS_NOT_CONFIRMED;
+        return MGMT_STATUS_NOT_COMPLETED;
     const std::wstring path = item->getPackagePath();
     bool downloaded = false;
-    int32_t httpStatus = 99;
+    int32_t httpStatus = Vextrel::HostLink::HTTP_STATUS_NONE;
     {
         Vextrel::HttpResourceMgrRequest request(item->getUrl(), m_logger);
         Vextrel::FileWriter writer(path, m_logger);
@@ -779,7 +771,7 @@ int32_t VoiceClientMgmtSvcConsoleImpl::downloadTaskPackageFile(
                           L".' HTTP Error: " + std::to_wstring(httpStatus));
         BRONTHEIM_LOG(m_logger, debug, L"TASKLOAD: about to delete file: " + path);
         OSIL::deleteFile(path);
-        return STATUS_FAILED;
+        return MGMT_STATUS_FAILED;
     }
     bool verified = OSIL::fileExists(path) && !path.empty();
     const std::string md5 = item->getMd5();
@@ -792,10 +784,10 @@ int32_t VoiceClientMgmtSvcConsoleImpl::downloadTaskPackageFile(
     }
     if (!verified) {
         BRONTHEIM_LOG(m_logger, error, L"TASKLOAD: Failed to verify taskpackage downloaded to " + path);
-        return STATUS_NO_FILE;
+        return MGMT_STATUS_NO_FILE;
     }
     BRONTHEIM_LOG(m_logger, debug, L"TASKLOAD: Got " + path + L" File");
-    return STATUS_OK;
+    return MGMT_STATUS_OK;
 }
 
 void VoiceClientMgmtSvcConsoleImpl::getVoiceModule(const std::wstring& url, uint32_t expectedSize) {
@@ -825,15 +817,15 @@ void VoiceClientMgmtSvcConsoleImpl::cancelVoiceModuleRetries() {
 
 void VoiceClientMgmtSvcConsoleImpl::voiceModuleLoadComplete(
     bool succeeded, const std::wstring& url, std::shared_ptr<Vextrel::MemoryMappedFileWriter> writer) {
-    int32_t status = STATUS_OK;
+    int32_t status = MGMT_STATUS_OK;
     if (!succeeded) {
-        const int32_t httpStatus = writer ? writer->getHttpStatus() : 99;
-        if (httpStatus == 200) {
-            status = STATUS_NO_MODULE;
+        const int32_t httpStatus = writer ? writer->getHttpStatus() : Vextrel::HostLink::HTTP_STATUS_NONE;
+        if (httpStatus == Vextrel::HostLink::HTTP_STATUS_OK) {
+            status = MGMT_STATUS_NO_MODULE;
             BRONTHEIM_LOG(m_logger, debug,
                           L"VOICELOAD: VoiceModule URL didn't produce a VoiceModule: " + url);
         } else {
-            status = STATUS_FAILED;
+            status = MGMT_STATUS_FAILED;
             BRONTHEIM_LOG(m_logger, debug, L"VOICELOAD: Unknown HTTP error: " + std::to_wstring(httpStatus));
         }
         writer.reset();
@@ -887,13 +879,13 @@ void VoiceClientMgmtSvcConsoleImpl::initiateTemplateFileRetrievalFromConsole(
         m_templateDestinations.erase(request);
     }
     clearPending(TEMPLATES);
-    complete("getOperTemplatePackage", [](Callback& c) { c.templatePackageComplete(STATUS_FAILED); });
+    complete("getOperTemplatePackage", [](Callback& c) { c.templatePackageComplete(MGMT_STATUS_FAILED); });
 }
 
 int32_t VoiceClientMgmtSvcConsoleImpl::downloadOperatorTemplateFile(const std::string& url,
                                                                     const std::wstring& destination) {
     if (url.empty())
-        return STATUS_NO_LOCATION;
+        return MGMT_STATUS_NO_LOCATION;
     bool downloaded = false;
     {
         Vextrel::HttpResourceMgrRequest request(url, m_logger);
@@ -904,12 +896,12 @@ int32_t VoiceClientMgmtSvcConsoleImpl::downloadOperatorTemplateFile(const std::s
     }
     if (downloaded) {
         BRONTHEIM_LOG(m_logger, info, L"VCMS: Created Operator ZIP File");
-        return STATUS_OK;
+        return MGMT_STATUS_OK;
     }
     BRONTHEIM_LOG(m_logger, warn, L"VCMS: Could not get operator ZIP file");
     if (OSIL::fileExists(destination))
         OSIL::deleteFile(destination);
-    return STATUS_FAILED;
+    return MGMT_STATUS_FAILED;
 }
 
 void VoiceClientMgmtSvcConsoleImpl::storeOperTemplate(const std::wstring& operatorKey,
@@ -922,13 +914,15 @@ void VoiceClientMgmtSvcConsoleImpl::storeOperTemplate(const std::wstring& operat
     const int32_t key = OSIL::parseLeadingInteger(operatorKey);
     if (key == 0) {
         BRONTHEIM_LOG(m_logger, error, L"Can't send/receive template file, Operator Pk = 0");
-        complete("storeOperTemplate", [](Callback& c) { c.storeOperTemplateComplete(STATUS_NOT_CONFIRMED); });
+        complete("storeOperTemplate",
+                 [](Callback& c) { c.storeOperTemplateComplete(MGMT_STATUS_NOT_COMPLETED); });
         return;
     }
     std::string bytes;
     if (OSIL::readWholeFile(OSIL::nativePath(templateFilePath), bytes) != OSIL::FileReadResult::Ok) {
         BRONTHEIM_LOG(m_logger, error, L"Error Can't read model data");
-        complete("storeOperTemplate", [](Callback& c) { c.storeOperTemplateComplete(STATUS_NOT_CONFIRMED); });
+        complete("storeOperTemplate",
+                 [](Callback& c) { c.storeOperTemplateComplete(MGMT_STATUS_NOT_COMPLETED); });
         return;
     }
     // The word between "<key>_" and ".<version>" of the file name.
@@ -954,7 +948,7 @@ void VoiceClientMgmtSvcConsoleImpl::storeOperTemplate(const std::wstring& operat
     clearPending(STORE_TEMPLATE);
     FLDBUG_sendString(
         L"VoiceClientMgmtSvcConsoleImpl::storeOperTemplate: Unable to send command to Harborstaple");
-    complete("storeOperTemplate", [](Callback& c) { c.storeOperTemplateComplete(STATUS_FAILED); });
+    complete("storeOperTemplate", [](Callback& c) { c.storeOperTemplateComplete(MGMT_STATUS_FAILED); });
 }
 
 void VoiceClientMgmtSvcConsoleImpl::storeOperConfig(const std::wstring& operatorKey,
@@ -983,5 +977,5 @@ void VoiceClientMgmtSvcConsoleImpl::storeOperConfig(const std::wstring& operator
     clearPending(STORE_CONFIG);
     FLDBUG_sendString(
         L"VoiceClientMgmtSvcConsoleImpl::storeOperConfig: Unable to send command to Harborstaple");
-    complete("storeOperConfig", [](Callback& c) { c.storeOperConfigComplete(STATUS_FAILED); });
+    complete("storeOperConfig", [](Callback& c) { c.storeOperConfigComplete(MGMT_STATUS_FAILED); });
 }

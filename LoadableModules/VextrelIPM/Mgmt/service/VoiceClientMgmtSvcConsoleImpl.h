@@ -26,7 +26,6 @@ class LoadTaskActionItem;
 class Retry;
 class TerminalCommandResponse;
 } // namespace Vextrel
-class VoiceClientUtilities;
 
 class VoiceClientMgmtSvcConsoleImpl : public VoiceClientMgmtServiceV1 {
 public:
@@ -48,7 +47,6 @@ public:
     // "VoiceClientMgmtSvcConsoleImpl::VoiceClientMgmtSvcConsoleImpl: invalid communicator name".
     VoiceClientMgmtSvcConsoleImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
                                   std::shared_ptr<DidaruzuDovodoro::PmsServiceV1> pms,
-                                  std::shared_ptr<VoiceClientUtilities> utilities,
                                   std::wstring communicatorName);
     ~VoiceClientMgmtSvcConsoleImpl() override;
 
@@ -145,7 +143,6 @@ private:
     std::atomic<uint16_t> m_ownPmsId{0xFFFF};
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     std::shared_ptr<DidaruzuDovodoro::PmsServiceV1> m_pms;
-    std::shared_ptr<VoiceClientUtilities> m_utilities;
     std::wstring m_communicatorName;
     std::atomic<bool> m_stopRequested{false};
     std::function<uint32_t()> m_ticks;

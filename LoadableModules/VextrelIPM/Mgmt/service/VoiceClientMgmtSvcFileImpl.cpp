@@ -30,10 +30,6 @@ namespace OSIL = DidaruzuDovodoro::OSIL;
 
 namespace {
 
-constexpr int32_t STATUS_OK = 0;
-constexpr int32_t STATUS_TASK_NOT_FOUND = 4;
-constexpr int32_t STATUS_VOICE_NOT_FOUND = 7;
-constexpr int32_t STATUS_FAILED = 9;
 constexpr size_t TEMPLATE_HEADER_BYTES = 12;
 constexpr size_t COPY_CHUNK_BYTES = 4096;
 
@@ -80,9 +76,8 @@ void putLittleEndianWord(unsigned char* bytes, uint32_t word) {
 } // namespace
 
 VoiceClientMgmtSvcFileImpl::VoiceClientMgmtSvcFileImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
-                                                       std::shared_ptr<VoiceClientUtilities> utilities,
                                                        std::wstring rootFolder)
-    : m_logger(std::move(logger)), m_utilities(std::move(utilities)), m_rootFolder(std::move(rootFolder)) {
+    : m_logger(std::move(logger)), m_rootFolder(std::move(rootFolder)) {
     BRONTHEIM_LOG(m_logger, info, L"VoiceClientMgmt Service (file version) was created");
     if (m_rootFolder.empty())
         throw std::invalid_argument("filepath is empty string");
@@ -155,7 +150,7 @@ void VoiceClientMgmtSvcFileImpl::getTaskList() {
         list->push_back({name, dot == std::wstring::npos ? name : name.substr(0, dot), L""});
     }
     complete("getTaskList",
-             [&](VoiceClientMgmtServiceCallbackV1& c) { c.taskListComplete(STATUS_OK, list); });
+             [&](VoiceClientMgmtServiceCallbackV1& c) { c.taskListComplete(MGMT_STATUS_OK, list); });
 }
 
 void VoiceClientMgmtSvcFileImpl::getTaskPackage(const std::wstring& packageName,
@@ -167,7 +162,7 @@ void VoiceClientMgmtSvcFileImpl::getTaskPackage(const std::wstring& packageName,
     if (!isPlainName(packageName) || !OSIL::fileExists(source)) {
         BRONTHEIM_LOG(m_logger, warn, L"Task package not found : " + source);
         complete("getTaskPackage",
-                 [](VoiceClientMgmtServiceCallbackV1& c) { c.taskPackageComplete(STATUS_TASK_NOT_FOUND); });
+                 [](VoiceClientMgmtServiceCallbackV1& c) { c.taskPackageComplete(MGMT_STATUS_NO_FILE); });
         return;
     }
     try {
@@ -179,11 +174,13 @@ void VoiceClientMgmtSvcFileImpl::getTaskPackage(const std::wstring& packageName,
         }
         OSIL::copyFile(source, destinationPath);
     } catch (const std::exception&) {
-        complete("getTaskPackage",
-                 [](VoiceClientMgmtServiceCallbackV1& c) { c.taskPackageComplete(STATUS_FAILED); });
+        complete("getTaskPackage", [](VoiceClientMgmtServiceCallbackV1& c) {
+            c.taskPackageComplete(MGMT_STATUS_NOT_COMPLETED);
+        });
         throw std::invalid_argument("Failed to create destination file at " + narrow(destinationPath));
     }
-    complete("getTaskPackage", [](VoiceClientMgmtServiceCallbackV1& c) { c.taskPackageComplete(STATUS_OK); });
+    complete("getTaskPackage",
+             [](VoiceClientMgmtServiceCallbackV1& c) { c.taskPackageComplete(MGMT_STATUS_OK); });
 }
 
 void VoiceClientMgmtSvcFileImpl::getOperTeamsList() {
@@ -194,7 +191,7 @@ void VoiceClientMgmtSvcFileImpl::getOperTeamsList() {
     list->push_back({L"-3", L"Operator load by number", L""});
     MgmtFiles::readTeamList(*list, readTeamsFile());
     complete("getOperTeamsList",
-             [&](VoiceClientMgmtServiceCallbackV1& c) { c.operTeamsComplete(STATUS_OK, list); });
+             [&](VoiceClientMgmtServiceCallbackV1& c) { c.operTeamsComplete(MGMT_STATUS_OK, list); });
 }
 
 void VoiceClientMgmtSvcFileImpl::getOperList(const std::wstring& teamKey) {
@@ -213,14 +210,14 @@ void VoiceClientMgmtSvcFileImpl::getOperList(const std::wstring& teamKey) {
         MgmtFiles::readOperatorList(*list, teams, teamKey, false);
     }
     complete("getOperList",
-             [&](VoiceClientMgmtServiceCallbackV1& c) { c.operListComplete(STATUS_OK, list); });
+             [&](VoiceClientMgmtServiceCallbackV1& c) { c.operListComplete(MGMT_STATUS_OK, list); });
 }
 
 void VoiceClientMgmtSvcFileImpl::getOperConfig(const std::wstring& operatorKey) {
     verifyCallback();
     verifyStringParam(operatorKey);
     auto config = std::make_shared<std::map<std::string, std::string>>();
-    int32_t status = STATUS_OK;
+    int32_t status = MGMT_STATUS_OK;
     const std::optional<std::wstring> folder = operatorFolderOf(operatorKey);
     if (folder) {
         const std::wstring path = *folder + L"config.txt";
@@ -229,7 +226,7 @@ void VoiceClientMgmtSvcFileImpl::getOperConfig(const std::wstring& operatorKey) 
             if (OSIL::readWholeFile(OSIL::nativePath(path), content) == OSIL::FileReadResult::Ok)
                 MgmtFiles::readOperatorConfig(content, *config);
             else
-                status = STATUS_FAILED;
+                status = MGMT_STATUS_NOT_COMPLETED;
         }
     }
     std::vector<VoiceClientMgmtServiceCallbackV1::ResponseData> operators;
@@ -239,7 +236,7 @@ void VoiceClientMgmtSvcFileImpl::getOperConfig(const std::wstring& operatorKey) 
     if (!folder || found == operators.end()) {
         BRONTHEIM_LOG(m_logger, error, L"operator is not present in teams.txt file");
         complete("getOperConfig", [](VoiceClientMgmtServiceCallbackV1& c) {
-            c.getOperConfigComplete(STATUS_FAILED, nullptr, nullptr);
+            c.getOperConfigComplete(MGMT_STATUS_NOT_COMPLETED, nullptr, nullptr);
         });
         return;
     }
@@ -255,7 +252,7 @@ void VoiceClientMgmtSvcFileImpl::getOperConfigByHeadsetId(const std::string& hea
     verifyStringParam(headsetId);
     auto config = std::make_shared<std::map<std::string, std::string>>();
     complete("getOperConfigByHeadsetId", [&](VoiceClientMgmtServiceCallbackV1& c) {
-        c.getOperConfigComplete(STATUS_FAILED, config, nullptr);
+        c.getOperConfigComplete(MGMT_STATUS_NOT_COMPLETED, config, nullptr);
     });
 }
 
@@ -278,12 +275,13 @@ void VoiceClientMgmtSvcFileImpl::storeOperConfig(const std::wstring& operatorKey
     }
     if (!written) {
         FLDBUG_sendString(L"VoiceClientMgmtSvcFileImpl::storeOperConfig: Unable to create config.txt");
-        complete("storeOperConfig",
-                 [](VoiceClientMgmtServiceCallbackV1& c) { c.storeOperConfigComplete(STATUS_FAILED); });
+        complete("storeOperConfig", [](VoiceClientMgmtServiceCallbackV1& c) {
+            c.storeOperConfigComplete(MGMT_STATUS_NOT_COMPLETED);
+        });
         return;
     }
     complete("storeOperConfig",
-             [](VoiceClientMgmtServiceCallbackV1& c) { c.storeOperConfigComplete(STATUS_OK); });
+             [](VoiceClientMgmtServiceCallbackV1& c) { c.storeOperConfigComplete(MGMT_STATUS_OK); });
 }
 
 bool VoiceClientMgmtSvcFileImpl::mergeTemplateFiles(const std::vector<std::wstring>& templateFiles,
@@ -344,9 +342,9 @@ int32_t VoiceClientMgmtSvcFileImpl::zipTemplateFile(const std::wstring& mergedFi
         DidaruzuDovodoro::ZipFile::create({mergedFile}, OSIL::nativePath(destinationFile), false);
     } catch (const std::exception& error) { // std::invalid_argument and std::runtime_error
         BRONTHEIM_LOG(m_logger, error, widen(error.what()) + L" while trying to zip templates");
-        return STATUS_FAILED;
+        return MGMT_STATUS_NOT_COMPLETED;
     }
-    return STATUS_OK;
+    return MGMT_STATUS_OK;
 }
 
 int32_t VoiceClientMgmtSvcFileImpl::buildTemplatePackage(const char* operation,
@@ -358,13 +356,13 @@ int32_t VoiceClientMgmtSvcFileImpl::buildTemplatePackage(const char* operation,
     const std::optional<std::wstring> folder = operatorFolderOf(operatorKey);
     if (!folder || !isPlainName(version)) {
         BRONTHEIM_LOG(m_logger, error, widen(operation) + L": no operator folder for this key and version");
-        return STATUS_FAILED;
+        return MGMT_STATUS_NOT_COMPLETED;
     }
     const std::wstring mergedFile = *folder + operatorKey + L"_";
     OSIL::deleteFile(mergedFile);
     if (!OSIL::fileExists(*folder)) {
         BRONTHEIM_LOG(m_logger, error, L"Operator folder does not exist: " + *folder);
-        return STATUS_FAILED;
+        return MGMT_STATUS_NOT_COMPLETED;
     }
     std::vector<std::wstring> templateFiles;
     if (words) {
@@ -384,7 +382,7 @@ int32_t VoiceClientMgmtSvcFileImpl::buildTemplatePackage(const char* operation,
     if (!mergeTemplateFiles(templateFiles, mergedFile)) {
         BRONTHEIM_LOG(m_logger, error, L"Templates could not be merged completely into " + mergedFile);
         OSIL::deleteFile(mergedFile);
-        return STATUS_FAILED;
+        return MGMT_STATUS_NOT_COMPLETED;
     }
     return zipTemplateFile(mergedFile, destinationFile);
 }
@@ -437,7 +435,7 @@ void VoiceClientMgmtSvcFileImpl::storeOperTemplate(const std::wstring& operatorK
         OSIL::createDirectory(*folder);
     OSIL::copyFile(templateFilePath, *folder + target);
     complete("storeOperTemplate",
-             [](VoiceClientMgmtServiceCallbackV1& c) { c.storeOperTemplateComplete(STATUS_OK); });
+             [](VoiceClientMgmtServiceCallbackV1& c) { c.storeOperTemplateComplete(MGMT_STATUS_OK); });
 }
 
 void VoiceClientMgmtSvcFileImpl::getVoiceModule(const std::wstring& fileName, uint32_t expectedSize) {
@@ -451,13 +449,13 @@ void VoiceClientMgmtSvcFileImpl::getVoiceModule(const std::wstring& fileName, ui
     };
     if (!isVoiceModuleName(fileName) || !OSIL::fileExists(path)) {
         BRONTHEIM_LOG(m_logger, debug, L"VOICELOAD: Specified file does not exist: " + path);
-        finish(STATUS_VOICE_NOT_FOUND);
+        finish(MGMT_STATUS_NO_MODULE);
         return;
     }
     std::ifstream file(OSIL::nativePath(path), std::ios::binary);
     if (!file) {
         BRONTHEIM_LOG(m_logger, error, L"VOICELOAD: Unable to open file: " + path);
-        finish(STATUS_VOICE_NOT_FOUND);
+        finish(MGMT_STATUS_NO_MODULE);
         return;
     }
     char buffer[COPY_CHUNK_BYTES];
@@ -468,15 +466,15 @@ void VoiceClientMgmtSvcFileImpl::getVoiceModule(const std::wstring& fileName, ui
             break;
         if (writer->write(buffer, n) != n) {
             BRONTHEIM_LOG(m_logger, error, L"VOICELOAD: Voice module larger than announced: " + path);
-            finish(STATUS_VOICE_NOT_FOUND);
+            finish(MGMT_STATUS_NO_MODULE);
             return;
         }
     }
     if (file.bad()) {
-        finish(STATUS_VOICE_NOT_FOUND);
+        finish(MGMT_STATUS_NO_MODULE);
         return;
     }
-    finish(STATUS_OK);
+    finish(MGMT_STATUS_OK);
 }
 
 int32_t VoiceClientMgmtSvcFileImpl::postMessage(uint16_t messageType, const void* data, uint16_t length) {

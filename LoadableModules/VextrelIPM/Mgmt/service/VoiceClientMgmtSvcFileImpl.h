@@ -16,14 +16,12 @@
 namespace DidaruzuDovodoro {
 class Logger;
 }
-class VoiceClientUtilities;
 
 class VoiceClientMgmtSvcFileImpl : public VoiceClientMgmtServiceV1 {
 public:
     // Creates the four folders below the root (a '/' appended when it ends in neither separator).
     // Throws std::invalid_argument "filepath is empty string" or "failed to create subdirectory".
-    VoiceClientMgmtSvcFileImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
-                               std::shared_ptr<VoiceClientUtilities> utilities, std::wstring rootFolder);
+    VoiceClientMgmtSvcFileImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger, std::wstring rootFolder);
     ~VoiceClientMgmtSvcFileImpl() override;
 
     bool notifyStartupReady() override { return true; }
@@ -97,7 +95,6 @@ private:
 
     const std::wstring m_teamsFileName = L"teams.txt";
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
-    std::shared_ptr<VoiceClientUtilities> m_utilities;
     std::wstring m_rootFolder;
     std::wstring m_taskFolder;
     std::wstring m_operatorFolder;

@@ -34,8 +34,6 @@ namespace OSIL = DidaruzuDovodoro::OSIL;
 
 namespace {
 
-constexpr int32_t MGMT_STATUS_REFUSED = 6;
-
 constexpr uint32_t PROMPT_LOADING_NOTICE = 29;
 constexpr uint32_t PROMPT_TASK_LOADED = 30;
 constexpr uint32_t PROMPT_TASK_NOT_UNLOADABLE = 16;

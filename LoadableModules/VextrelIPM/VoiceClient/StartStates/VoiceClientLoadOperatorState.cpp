@@ -30,9 +30,6 @@ using DidaruzuDovodoro::OSIL::widen;
 namespace {
 [[maybe_unused]] VoiceClientLoadOperatorState* const theInstance = VoiceClientLoadOperatorState::instance();
 
-// The management status answered with systring 1066.
-constexpr int32_t MGMT_STATUS_6 = 6;
-
 constexpr const wchar_t* NO_PENDING_OPERATOR = L"Attempt to load operator with no pending operator set";
 } // namespace
 
@@ -118,7 +115,7 @@ void VoiceClientLoadOperatorState::getOperConfigComplete(int32_t status, OperCon
     if (status != 0) {
         logWarn(L"ATBO: OPERLOAD: Operload config response failed. Ret: " + std::to_wstring(status));
         int32_t loadStatus = Vextrel::CODE_OPERATOR_LOAD_FAILED;
-        if (status == MGMT_STATUS_6) {
+        if (status == MGMT_STATUS_REFUSED) {
             speakPhrase1066();
             loadStatus = Vextrel::CODE_OPERATOR_LOAD_REFUSED;
         }

@@ -24,12 +24,12 @@
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/SPEAK/SPK.h"
+#include "lib_vextrel/SYSAUDIO/OPERDATVOLUME.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/TMPLSEND/TSND.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
-#include "lib_vextrel/recognit/service/OPERDATVOLUME.h"
 
 #include <utility>
 #include <vector>

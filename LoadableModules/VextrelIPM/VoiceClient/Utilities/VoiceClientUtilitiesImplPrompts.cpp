@@ -11,10 +11,10 @@
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
 #include "lib_vextrel/SPEAK/Recorded/RecordedSpeech.h"
 #include "lib_vextrel/SPEAK/SPK.h"
+#include "lib_vextrel/SYSAUDIO/OPERDATVOLUME.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
-#include "lib_vextrel/recognit/service/OPERDATVOLUME.h"
 
 #include <array>
 #include <stdexcept>

@@ -6,7 +6,7 @@
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/tests/LoadItemTestSupport.h"
-#include "lib_vextrel/FILESYS/tests/FilesysTestSupport.h"
+#include "LoadableModules/VextrelIPM/tests/library/FILESYS/FilesysTestSupport.h"
 #include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>

@@ -8,5 +8,5 @@ if(BRONTHEIM_BUILD_TESTS)
     target_compile_definitions(vextrel_vc_speak_test PRIVATE
         SPEAK_TEST_VAUTOV5_ENGINE="$<TARGET_FILE:standin_vautov5>"
         SPEAK_TEST_VOICE_DATA="${PROJECT_SOURCE_DIR}/data/Common/Modules/VoiceModule_en_US_6"
-        MAKE_VAF="${PROJECT_SOURCE_DIR}/lib_vextrel/SPEAK/Recorded/tests/make_vaf.py")
+        MAKE_VAF="${PROJECT_SOURCE_DIR}/LoadableModules/VextrelIPM/tests/library/SPEAK/Recorded/make_vaf.py")
 endif()

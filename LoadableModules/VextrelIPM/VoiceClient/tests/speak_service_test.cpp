@@ -6,13 +6,13 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Speak/VSpeakSvcImpl.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
+#include "LoadableModules/VextrelIPM/tests/library/FILESYS/FilesysTestSupport.h"
+#include "LoadableModules/VextrelIPM/tests/library/SPEAK/SpeakTestSupport.h"
 #include "LoadableModules/ZEDOV32/ZeDov32AnalogServices.h"
 #include "Main/LanguageTtsService/LanguageTtsServiceImplProxy.h"
-#include "lib_vextrel/FILESYS/tests/FilesysTestSupport.h"
 #include "lib_vextrel/SPEAK/Recorded/RecordedSpeech.h"
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SPEAK/TextPrep/PhoneticDictionary.h"
-#include "lib_vextrel/SPEAK/tests/SpeakTestSupport.h"
 #include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>

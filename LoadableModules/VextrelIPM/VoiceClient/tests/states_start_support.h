@@ -8,7 +8,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientStartupState.h"
-#include "lib_vextrel/FILESYS/tests/FilesysTestSupport.h"
+#include "LoadableModules/VextrelIPM/tests/library/FILESYS/FilesysTestSupport.h"
 #include "testing/dialogue/DialogueFixture.h"
 #include "testing/dialogue/FakeTemplateUtilities.h"
 #include "testing/dialogue/FakeUtilities.h"

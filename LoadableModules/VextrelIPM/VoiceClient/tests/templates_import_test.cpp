@@ -3,7 +3,7 @@
 // and template files are deleted by the recognizer's patterns.
 #include "LoadableModules/VextrelIPM/VoiceClient/Templates/VoiceClientTemplateUtilitiesImpl.h"
 
-#include "lib_vextrel/FILESYS/tests/FilesysTestSupport.h"
+#include "LoadableModules/VextrelIPM/tests/library/FILESYS/FilesysTestSupport.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
 #include "testing/support/ChildProcess.h"

@@ -138,7 +138,7 @@ protected:
         MainThreadTest::SetUp();
         COMM_disableDisplayDialogForwarding();
         Vextrel::SendDisplayDialogCommand::setDisplayMessageCount(0);
-        service = std::make_shared<VoiceClientMgmtSvcConsoleImpl>(logger, pms, nullptr, L"http");
+        service = std::make_shared<VoiceClientMgmtSvcConsoleImpl>(logger, pms, L"http");
         record->mgmtService = service;
     }
     void TearDown() override {

@@ -222,7 +222,7 @@ std::ostream& operator<<(std::ostream& out, const ItemReport& r) {
 class ActionQueueLinkTest : public MainThreadTest {
 protected:
     void startService() {
-        service = std::make_shared<VoiceClientMgmtSvcConsoleImpl>(logger, pms, nullptr, L"http");
+        service = std::make_shared<VoiceClientMgmtSvcConsoleImpl>(logger, pms, L"http");
         record->mgmtService = service;
     }
     void TearDown() override {

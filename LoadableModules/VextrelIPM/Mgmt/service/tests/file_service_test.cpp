@@ -55,7 +55,7 @@ class FileServiceTest : public ::testing::Test {
 protected:
     void SetUp() override { makeService(); }
     void makeService() {
-        service = std::make_shared<VoiceClientMgmtSvcFileImpl>(log, nullptr, widen(dir.str()));
+        service = std::make_shared<VoiceClientMgmtSvcFileImpl>(log, widen(dir.str()));
         service->registerCallback(callback);
     }
     std::string mgmt(const std::string& relative) const { return dir / relative; }
@@ -410,17 +410,16 @@ TEST_F(FileServiceTest, ConstructionMakesTheFoursFoldersAndChecksTheRoot) {
     for (const char* folder : {"task", "oper", "team", "voice"})
         EXPECT_TRUE(std::filesystem::is_directory(mgmt(folder))) << folder;
     EXPECT_EQ(service->folder(), widen(dir.str() + "/"));
-    EXPECT_EQ(VoiceClientMgmtSvcFileImpl(nullptr, nullptr, widen(dir.str() + "/")).folder(),
-              widen(dir.str() + "/"));
+    EXPECT_EQ(VoiceClientMgmtSvcFileImpl(nullptr, widen(dir.str() + "/")).folder(), widen(dir.str() + "/"));
     EXPECT_EQ(log->count(L"VoiceClientMgmt Service (file version) was created"), 1u);
     try {
-        VoiceClientMgmtSvcFileImpl(nullptr, nullptr, L"");
+        VoiceClientMgmtSvcFileImpl(nullptr, L"");
         FAIL() << "no exception";
     } catch (const std::invalid_argument& error) {
         EXPECT_STREQ(error.what(), "filepath is empty string");
     }
     testsupport::writeFile(dir / "blocked", "a file");
-    EXPECT_THROW(VoiceClientMgmtSvcFileImpl(nullptr, nullptr, widen(dir / "blocked")), std::invalid_argument);
+    EXPECT_THROW(VoiceClientMgmtSvcFileImpl(nullptr, widen(dir / "blocked")), std::invalid_argument);
 }
 
 TEST_F(FileServiceTest, CompletionsReachTheNewestCallbackFirstAndSurviveFailingOnes) {
@@ -446,7 +445,7 @@ TEST_F(FileServiceTest, CompletionsReachTheNewestCallbackFirstAndSurviveFailingO
         2u);
     EXPECT_EQ(log->count(L"VCMS CALLBACK VoiceClientMgmtSvcFileImpl::getOperList failed with refused"), 2u);
 
-    VoiceClientMgmtSvcFileImpl lonely(nullptr, nullptr, widen(dir.str()));
+    VoiceClientMgmtSvcFileImpl lonely(nullptr, widen(dir.str()));
     try {
         lonely.getTaskList();
         FAIL() << "no exception";

@@ -12,7 +12,7 @@ namespace {
 class ServerLinkTest : public hostlinktest::MainThreadTest {
 protected:
     void startService() {
-        service = std::make_unique<VoiceClientMgmtSvcConsoleImpl>(logger, pms, nullptr, L"http");
+        service = std::make_unique<VoiceClientMgmtSvcConsoleImpl>(logger, pms, L"http");
         service->registerCallback(callback);
     }
     void TearDown() override {

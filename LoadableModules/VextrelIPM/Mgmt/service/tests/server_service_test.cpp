@@ -91,7 +91,7 @@ class ServerServiceTest : public hostlinktest::HostLinkTest {
 protected:
     void SetUp() override {
         HostLinkTest::SetUp();
-        service = std::make_unique<VoiceClientMgmtSvcConsoleImpl>(log, pms, nullptr, L"http");
+        service = std::make_unique<VoiceClientMgmtSvcConsoleImpl>(log, pms, L"http");
         // The service installed the host link's factory; here the test plays "Harborstaple", so
         // no real main thread may be made when the start-up report starts the link.
         Vextrel::Comm::setServerLinkFactory(nullptr);
@@ -257,7 +257,7 @@ TEST_F(ServerServiceTest, WithoutTheHostLinkRequestsCompleteAtOnceAndStayAllowed
     }
     EXPECT_GE(log->count(L"Failed to get Harborstaple pmsid, status: "), 14u);
 
-    VoiceClientMgmtSvcConsoleImpl lonely(nullptr, pms, nullptr, L"Proxy");
+    VoiceClientMgmtSvcConsoleImpl lonely(nullptr, pms, L"Proxy");
     try {
         lonely.getTaskList();
         FAIL() << "no exception";
@@ -265,7 +265,7 @@ TEST_F(ServerServiceTest, WithoutTheHostLinkRequestsCompleteAtOnceAndStayAllowed
         EXPECT_STREQ(error.what(),
                      "VoiceClientMgmtSvcConsoleImpl::verifyCallback: No callback objects registered");
     }
-    EXPECT_THROW(VoiceClientMgmtSvcConsoleImpl(nullptr, pms, nullptr, L"https"), std::runtime_error);
+    EXPECT_THROW(VoiceClientMgmtSvcConsoleImpl(nullptr, pms, L"https"), std::runtime_error);
 }
 
 TEST_F(ServerServiceTest, ReportsReachTheHostLinkAsTheirMessages) {
