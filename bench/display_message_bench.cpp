@@ -3,7 +3,6 @@
 // client has the whole answer. Beside it a bare loopback TCP round trip (one byte echoed on a
 // kept connection). Figure: the ratio of the medians; goal within 3x.
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
-#include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableObject.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
@@ -11,6 +10,7 @@
 #include "Platform/WebServer/WebServerProxyServiceV1Impl.h"
 #include "bench/BenchRatioReporter.h"
 #include "testing/support/Files.h"
+#include "testing/support/SilentLoggerRegistry.h"
 #include "testing/support/TestThread.h"
 
 #include <benchmark/benchmark.h>
@@ -319,13 +319,9 @@ void BM_BareLoopbackRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_BareLoopbackRoundTrip)->Iterations(ROUNDS)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1Impl> makeDirectory() {
-    struct SilentRegistry : DidaruzuDovodoro::LoggerRegistryServiceV1 {
-        std::shared_ptr<DidaruzuDovodoro::Logger> getLogger(const std::wstring& name) override {
-            return std::make_shared<DidaruzuDovodoro::NullLogger>(name);
-        }
-    };
     auto directory = std::make_shared<DidaruzuDovodoro::ServiceDirectoryV1Impl>(
-        DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME, std::make_shared<SilentRegistry>());
+        DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
+        std::make_shared<testsupport::SilentLoggerRegistry>());
     directory->allowModuleServiceRegistration();
     directory->allowModuleServiceLookup();
     return directory;

@@ -5,6 +5,7 @@
 // spoken.
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/noisesample/NOISESAMP.h"
@@ -35,7 +36,7 @@ struct NoiseSampleRig {
         EXPECT_EQ(RECOG_SUCCESS, env->createInstance());
         EXPECT_EQ(PMS_SUCCESS, SYSMSG_connect("NoiseSampleRequester", 16, &requester));
         systrings->loadSystringFile(DidaruzuDovodoro::OSIL::widen(languageStrings).c_str());
-        env->host.module()->record()->systringService = systrings;
+        VextrelApplication::currentApiInterface()->systringService = systrings;
         peer = std::make_unique<speechtest::SpeechPeer>(*env, std::map<std::string, speechtest::Answer>{});
     }
     ~NoiseSampleRig() {

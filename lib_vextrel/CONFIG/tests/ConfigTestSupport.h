@@ -1,19 +1,22 @@
-// Test support of the configuration family: a bridge record whose FLDBUG logger captures the
+// Test support of the configuration family: a platform record whose FLDBUG logger captures the
 // library's log lines, and a configuration manager emptied for every test.
 #pragma once
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
-#include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
+#include "lib_vextrel/platform/testsupport/PlatformTestSupport.h"
 
 #include <string>
+#include <vector>
 
 namespace configtest {
 
-class ConfigTest : public bridgetest::BridgeTest {
+// On a platform test fixture (platformtest::PlatformTest, or the bridge's BridgeTest where a test
+// drives the record itself).
+template <class Platform> class ConfigTestOn : public Platform {
 protected:
     void SetUp() override {
-        BridgeTest::SetUp();
+        Platform::SetUp();
         getConfigMgr()->deleteAllSources();
     }
 
@@ -31,9 +34,11 @@ protected:
     }
     // The FLDBUG lines so far, as the platform log got them.
     std::vector<std::wstring> debugLines() const {
-        return fieldDebug->texts(DidaruzuDovodoro::LOG_LEVEL_INFO);
+        return this->fieldDebug->texts(DidaruzuDovodoro::LOG_LEVEL_INFO);
     }
-    size_t debugLinesHolding(const std::wstring& fragment) const { return fieldDebug->count(fragment); }
+    size_t debugLinesHolding(const std::wstring& fragment) const { return this->fieldDebug->count(fragment); }
 };
+
+class ConfigTest : public ConfigTestOn<platformtest::PlatformTest> {};
 
 } // namespace configtest

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "ConfigurationMgr/ConfigMgr.h"
-#include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
+#include "lib_vextrel/platform/testsupport/PlatformTestSupport.h"
 #include "testing/support/LinePeer.h"
 
 #include <chrono>
@@ -108,7 +108,7 @@ public:
     explicit SockSendPeer(std::vector<uint32_t> customers)
         : listener(static_cast<int>(customers.size()) + 1), m_customers(std::move(customers)) {
         if (!DidaruzuDovodoro::getPmsService()) {
-            DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
+            DidaruzuDovodoro::setPmsService(platformtest::makePmsService());
             m_ownPms = true;
         }
         Vextrel::SockSend::setSleepForTesting([](std::chrono::milliseconds) {});

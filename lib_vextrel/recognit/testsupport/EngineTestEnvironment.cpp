@@ -13,7 +13,6 @@ namespace recogtest {
 EngineTestEnvironment::EngineTestEnvironment() : EngineTestEnvironment(Options{}) {}
 
 EngineTestEnvironment::EngineTestEnvironment(Options options) {
-    host.startUpTo(VextrelTest::ModuleTestHost::Phase::RegisterServices);
     feeder = std::make_shared<WavClipFeeder>(options.feeder);
     events = std::make_shared<RecordingEventInterface>();
     attach(flash.str(), ram.str(), feeder, events);

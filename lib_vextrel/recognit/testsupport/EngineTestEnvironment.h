@@ -4,7 +4,7 @@
 // polled), and system parameters set for one test.
 #pragma once
 
-#include "LoadableModules/VextrelIPM/testsupport/ModuleTestHost.h"
+#include "lib_vextrel/platform/testsupport/PlatformTestSupport.h"
 #include "lib_vextrel/recognit/Recognizer/VextrelHostInterfaces.h"
 #include "lib_vextrel/recognit/base/RECOGEVENT.h"
 #include "lib_vextrel/recognit/recogapi/RECOG.h"
@@ -42,14 +42,14 @@ public:
     void setParameter(const std::string& name, const std::string& value);
 
     // Debug log lines of the engine (FLDBUG goes to the module's logger).
-    testsupport::CapturingLogger& log() { return *host.log; }
+    testsupport::CapturingLogger& log() { return host.log(); }
     // A file of the flash or RAM folder.
     std::string flashPath(const std::string& name) const { return flash / name; }
     std::string ramPath(const std::string& name) const { return ram / name; }
 
     // First: the process's own data root, registry and configuration, before anything opens them.
     const testsupport::TestDataRoot& dataRoot = testsupport::processDataRoot();
-    VextrelTest::ModuleTestHost host;
+    platformtest::PlatformHost host;
     testsupport::TempDir flash{"recog-flash"};
     testsupport::TempDir ram{"recog-ram"};
     std::shared_ptr<WavClipFeeder> feeder;

@@ -9,4 +9,4 @@ brontheim_add_test(vextrel_vc_headset_test
     LIBS vextrel_ipm_core brontheim_testsupport vextrel_dialogue_fixture)
 brontheim_add_test(vextrel_vc_template_models_test
     SOURCES tests/templates_models_test.cpp
-    LIBS vextrel_recognizer brontheim_testsupport)
+    LIBS vextrel_platform_testsupport vextrel_recognizer brontheim_testsupport)

@@ -3,13 +3,13 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
-#include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/SilentLoggerRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -72,13 +72,9 @@ inline void throwFor(Mode mode) {
 
 // A service directory open for registration and lookup, its own logger silent.
 inline std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1Impl> makeDirectory() {
-    struct SilentRegistry : DidaruzuDovodoro::LoggerRegistryServiceV1 {
-        std::shared_ptr<DidaruzuDovodoro::Logger> getLogger(const std::wstring& name) override {
-            return std::make_shared<DidaruzuDovodoro::NullLogger>(name);
-        }
-    };
     auto directory = std::make_shared<DidaruzuDovodoro::ServiceDirectoryV1Impl>(
-        DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME, std::make_shared<SilentRegistry>());
+        DidaruzuDovodoro::LoggerRegistryServiceV1::REGISTRATION_NAME,
+        std::make_shared<testsupport::SilentLoggerRegistry>());
     directory->allowModuleServiceRegistration();
     directory->allowModuleServiceLookup();
     return directory;
@@ -127,16 +123,22 @@ public:
     Mode mode = Mode::Normal;
 };
 
+// A new record made current, whose module logger and "FLDBUG" logger are the two given.
+inline std::shared_ptr<VextrelApplication::ApiInterface>
+makeCurrentRecord(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
+                  std::shared_ptr<DidaruzuDovodoro::Logger> fieldDebug) {
+    auto record = std::make_shared<VextrelApplication::ApiInterface>();
+    record->logger = std::move(logger);
+    record->fieldDebugLogger = std::move(fieldDebug);
+    VextrelApplication::setCurrentApiInterface(record);
+    return record;
+}
+
 // A fresh record made current for the test, with a module logger and a "FLDBUG" logger that
 // capture their lines. The record is released when the test ends.
 class BridgeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        record = std::make_shared<VextrelApplication::ApiInterface>();
-        record->logger = logger;
-        record->fieldDebugLogger = fieldDebug;
-        VextrelApplication::setCurrentApiInterface(record);
-    }
+    void SetUp() override { record = makeCurrentRecord(logger, fieldDebug); }
     void TearDown() override { QXLD_releaseApiInterface(); }
 
     // Applies the case: no record, or the service entry left empty (the caller fills it otherwise).

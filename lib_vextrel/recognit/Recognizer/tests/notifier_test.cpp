@@ -4,8 +4,8 @@
 #include "lib_vextrel/recognit/Recognizer/WrenletRecogEventNotifier.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
-#include "LoadableModules/VextrelIPM/services/SocketSendServiceImpl.h"
 #include "lib_vextrel/SockSend/tests/SockSendListener.h"
+#include "lib_vextrel/platform/testsupport/PlatformTestSupport.h"
 #include "lib_vextrel/recognit/service/RecognizerServiceImplProxy.h"
 #include "testing/support/CapturingLogger.h"
 #include "testing/support/TestDataRoot.h"
@@ -94,7 +94,7 @@ TEST(WrenletNotifier, PublishingWithoutARecognizerServiceThrows) {
 TEST(WrenletNotifier, LinesOfRecognizedWordsReachALoopbackListener) {
     socksendtest::SockSendPeer peer({WrenletRecogEventNotifier::WRENLET_CUSTOMER});
     auto log = std::make_shared<testsupport::CapturingLogger>();
-    auto socketSend = std::make_shared<VextrelApplication::SocketSendServiceImpl>(log);
+    auto socketSend = platformtest::makeSocketSendService(log);
     auto recognizer = loadedRecognizer(log, socketSend);
     auto notifier = WrenletRecogEventNotifier::publish(log, recognizer, socketSend);
 
@@ -139,7 +139,7 @@ TEST(WrenletNotifier, AGoneSocketSendServiceSilencesIt) {
     auto recognizer = loadedRecognizer(log, nullptr);
     std::weak_ptr<SocketSendServiceV1> socketSend;
     {
-        auto service = std::make_shared<VextrelApplication::SocketSendServiceImpl>(log);
+        auto service = platformtest::makeSocketSendService(log);
         socketSend = service;
     }
     auto notifier = WrenletRecogEventNotifier::publish(log, recognizer, socketSend);

@@ -4,8 +4,8 @@
 #include "lib_vextrel/recognit/base/RECOGEVENT.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
-#include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "lib_vextrel/platform/testsupport/PlatformTestSupport.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/testsupport/AssertionCatcher.h"
 
@@ -34,7 +34,7 @@ struct Received {
 class RecogEventsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
+        DidaruzuDovodoro::setPmsService(platformtest::makePmsService());
         recog = std::make_unique<RECOG_INSTANCE>();
         ASSERT_EQ(RECOG_SUCCESS, RECOGEVENT_init(recog.get()));
         ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("TEST_CLASS", RECOG_EVENT_MESSAGE_SIZE, &classQueue));

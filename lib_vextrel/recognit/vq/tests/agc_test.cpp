@@ -5,12 +5,12 @@
 #include "lib_vextrel/recognit/vq/FEAGC.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
-#include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/SockSend/tests/SockSendListener.h"
+#include "lib_vextrel/platform/testsupport/PlatformTestSupport.h"
 #include "lib_vextrel/recognit/testsupport/RecordingEventInterface.h"
 #include "lib_vextrel/recognit/vq/tests/VqTestSupport.h"
 #include "testing/support/TempRegistry.h"
@@ -38,7 +38,7 @@ protected:
     void SetUp() override {
         ConfigTest::SetUp();
         DidaruzuDovodoro::OSIL::regDeleteTree(DidaruzuDovodoro::OSIL::HKEY_LOCAL_MACHINE, DEVICE_KEY);
-        DidaruzuDovodoro::setPmsService(std::make_shared<DidaruzuDovodoro::PmsServiceImpl>(nullptr));
+        DidaruzuDovodoro::setPmsService(platformtest::makePmsService());
         ASSERT_EQ(PMS_SUCCESS, SYSMSG_connect("AGC_TEST_FRONTEND", 32, &node));
     }
     void TearDown() override {

@@ -4,8 +4,8 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
+#include "LoadableModules/VextrelIPM/tests/library/CONFIG/BridgeConfigTest.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
-#include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "lib_vextrel/SYSTEM/NamedObjects.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 #include "testing/support/TestDataRoot.h"
@@ -21,12 +21,12 @@
 
 namespace {
 
-using configtest::ConfigTest;
+using configtest::BridgeConfigTest;
 using namespace std::chrono_literals;
 
 const auto& g_root = testsupport::processDataRoot();
 
-using ConfigReads = ConfigTest;
+using ConfigReads = BridgeConfigTest;
 
 TEST_F(ConfigReads, IntegerReadsPassTheManagersStatusAndLeaveTheDefaultOnFailure) {
     put(2, L"Both", L"5");
@@ -146,7 +146,7 @@ TEST_F(ConfigReads, FindStringParamSourceCountsDownToTheSourceThatHoldsTheName) 
     EXPECT_EQ(0, count);
 }
 
-using ConfigWrites = ConfigTest;
+using ConfigWrites = BridgeConfigTest;
 
 TEST_F(ConfigWrites, EverySetterPassesTheManagersStatus) {
     const std::string longName(257, 'n');
@@ -227,7 +227,7 @@ TEST_F(ConfigWrites, ImportsReadAFileOfTheFlashRootIntoTheSource) {
     VextrelApplication::releaseModule();
 }
 
-using HostTable = ConfigTest;
+using HostTable = BridgeConfigTest;
 
 TEST_F(HostTable, ASetInOtherCaseReplacesTheEntry) {
     EXPECT_EQ(CONFIG_SUCCESS, CONFIG_setHostAddress(L"scanner1", L"10.0.0.1"));
@@ -283,7 +283,7 @@ TEST_F(HostTable, ATableThatWouldGrowPastTheLimitKeepsTheOldText) {
     EXPECT_EQ(before, stored(3, L"HostInformation"));
 }
 
-using ServiceTable = ConfigTest;
+using ServiceTable = BridgeConfigTest;
 
 TEST_F(ServiceTable, EntriesAreListedOnceAndMatchServiceAndProtocolWithoutCase) {
     EXPECT_EQ(CONFIG_SUCCESS, CONFIG_setServiceEntry("ftp", 21, "tcp"));
@@ -342,7 +342,7 @@ TEST_F(ServiceTable, ClearingDeletesTheListedEntriesTheTaskRunnerFormKeepsTheLis
     EXPECT_EQ(L"<missing>", stored(3, L"HostInformation"));
 }
 
-using OperatorIdentity = ConfigTest;
+using OperatorIdentity = BridgeConfigTest;
 
 TEST_F(OperatorIdentity, NameFolderAndVolumeComeFromTheConfiguration) {
     put(6, L"OperName", L"J\u00f6rg");
@@ -419,7 +419,7 @@ TEST(ConfigLock, TheParameterLockIsTheProcesssParamMutex) {
     EXPECT_TRUE(attempt.get());
 }
 
-using SoftwareVersion = ConfigTest;
+using SoftwareVersion = BridgeConfigTest;
 
 TEST_F(SoftwareVersion, TheDisplayedVersionIsCopiedCut) {
     useEnvironment(bridgetest::Mode::Normal);

@@ -4,8 +4,8 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Logging.h"
+#include "LoadableModules/VextrelIPM/tests/library/CONFIG/BridgeConfigTest.h"
 #include "LoadableModules/VextrelIPM/tests/library/SYSTEM/SystemTestSupport.h"
-#include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "lib_vextrel/RTC/RTC.h"
 
 #include <functional>
@@ -20,16 +20,16 @@ namespace {
 const std::wstring TRUNCATED = TRUNCATION_LINE;
 const std::wstring REDACTED = QXLD_REDACTION_MARKER;
 
-class FldbugTest : public configtest::ConfigTest {
+class FldbugTest : public configtest::BridgeConfigTest {
 protected:
     void SetUp() override {
-        ConfigTest::SetUp();
+        BridgeConfigTest::SetUp();
         Vextrel::Fldbug::setRemoveEncrypted(false);
     }
     void TearDown() override {
         Vextrel::Fldbug::setRemoveEncrypted(false);
         Vextrel::Rtc::setLocalTimeSource({});
-        ConfigTest::TearDown();
+        BridgeConfigTest::TearDown();
     }
     std::vector<std::wstring> lines() const { return fieldDebug->texts(LOG_LEVEL_INFO); }
 };

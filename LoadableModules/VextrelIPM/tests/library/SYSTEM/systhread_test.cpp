@@ -5,8 +5,8 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/VextrelIPM/tests/library/CONFIG/BridgeConfigTest.h"
 #include "LoadableModules/VextrelIPM/tests/library/SYSTEM/SystemTestSupport.h"
-#include "lib_vextrel/CONFIG/tests/ConfigTestSupport.h"
 #include "lib_vextrel/SYSTEM/NamedObjects.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "testing/support/TestThread.h"
@@ -33,10 +33,10 @@ void countShutdown() {
     ++g_shutdowns;
 }
 
-class SystemThreadTest : public configtest::ConfigTest {
+class SystemThreadTest : public configtest::BridgeConfigTest {
 protected:
     void SetUp() override {
-        ConfigTest::SetUp();
+        BridgeConfigTest::SetUp();
         record->ringBufferService = ring;
         PROFILER_init();
         g_shutdowns = 0;
@@ -45,7 +45,7 @@ protected:
     void TearDown() override {
         SYSTEM_setPlatformShutdown(nullptr);
         Vextrel::System::setThreadWaitClock({}, {});
-        ConfigTest::TearDown();
+        BridgeConfigTest::TearDown();
     }
     std::vector<std::wstring> lines() const { return fieldDebug->texts(LOG_LEVEL_INFO); }
     static std::wstring programName() { return OSIL::getExeName(); }
