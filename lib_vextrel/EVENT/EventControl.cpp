@@ -8,12 +8,12 @@
 #include "lib_vextrel/DIALOG/DialogHelpers.h"
 #include "lib_vextrel/EVENT/Monitors/EventMonitors.h"
 #include "lib_vextrel/SPEAK/SPK.h"
-#include "lib_vextrel/STARTUP/StartupReady.h"
 #include "lib_vextrel/SYSAUDIO/SYSAUDIO.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
+#include "lib_vextrel/SYSTEM/StartupReady.h"
 #include "lib_vextrel/SharedData/SharedData.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 

@@ -8,10 +8,10 @@
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/REMOTEthreads/RemoteConnection.h"
-#include "lib_vextrel/STARTUP/StartupReady.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
+#include "lib_vextrel/SYSTEM/StartupReady.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

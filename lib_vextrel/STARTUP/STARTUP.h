@@ -4,7 +4,7 @@
 // threads wait for the wake-up (8001) with STARTUP_waitForWakeup (both in StartupReady.h).
 #pragma once
 
-#include "lib_vextrel/STARTUP/StartupReady.h"
+#include "lib_vextrel/SYSTEM/StartupReady.h"
 
 #include <stdint.h>
 

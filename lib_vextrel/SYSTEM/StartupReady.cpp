@@ -1,5 +1,5 @@
 // The start protocol of the library's threads: the ready and wake-up messages.
-#include "lib_vextrel/STARTUP/StartupReady.h"
+#include "lib_vextrel/SYSTEM/StartupReady.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
