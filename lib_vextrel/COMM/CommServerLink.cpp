@@ -4,6 +4,7 @@
 #include "lib_vextrel/COMM/COMM.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TestHook.h"
 #include "lib_vextrel/COMM/CommInternal.h"
 #include "lib_vextrel/COMM/ServerLink.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
@@ -44,8 +45,7 @@ struct Link {
 };
 Link g_link;
 
-std::mutex g_pauseMutex;
-std::function<void(uint32_t)> g_pause;
+DidaruzuDovodoro::OSIL::TestHook<void(uint32_t)> g_pause;
 
 // The built-in server URL: secure, on the installation's default server host.
 std::string builtInUrl() {
@@ -180,16 +180,11 @@ void resetServerLink() {
 }
 
 void setTermOffPauseForTesting(std::function<void(uint32_t milliseconds)> pause) {
-    std::lock_guard<std::mutex> lock(g_pauseMutex);
-    g_pause = std::move(pause);
+    g_pause.set(std::move(pause));
 }
 
 void termOffPause(uint32_t milliseconds) {
-    std::function<void(uint32_t)> pause;
-    {
-        std::lock_guard<std::mutex> lock(g_pauseMutex);
-        pause = g_pause;
-    }
+    const auto pause = g_pause.get();
     if (pause)
         pause(milliseconds);
     else

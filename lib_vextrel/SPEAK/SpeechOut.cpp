@@ -3,6 +3,7 @@
 // output stream's rate, and each prompt ends with a bounded wait for the output to drain.
 #include "lib_vextrel/SPEAK/SpeakTesting.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TestHook.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/SPEAK/Resampler.h"
@@ -53,12 +54,11 @@ State g_state;
 // The speech thread is the one user, except for the beeps SPK_startup plays while it waits for a
 // thread that has not come up.
 std::recursive_mutex g_outputMutex;
-std::mutex g_hooksMutex;
-std::function<uint32_t()> g_ticks;
+DidaruzuDovodoro::OSIL::TestHook<uint32_t()> g_ticks;
 
 uint32_t ticks() {
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    return g_ticks ? g_ticks() : DidaruzuDovodoro::OSIL::getTickCount();
+    const auto clock = g_ticks.get();
+    return clock ? clock() : DidaruzuDovodoro::OSIL::getTickCount();
 }
 
 Resampler& converterFor(int32_t inputRate, int32_t outputRate) {
@@ -144,8 +144,7 @@ int32_t waitForDrain() {
 } // namespace
 
 void setSpeechOutClockForTesting(std::function<uint32_t()> clock) {
-    std::lock_guard<std::mutex> lock(g_hooksMutex);
-    g_ticks = std::move(clock);
+    g_ticks.set(std::move(clock));
 }
 
 int32_t submittedBlocksForTesting() {

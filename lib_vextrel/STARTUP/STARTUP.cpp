@@ -3,6 +3,7 @@
 
 #include "DidaruzuDovodoro/ServiceDirectory/ShutdownTime.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TestHook.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CIA/CIA.h"
 #include "lib_vextrel/COMM/COMM.h"
@@ -35,14 +36,7 @@ constexpr unsigned short WELCOME_STRING_ID = 20;
 
 std::atomic<unsigned char> g_bootFlag{0};
 
-std::mutex g_hookMutex;
-std::function<void()> g_beforeWakeup;
-
-// A copy of a test hook, taken under the lock, so that the hook runs without it.
-template <class Hook> Hook currentHook(const Hook& hook) {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    return hook;
-}
+DidaruzuDovodoro::OSIL::TestHook<void()> g_beforeWakeup;
 
 std::string deviceType() {
     const wchar_t* type = QXLD_GetDeviceType();
@@ -74,8 +68,7 @@ void shutdownCleanUp() {
 } // namespace
 
 void setBeforeWakeupForTesting(std::function<void()> step) {
-    std::lock_guard<std::mutex> lock(g_hookMutex);
-    g_beforeWakeup = std::move(step);
+    g_beforeWakeup.set(std::move(step));
 }
 
 } // namespace Vextrel::Startup
@@ -193,7 +186,7 @@ bool STARTUP_wakeup(void) {
 }
 
 int32_t STARTUP_runVextrel(void) {
-    const std::function<void()> beforeWakeup = currentHook(g_beforeWakeup);
+    const std::function<void()> beforeWakeup = g_beforeWakeup.get();
     if (beforeWakeup)
         beforeWakeup();
     if (!STARTUP_wakeup()) {

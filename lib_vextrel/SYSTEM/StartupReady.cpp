@@ -2,6 +2,7 @@
 #include "lib_vextrel/SYSTEM/StartupReady.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TestHook.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
@@ -15,15 +16,10 @@ namespace {
 constexpr uint32_t WAKEUP_LOOKUPS = 10;
 constexpr uint32_t WAKEUP_LOOKUP_PAUSE_MS = 100;
 
-std::mutex g_pauseMutex;
-std::function<void(std::chrono::milliseconds)> g_lookupPause;
+DidaruzuDovodoro::OSIL::TestHook<void(std::chrono::milliseconds)> g_lookupPause;
 
 void lookupPause() {
-    std::function<void(std::chrono::milliseconds)> pause;
-    {
-        std::lock_guard<std::mutex> lock(g_pauseMutex);
-        pause = g_lookupPause;
-    }
+    const auto pause = g_lookupPause.get();
     if (pause)
         pause(std::chrono::milliseconds(WAKEUP_LOOKUP_PAUSE_MS));
     else
@@ -33,8 +29,7 @@ void lookupPause() {
 } // namespace
 
 void setLookupPauseForTesting(std::function<void(std::chrono::milliseconds)> pause) {
-    std::lock_guard<std::mutex> lock(g_pauseMutex);
-    g_lookupPause = std::move(pause);
+    g_lookupPause.set(std::move(pause));
 }
 
 } // namespace Vextrel::Startup

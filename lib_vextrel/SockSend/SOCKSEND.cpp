@@ -4,6 +4,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TestHook.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
@@ -119,9 +120,8 @@ struct State {
     uint16_t queueId = PMS_INVALID_ID_NUM;
     std::unique_ptr<SockSendThread> thread;
     // Test hooks.
-    std::mutex hooks;
-    std::function<void(std::chrono::milliseconds)> sleep;
-    std::function<uint32_t()> ticks;
+    DidaruzuDovodoro::OSIL::TestHook<void(std::chrono::milliseconds)> sleep;
+    DidaruzuDovodoro::OSIL::TestHook<uint32_t()> ticks;
 };
 
 State& state() {
@@ -131,21 +131,13 @@ State& state() {
 
 uint32_t tickCount() {
     State& s = state();
-    std::function<uint32_t()> ticks;
-    {
-        std::lock_guard<std::mutex> lock(s.hooks);
-        ticks = s.ticks;
-    }
+    const auto ticks = s.ticks.get();
     return ticks ? ticks() : DidaruzuDovodoro::OSIL::getTickCount();
 }
 
 void pause(uint32_t milliseconds) {
     State& s = state();
-    std::function<void(std::chrono::milliseconds)> sleep;
-    {
-        std::lock_guard<std::mutex> lock(s.hooks);
-        sleep = s.sleep;
-    }
+    const auto sleep = s.sleep.get();
     if (sleep)
         sleep(std::chrono::milliseconds(milliseconds));
     else
@@ -563,13 +555,11 @@ int32_t vprintfW(uint32_t customer, const wchar_t* name, fmt::wstring_view forma
 }
 
 void setSleepForTesting(std::function<void(std::chrono::milliseconds)> sleep) {
-    std::lock_guard<std::mutex> lock(state().hooks);
-    state().sleep = std::move(sleep);
+    state().sleep.set(std::move(sleep));
 }
 
 void setTickSourceForTesting(std::function<uint32_t()> ticks) {
-    std::lock_guard<std::mutex> lock(state().hooks);
-    state().ticks = std::move(ticks);
+    state().ticks.set(std::move(ticks));
 }
 
 uint32_t backoffDeadlineForTesting() {

@@ -1,26 +1,23 @@
 // The host link's injectable pause and tick count.
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkClock.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TestHook.h"
+
 #include <chrono>
 #include <mutex>
 #include <thread>
 
 namespace {
 
-std::mutex g_mutex;
-std::function<void(uint32_t)> g_pause;
-std::function<uint64_t()> g_ticks;
+DidaruzuDovodoro::OSIL::TestHook<void(uint32_t)> g_pause;
+DidaruzuDovodoro::OSIL::TestHook<uint64_t()> g_ticks;
 
 } // namespace
 
 namespace Vextrel::HostLink {
 
 void pause(uint32_t milliseconds) {
-    std::function<void(uint32_t)> pauseFunction;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        pauseFunction = g_pause;
-    }
+    const auto pauseFunction = g_pause.get();
     if (pauseFunction)
         pauseFunction(milliseconds);
     else
@@ -28,11 +25,7 @@ void pause(uint32_t milliseconds) {
 }
 
 uint64_t ticks() {
-    std::function<uint64_t()> ticksFunction;
-    {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        ticksFunction = g_ticks;
-    }
+    const auto ticksFunction = g_ticks.get();
     if (ticksFunction)
         return ticksFunction();
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -41,13 +34,11 @@ uint64_t ticks() {
 }
 
 void setPauseForTesting(std::function<void(uint32_t)> pauseFunction) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_pause = std::move(pauseFunction);
+    g_pause.set(std::move(pauseFunction));
 }
 
 void setTicksForTesting(std::function<uint64_t()> ticksFunction) {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_ticks = std::move(ticksFunction);
+    g_ticks.set(std::move(ticksFunction));
 }
 
 } // namespace Vextrel::HostLink
