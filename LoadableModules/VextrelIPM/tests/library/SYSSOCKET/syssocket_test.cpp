@@ -149,6 +149,43 @@ TEST_F(SysSocketTest, OpenRefusesBadPortsAndHostsAndFreesTheRecord) {
     EXPECT_EQ(0, Vextrel::SysSocket::watchedCount());
 }
 
+// Names and reachability go to the installed resolver and check (the module installs the
+// communication family's); this program links no installer, so the test leaves none behind.
+TEST_F(SysSocketTest, AnInstalledResolverAndCheckDecideNamesAndReachability) {
+    static std::vector<std::string> asked;
+    static bool reachable = true;
+    asked.clear();
+    SYSSOCKET_setHostResolver(
+        [](const char* host, sockaddr_in* address) -> int32_t {
+            asked.emplace_back(host);
+            return std::string(host) == "terminal-host" &&
+                           ::inet_pton(AF_INET, "127.0.0.1", &address->sin_addr) == 1
+                       ? 0
+                       : -100;
+        },
+        [](uint32_t) { return reachable; });
+    Listener listener;
+    SYSSOCKET_INFO* info = nullptr;
+    EXPECT_EQ(
+        0, SYSSOCKET_Open(&info, "named", "terminal-host", listener.port.c_str(), 5, SYSSOCKET_NO_ID, true));
+    EXPECT_EQ(0, SYSSOCKET_CloseChecked(&info));
+    EXPECT_EQ(SYSSOCKET_BAD_HOST, SYSSOCKET_Open(&info, "unknown", "other-host", listener.port.c_str(), 5,
+                                                 SYSSOCKET_NO_ID, false));
+    reachable = false;
+    EXPECT_EQ(SYSSOCKET_UNREACHABLE, SYSSOCKET_Open(&info, "unreachable", "terminal-host",
+                                                    listener.port.c_str(), 5, SYSSOCKET_NO_ID, true));
+    EXPECT_EQ(nullptr, info);
+    EXPECT_EQ((std::vector<std::string>{"terminal-host", "other-host", "terminal-host"}), asked);
+
+    SYSSOCKET_setHostResolver(nullptr, nullptr);
+    EXPECT_EQ(SYSSOCKET_BAD_HOST, SYSSOCKET_Open(&info, "uninstalled", "terminal-host", listener.port.c_str(),
+                                                 5, SYSSOCKET_NO_ID, false));
+    EXPECT_EQ(0,
+              SYSSOCKET_Open(&info, "dotted", "127.0.0.1", listener.port.c_str(), 5, SYSSOCKET_NO_ID, true))
+        << "without a check every address counts as reachable";
+    EXPECT_EQ(0, SYSSOCKET_CloseChecked(&info));
+}
+
 TEST_F(SysSocketTest, TheSixtyFifthSocketFindsTheTableFull) {
     Listener listener;
     std::vector<SYSSOCKET_INFO*> open;
