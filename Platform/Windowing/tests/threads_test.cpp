@@ -133,12 +133,13 @@ TEST_F(ThreadsTest, ASenderBlockedWhenTheWindowDiesIsReleasedWithZero) {
 // queued behind WM_QUIT is released.
 TEST_F(ThreadsTest, WhenTheLoopHasEndedOtherThreadsAreRefusedAtOnce) {
     std::atomic<pid_t> tid{0};
-    Signal started, loopReturned;
+    Signal quitPosted, started, loopReturned;
     Recorder window(&journal);
     HWND hwnd = topLevel(window);
     window.setHandler([&](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message == WM_USER) {
             postQuitMessage(2);
+            quitPosted.set();
             // The sender's message lands behind WM_QUIT.
             EXPECT_TRUE(started.wait());
             EXPECT_TRUE(waitUntilSleeping(tid));
@@ -151,6 +152,8 @@ TEST_F(ThreadsTest, WhenTheLoopHasEndedOtherThreadsAreRefusedAtOnce) {
     std::wstring lateText = L"unset";
     {
         TestThread worker("sender", [&] {
+            // Sent only once WM_QUIT is queued: a send before it would be delivered.
+            EXPECT_TRUE(quitPosted.wait());
             tid = currentTid();
             started.set();
             queuedBehindQuit = sendMessage(hwnd, WM_USER + 1);
