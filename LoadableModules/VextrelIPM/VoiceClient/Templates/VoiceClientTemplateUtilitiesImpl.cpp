@@ -34,7 +34,6 @@ namespace {
 namespace OSIL = DidaruzuDovodoro::OSIL;
 
 constexpr const wchar_t* TEMPLATE_ZIP = L"template.zip";
-constexpr const char* SOURCE_FILE = "VoiceClient\\VoiceClientTemplateUtilities";
 // Longest entry name read from the archive, in bytes.
 constexpr size_t MAX_ENTRY_NAME_BYTES = 259;
 constexpr size_t MAX_KEY_CHARS = 498;

@@ -839,10 +839,11 @@ TEST(RecognizerProxy, WithoutAnImplementationEverySlotLogsAndThrowsButTheEndOfAT
             const bool throws = name != "endOfTask" && name != "unregisterCallback";
             try {
                 const std::string result = slot.call(f.proxy);
-                if (throws)
+                if (throws) {
                     ADD_FAILURE() << slot.name << " did not throw in state " << state;
-                else if (name == "endOfTask")
+                } else if (name == "endOfTask") {
                     EXPECT_EQ(std::to_string(RecognizerServiceImplProxy::END_OF_TASK_FAILED), result);
+                }
             } catch (const std::runtime_error& e) {
                 EXPECT_TRUE(throws) << slot.name;
                 EXPECT_STREQ(RecognizerServiceImplProxy::NO_IMPLEMENTATION, e.what());
