@@ -5,7 +5,7 @@
 
 namespace VextrelApplication {
 
-class PrintEventHandlerQXLD::Request : public PrintInterfaceServiceV1::PrintEventHandler {
+class PrintEventHandlerQXLD::Request final : public PrintInterfaceServiceV1::PrintEventHandler {
 public:
     Request(PrintEventHandlerQXLD& owner, QXLD_PrintCompleteCallback callback)
         : m_owner(owner), m_callback(callback) {}

@@ -15,7 +15,7 @@
 
 namespace Recognizer {
 
-class RecognizerAIChangeEventListenerV1Impl
+class RecognizerAIChangeEventListenerV1Impl final
     : public DidaruzuDovodoro::Audio::AudioPathEventListenerV1,
       public std::enable_shared_from_this<RecognizerAIChangeEventListenerV1Impl> {
 public:
