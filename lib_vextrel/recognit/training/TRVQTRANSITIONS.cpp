@@ -11,8 +11,6 @@ namespace {
 
 // The count is the training feature module's: its reports keep that module's name.
 constexpr const char* SOURCE = "TRfeatureio";
-// Bytes of one stream of a VQ frame: three (index, weight) pairs.
-constexpr uint32_t VQ_STREAM_BYTES = 6;
 
 bool check(bool condition, const char* expression, int line) {
     return DidaruzuDovodoro::OSIL::OSIL_Check(condition, expression, SOURCE, line);
@@ -59,8 +57,8 @@ RECOG_STATUS TRAIN_getNumberVqTransitions(const TRAIN_SYSTEM* pTrain, const char
         for (uint32_t s = 0; s < S && s < utterance.u16NumStreams; ++s) {
             uint32_t count = 0;
             for (uint32_t t = 1; t < utterance.u16NumFrames; ++t)
-                if (utterance.ppu8Frames[t][s * VQ_STREAM_BYTES] !=
-                    utterance.ppu8Frames[t - 1][s * VQ_STREAM_BYTES])
+                if (utterance.ppu8Frames[t][s * TRAIN_VQ_STREAM_BYTES] !=
+                    utterance.ppu8Frames[t - 1][s * TRAIN_VQ_STREAM_BYTES])
                     ++count;
             padwAllTransitions[(size_t)r * S + s] = count;
         }

@@ -23,8 +23,6 @@ namespace {
 
 constexpr const char* SOURCE = "TRfeatureio";
 constexpr uint32_t VQ_FILE_OVERHEAD = sizeof(UTTERANCE_VQ_HEADER_STRUCT) + sizeof(UTTERANCE_TRAILER_STRUCT);
-// Bytes of one stream of a VQ frame: three (index, weight) pairs.
-constexpr uint32_t VQ_STREAM_BYTES = 6;
 // Names longer than this need a working buffer from the heap.
 constexpr size_t NAME_STACK_BUFFER = 512;
 
@@ -192,10 +190,11 @@ RECOG_STATUS TRAIN_openVqUtteranceFile(const char* path, uint16_t* pNumFrames, u
         header.siVQMagicNumber != UTTERANCE_VQ_MAGIC_NUMBER || header.siVQStreams != VQ_STREAM_COUNT)
         return refuseVqFile(*fileIO, file, path);
     const uint32_t lFileLen = fileIO->getSize(path, false);
-    if (lFileLen < VQ_FILE_OVERHEAD || (lFileLen - VQ_FILE_OVERHEAD) % VQ_STREAM_BYTES != 0 ||
-        ((lFileLen - VQ_FILE_OVERHEAD) / VQ_STREAM_BYTES) % (uint32_t)header.siVQStreams != 0)
+    if (lFileLen < VQ_FILE_OVERHEAD || (lFileLen - VQ_FILE_OVERHEAD) % TRAIN_VQ_STREAM_BYTES != 0 ||
+        ((lFileLen - VQ_FILE_OVERHEAD) / TRAIN_VQ_STREAM_BYTES) % (uint32_t)header.siVQStreams != 0)
         return refuseVqFile(*fileIO, file, path);
-    const uint32_t frames = (lFileLen - VQ_FILE_OVERHEAD) / VQ_STREAM_BYTES / (uint32_t)header.siVQStreams;
+    const uint32_t frames =
+        (lFileLen - VQ_FILE_OVERHEAD) / TRAIN_VQ_STREAM_BYTES / (uint32_t)header.siVQStreams;
     // A count beyond the 16-bit field would be read back cut short.
     if (!check(frames <= INT16_MAX, "lFileLen <= _I16_MAX", __LINE__))
         return refuseVqFile(*fileIO, file, path);
@@ -257,7 +256,7 @@ RECOG_STATUS TRAIN_readVqUtteranceFile(const char* path, TRAIN_VQ_UTTERANCE* pfI
     if (status != RECOG_SUCCESS)
         return status;
     auto fileIO = RECOG_getFileIO();
-    const size_t rowBytes = (size_t)streams * VQ_STREAM_BYTES;
+    const size_t rowBytes = (size_t)streams * TRAIN_VQ_STREAM_BYTES;
 
     pfInput->u16NumFrames = frames;
     pfInput->u16NumStreams = streams;

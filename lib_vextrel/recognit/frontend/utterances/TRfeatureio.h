@@ -19,6 +19,8 @@
 #define TRAIN_UTTERANCE_FILE_NAME_LENGTH 745
 // Directory prefixes are read into buffers of this many characters.
 #define TRAIN_UTTERANCE_DIRECTORY_LENGTH 512
+// Bytes of one stream of a VQ file's frame: three (index, weight) pairs.
+inline constexpr uint32_t TRAIN_VQ_STREAM_BYTES = 6;
 
 #define UTTERANCE_VQ_EXTENSION ".vq"
 #define UTTERANCE_VQ_ADAPTING_EXTENSION ".vqa"
