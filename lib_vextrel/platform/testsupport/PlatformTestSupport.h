@@ -20,6 +20,16 @@ std::shared_ptr<DidaruzuDovodoro::PmsServiceV1> makePmsService();
 // A socket-send service logging to log (links the platform's whole implementation).
 std::shared_ptr<SocketSendServiceV1> makeSocketSendService(std::shared_ptr<DidaruzuDovodoro::Logger> log);
 
+// The platform record's two capturing loggers: the module's and the library's debug log (FLDBUG).
+inline std::shared_ptr<testsupport::CapturingLogger> makeModuleLogger() {
+    return std::make_shared<testsupport::CapturingLogger>(
+        testsupport::CapturingLogger::Options{.name = L"VextrelIPM"});
+}
+inline std::shared_ptr<testsupport::CapturingLogger> makeFieldDebugLogger() {
+    return std::make_shared<testsupport::CapturingLogger>(
+        testsupport::CapturingLogger::Options{.name = L"VextrelIPM.FLDBUG"});
+}
+
 // A test whose platform record is current from SetUp to TearDown; the module's logger and the
 // library's debug log (FLDBUG) capture their lines.
 class PlatformTest : public ::testing::Test {
@@ -27,10 +37,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    std::shared_ptr<testsupport::CapturingLogger> logger = std::make_shared<testsupport::CapturingLogger>(
-        testsupport::CapturingLogger::Options{.name = L"VextrelIPM"});
-    std::shared_ptr<testsupport::CapturingLogger> fieldDebug = std::make_shared<testsupport::CapturingLogger>(
-        testsupport::CapturingLogger::Options{.name = L"VextrelIPM.FLDBUG"});
+    std::shared_ptr<testsupport::CapturingLogger> logger = makeModuleLogger();
+    std::shared_ptr<testsupport::CapturingLogger> fieldDebug = makeFieldDebugLogger();
 };
 
 // The platform started as the host starts it, up to its services (PMS, messages and the platform

@@ -8,6 +8,7 @@
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
+#include "lib_vextrel/platform/testsupport/PlatformTestSupport.h"
 #include "testing/support/CapturingLogger.h"
 #include "testing/support/SilentLoggerRegistry.h"
 
@@ -171,10 +172,8 @@ protected:
         }
     }
 
-    std::shared_ptr<testsupport::CapturingLogger> logger = std::make_shared<testsupport::CapturingLogger>(
-        testsupport::CapturingLogger::Options{.name = L"VextrelIPM"});
-    std::shared_ptr<testsupport::CapturingLogger> fieldDebug = std::make_shared<testsupport::CapturingLogger>(
-        testsupport::CapturingLogger::Options{.name = L"VextrelIPM.FLDBUG"});
+    std::shared_ptr<testsupport::CapturingLogger> logger = platformtest::makeModuleLogger();
+    std::shared_ptr<testsupport::CapturingLogger> fieldDebug = platformtest::makeFieldDebugLogger();
     std::shared_ptr<FakeEnvironment> environment = std::make_shared<FakeEnvironment>();
     std::shared_ptr<VextrelApplication::ApiInterface> record;
 };
