@@ -65,6 +65,7 @@ class ConfigParamSvcV1;
 class MgmtSvcHeadsetConnectShim;
 class PelterdockConfigServiceV1;
 class PrintInterfaceServiceV1;
+class RecognizerServiceCallbackV1;
 class RfidScannerInterfaceServiceV1;
 class RingBufferServiceV2;
 class ScannerInterfaceServiceV1;
@@ -79,7 +80,6 @@ class VoiceClientMgmtServiceV1;
 
 namespace Recognizer {
 class RecognizerAIChangeEventListenerV1Impl;
-class WrenletRecogEventNotifier;
 } // namespace Recognizer
 
 namespace VextrelApplication {
@@ -177,7 +177,8 @@ struct ApiInterface {
     std::weak_ptr<DidaruzuDovodoro::DataEncryptionServiceV1> dataEncryptionService;
     std::weak_ptr<ScannerInterfaceServiceV1> scannerInterfaceService;
     std::weak_ptr<SpeechPerformanceTrackingServiceV1> speechPerformanceTrackingService;
-    std::weak_ptr<Recognizer::WrenletRecogEventNotifier> wrenletRecogEventNotifier;
+    // The Wrenlet notifier as a recognizer callback: the bridge hands it injected words.
+    std::weak_ptr<RecognizerServiceCallbackV1> wrenletRecogEventNotifier;
     std::weak_ptr<BuiltInScannerInterfaceServiceV1> builtInScannerService;
     std::weak_ptr<RfidScannerInterfaceServiceV1> rfidScannerService;
     std::weak_ptr<SerialScannerInterfaceServiceV1> serialScannerService;

@@ -114,6 +114,12 @@ int32_t COMM_setHostAlias(const char* host, const char* address);
 void COMM_CheckIPAddress(void);
 // Number of display targets that took the text: the message browser queue (2), forwarding (1).
 uint32_t COMM_displayDialog(const wchar_t* dialogText, uint32_t dialogType);
+// What forwards a display message (type name and text in UTF-8) to the server: true when the
+// management service took it. The server's display-dialog item installs it as it switches the
+// forwarding on; without one nothing is forwarded.
+typedef bool (*COMM_DISPLAY_DIALOG_SENDER)(const char* type, const char* text, int32_t terminalState,
+                                           int replyId);
+void COMM_setDisplayDialogSender(COMM_DISPLAY_DIALOG_SENDER sender);
 int32_t COMM_startMessageBrowserQueue(void);
 void COMM_stopMessageBrowserQueue(void);
 void COMM_showMessageBrowser(void);

@@ -52,6 +52,7 @@ std::atomic<COMM_DM*> g_dm{nullptr};
 std::atomic<uint8_t> g_dialogProcessingActionItem{0};
 std::atomic<uint8_t> g_dontDeleteHcMain{0};
 std::atomic<uint8_t> g_displayDialogForwarding{0};
+constinit std::atomic<COMM_DISPLAY_DIALOG_SENDER> g_displayDialogSender{nullptr};
 
 std::mutex g_queueMutex;
 std::function<std::shared_ptr<Vextrel::Comm::DisplayDialogQueue>()> g_queueFactory;
@@ -254,6 +255,10 @@ int32_t COMM_enableDisplayDialogForwarding(void) {
 
 void COMM_disableDisplayDialogForwarding(void) {
     g_displayDialogForwarding = 0;
+}
+
+void COMM_setDisplayDialogSender(COMM_DISPLAY_DIALOG_SENDER sender) {
+    g_displayDialogSender = sender;
 }
 
 uint32_t COMM_getDisplayDialogTargets(void) {
@@ -581,8 +586,9 @@ uint32_t COMM_displayDialog(const wchar_t* dialogText, uint32_t dialogType) {
     }
     // While the server follows the dialogue, each message also goes to it.
     if (g_displayDialogForwarding) {
-        if (QXLD_sendDisplayDialogToServer(narrow(TYPE_NAMES[dialogType]).c_str(), narrow(text).c_str(),
-                                           COMM_getTerminalState(), 0xFFFE))
+        if (const COMM_DISPLAY_DIALOG_SENDER sender = g_displayDialogSender.load();
+            sender && sender(narrow(TYPE_NAMES[dialogType]).c_str(), narrow(text).c_str(),
+                             COMM_getTerminalState(), 0xFFFE))
             count |= 1;
     }
     return count;
@@ -631,9 +637,11 @@ void COMM_stopMessageBrowserQueue(void) {
 
 namespace {
 
-// The system sockets resolve and check their hosts as the COMM API does.
+// The system sockets resolve and check their hosts as the COMM API does, and the bridge's
+// report of a connecting terminal state checks the IP address first.
 [[maybe_unused]] const bool g_socketResolverInstalled = [] {
     SYSSOCKET_setHostResolver(COMM_resolveHost, COMM_isAddressReachable);
+    QXLD_setAddressCheck(COMM_CheckIPAddress);
     return true;
 }();
 

@@ -12,6 +12,7 @@
 #include "lib_vextrel/SPEAK/SPK.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
+#include "lib_vextrel/platform/QXLD_System.h"
 
 #include <array>
 #include <atomic>
@@ -786,6 +787,12 @@ namespace {
 // The event monitors' status report runs the background report.
 [[maybe_unused]] const bool g_statusReportStepInstalled = [] {
     EVENT_setStatusReportStep(SURVEY_backgroundReport);
+    return true;
+}();
+
+// The platform's shutdown request stops the survey's report first.
+[[maybe_unused]] const bool g_shutdownStepInstalled = [] {
+    QXLD_setShutdownStep(SITESURVEY_stopRadioStatisticsReport);
     return true;
 }();
 

@@ -34,8 +34,12 @@ QXLD_API int QXLD_mgmtSvcNetworkPrinterChanged();
 QXLD_API int QXLD_mgmtSvcDcPowerChanged();
 QXLD_API int QXLD_mgmtSvcIpAddressChanged(bool known);
 QXLD_API void QXLD_sendActionItemStatus(std::shared_ptr<Vextrel::ActionItem> item);
-// States 1 and 3 check the IP address first; state 1 has replies go to "V_DIALOG".
+// States 1 and 3 run the address check first; state 1 has replies go to "V_DIALOG".
 QXLD_API void QXLD_sendToDialog(int state);
+// The address check QXLD_sendToDialog runs: COMM installs its IP address check when it is loaded.
+// Without one nothing is checked.
+typedef void (*QXLD_ADDRESS_CHECK)(void);
+QXLD_API void QXLD_setAddressCheck(QXLD_ADDRESS_CHECK check);
 QXLD_API void QXLD_mgmtSvcCall(int status);
 QXLD_API bool QXLD_mgmtSvcRequest(std::shared_ptr<Vextrel::TerminalCommand> command, int replyId);
 // Terminal properties (name -> UTF-8 value) for the terminal state, handed to the management

@@ -26,6 +26,7 @@
 #include "lib_vextrel/EVENT/EVENT.h"
 #include "lib_vextrel/RTC/RTC.h"
 #include "lib_vextrel/platform/Pms.h"
+#include "lib_vextrel/platform/QXLD_Mgmt.h"
 
 #include <algorithm>
 #include <cstring>
@@ -191,8 +192,13 @@ int32_t COMM_enableDisplayDialogForwarding(void) {
     return 0;
 }
 void COMM_disableDisplayDialogForwarding(void) {}
+void COMM_setDisplayDialogSender(COMM_DISPLAY_DIALOG_SENDER) {}
 
 } // extern "C"
+
+bool QXLD_sendDisplayDialogToServer(const char*, const char*, int32_t, int) {
+    return false;
+}
 
 void QXLD_sendActionItemStatus(std::shared_ptr<Vextrel::ActionItem>) {}
 bool QXLD_canUnloadTaskPackage() {

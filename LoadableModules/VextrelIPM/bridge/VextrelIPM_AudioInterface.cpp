@@ -7,9 +7,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/Templates/MgmtSvcHeadsetConnectShim.h"
-#include "LoadableModules/VextrelIPM/adapters/AudioMsgHandlerQXLD.h"
-#include "lib_vextrel/recognit/service/RecognizerAIChangeEventListenerV1Impl.h"
 
 #include <algorithm>
 
@@ -188,16 +185,5 @@ QXLD_API bool QXLD_isOmbraManualPairingEnabled() {
     return bridgeCall("QXLD_isOmbraManualPairingEnabled", false, [](ApiInterface& api, bool& enabled) {
         if (const auto pairing = api.ombraPairingService.lock())
             enabled = pairing->isManualPairingEnabled();
-    });
-}
-
-QXLD_API void QXLD_SetupAudioEventNotification(QXLD_AudioEventCallback callback) {
-    bridgeCall("QXLD_SetupAudioEventNotification", [callback](ApiInterface& api) {
-        if (const auto handler = api.audioMsgHandler.lock())
-            handler->setCallback(callback);
-        if (const auto shim = api.headsetConnectShim.load())
-            shim->linkToAudioPathControl();
-        if (const auto listener = api.recognizerAIChangeListener.load())
-            listener->linkToAudioPathControl();
     });
 }

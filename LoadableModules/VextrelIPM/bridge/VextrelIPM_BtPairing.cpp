@@ -10,7 +10,6 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommClients.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommPorts.h"
 #include "LoadableModules/VextrelIPM/outside/BluetoothPanMgmtServiceV1.h"
-#include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 
 #include <cstring>

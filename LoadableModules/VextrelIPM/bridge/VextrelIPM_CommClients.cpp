@@ -7,7 +7,6 @@
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 #include "LoadableModules/VextrelIPM/adapters/BluetoothListenerQXLD.h"
 #include "LoadableModules/VextrelIPM/outside/RegistryPersistenceServiceV1.h"
-#include "lib_vextrel/COMM/COMM.h"
 
 #include <algorithm>
 

@@ -1,12 +1,6 @@
-// Management-service link: its start, the removal of a template sender's callback, display messages
-// to the server and the log upload.
+// Management-service link: its start and the removal of a template sender's callback.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Mgmt.h"
 
-#include "LoadableModules/VextrelIPM/Mgmt/commands/SendDisplayDialogCommand.h"
-#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
-#include "lib_vextrel/SYSTEM/FLDBUG.h"
-#include "lib_vextrel/platform/QXLD_ModuleAccess.h"
-#include "lib_vextrel/platform/QXLD_TaskRunner.h"
 #include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
 
 using namespace VextrelApplication::Bridge;
@@ -32,22 +26,3 @@ QXLD_API bool QXLD_unregisterMgmtSvcCallback(std::shared_ptr<VoiceClientMgmtServ
         return true;
     });
 }
-
-QXLD_API bool QXLD_sendDisplayDialogToServer(const char* type, const char* text, int32_t terminalState,
-                                             int replyId) {
-    auto command = Vextrel::SendDisplayDialogCommand::create(type ? type : "", text ? text : "",
-                                                             terminalState, QXLD_GetLogger());
-    return QXLD_mgmtSvcRequest(std::move(command), replyId);
-}
-
-QXLD_API void QXLD_startLogUpload() {
-    Vextrel::HCSendLogFile::getInstance(QXLD_GetLogger())->triggerSend();
-}
-
-namespace {
-
-// From the moment the module is loaded, FLDBUG_startLogUpload wakes the log-file sender.
-[[maybe_unused]] const bool g_logUploadStarterInstalled =
-    (FLDBUG_setLogUploadStarter(&QXLD_startLogUpload), true);
-
-} // namespace

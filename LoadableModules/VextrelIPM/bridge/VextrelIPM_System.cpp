@@ -5,7 +5,6 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_TaskRunner.h"
-#include "lib_vextrel/SITESURVEY/SURVEY.h"
 #include "lib_vextrel/SYSTEM/SYSTHREAD.h"
 
 #include <atomic>
@@ -15,6 +14,7 @@ using namespace VextrelApplication::Bridge;
 namespace {
 
 std::atomic<bool> g_shutdownRequested{false};
+constinit std::atomic<QXLD_SHUTDOWN_STEP> g_shutdownStep{nullptr};
 
 // Only the handler for other exceptions: every exception is logged as unknown.
 template <class Op> void switchScanners(const char* function, Op op, unsigned line) {
@@ -38,9 +38,14 @@ bool isPlatformShutdownRequested() {
 
 } // namespace VextrelApplication::Bridge
 
+QXLD_API void QXLD_setShutdownStep(QXLD_SHUTDOWN_STEP step) {
+    g_shutdownStep = step;
+}
+
 QXLD_API void QXLD_RequestPlatformShutdown() {
     try {
-        SITESURVEY_stopRadioStatisticsReport();
+        if (const QXLD_SHUTDOWN_STEP step = g_shutdownStep.load())
+            step();
     } catch (...) {
         reportUnknownException(__LINE__);
     }

@@ -3,17 +3,16 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
-#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCSendLogFile.h"
 #include "LoadableModules/VextrelIPM/outside/PelterdockConfigServiceV1.h"
-#include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/platform/Pms.h"
 #include "lib_vextrel/platform/VoiceClientMgmtServiceV1.h"
-#include "lib_vextrel/recognit/Recognizer/WrenletRecogEventNotifier.h"
+#include "lib_vextrel/recognit/RecognizerServiceV1.h"
 #include "lib_vextrel/recognit/vocab/RECOGHELPERS.h"
 
+#include <atomic>
 #include <cstdio>
 
 using namespace VextrelApplication::Bridge;
@@ -23,6 +22,8 @@ namespace {
 constexpr int MGMT_FAILURE = -100;
 constexpr uint16_t NO_REPLY_NODE = 0xFFFF;
 constexpr int32_t OWN_NODE = 0xFFFE;
+
+constinit std::atomic<QXLD_ADDRESS_CHECK> g_addressCheck{nullptr};
 
 // The runner for one call; the ERROR line when it is missing.
 std::shared_ptr<TaskRunnerServiceV1> taskRunner(ApiInterface& api) {
@@ -187,11 +188,17 @@ QXLD_API void QXLD_sendActionItemStatus(std::shared_ptr<Vextrel::ActionItem> ite
              [&](VoiceClientMgmtServiceV1& mgmt) { return mgmt.sendActionItemStatus(item); });
 }
 
+QXLD_API void QXLD_setAddressCheck(QXLD_ADDRESS_CHECK check) {
+    g_addressCheck = check;
+}
+
 QXLD_API void QXLD_sendToDialog(int state) {
     bridgeCall("QXLD_sendToDialog", [&](ApiInterface& api) {
         uint16_t replyNode = NO_REPLY_NODE;
-        if (state == 1 || state == 3)
-            COMM_CheckIPAddress();
+        if (state == 1 || state == 3) {
+            if (const QXLD_ADDRESS_CHECK check = g_addressCheck.load())
+                check();
+        }
         if (state == 1)
             PMS_getIdFromName("V_DIALOG", &replyNode);
         if (const auto mgmt = api.mgmtService.lock())
@@ -229,13 +236,6 @@ QXLD_API void QXLD_sendHeadetInfoCommandToMgmtSvc() {
                          L"VoiceClient-only function.");
 }
 
-QXLD_API void QXLD_snapshotAndTransmitLogFile() {
-    generateStandardSnapshot();
-    bridgeCall("QXLD_snapshotAndTransmitLogFile", [](ApiInterface& api) {
-        Vextrel::HCSendLogFile::getInstance(fieldDebugLogger(api))->triggerSend();
-    });
-}
-
 QXLD_API void QXLD_ReceivedVCResponse() {
     bridgeCall("QXLD_ReceivedVCResponse", [](ApiInterface& api) {
         if (const auto charger = api.pelterdockConfigService.lock())
@@ -255,7 +255,4 @@ QXLD_API bool QXLD_InjectVocabWord(const wchar_t* word) {
 }
 QXLD_API void QXLD_mgmtSvcShimCall() {
     QXLD_requestActionCommand();
-}
-QXLD_API void QXLD_writeSnapshotAndTriggerLogUpload() {
-    QXLD_snapshotAndTransmitLogFile();
 }

@@ -36,7 +36,7 @@ std::vector<testsupport::SystringComputedSite> computedSites() {
     std::set<int32_t> batteryTimes;
     for (int32_t id = 229; id <= 243; ++id)
         batteryTimes.insert(id);
-    return {{"LoadableModules/VextrelIPM/bridge/VextrelIPM_Battery.cpp",
+    return {{"LoadableModules/VextrelIPM/bridge/VextrelIPM_BatteryStatus.cpp",
              "static_cast<unsigned short>(228 + countCategory(minutes) + 4 * countCategory(hours))",
              batteryTimes}};
 }
@@ -70,7 +70,7 @@ TEST(ShippedSystrings, EveryIdTheVoiceClientAsksForHasAText) {
         {112, "NOISESAMPPROMPT.cpp"},
         {137, "ContinuousSocket.cpp"},
         {1013, "PsReviver.cpp"},
-        {243, "VextrelIPM_Battery.cpp"},
+        {243, "VextrelIPM_BatteryStatus.cpp"},
         {201, "TaskRunnerImpl.cpp"},
     };
     for (const Route& route : routes) {

@@ -5,6 +5,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
 #include "lib_vextrel/COMM/COMM.h"
+#include "lib_vextrel/platform/QXLD_Mgmt.h"
 
 namespace Vextrel {
 
@@ -19,6 +20,8 @@ void DisplayDialogActionItem::execute() {
     const auto item = getActionItem();
     if (!item || item->getStatus() != ActionItem::STATUS_NEW)
         return;
+    // COMM forwards each display message through the management client's sender.
+    COMM_setDisplayDialogSender(&QXLD_sendDisplayDialogToServer);
     COMM_enableDisplayDialogForwarding();
     log(getLogger(), Level::Info, "[execute]Display Dialog successfully started");
     item->updateStatus(ActionItem::STATUS_IN_PROGRESS);

@@ -1,6 +1,7 @@
 // Battery and power: the failure modes of the readers, the last-error protocol of the text
 // readers, the headset thresholds and the battery-status prompt spoken and displayed.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_Battery.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_BatteryStatus.h"
 
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"

@@ -183,6 +183,32 @@ TEST_F(CommApiTest, DisplayDialogsDropMarkupForPromptsAndRefuseUnknownTypes) {
     EXPECT_EQ((std::vector<std::wstring>{L"1 pick A1", L"2 <RP>kept</RP>"}), queue->queued);
 }
 
+// What the installed sender was handed, one line per message, and whether it takes them.
+std::vector<std::string> g_forwarded;
+bool g_forwardTaken = true;
+bool recordForwarded(const char* type, const char* text, int32_t, int replyId) {
+    g_forwarded.push_back(std::string(type) + "|" + text + "|" + std::to_string(replyId));
+    return g_forwardTaken;
+}
+
+TEST_F(CommApiTest, ForwardingHandsEachMessageToTheInstalledSenderAndCountsWhatItTook) {
+    g_forwarded.clear();
+    COMM_enableDisplayDialogForwarding();
+    COMM_setDisplayDialogSender(nullptr);
+    EXPECT_EQ(0u, COMM_displayDialog(L"nobody sends it", 1));
+    COMM_setDisplayDialogSender(&recordForwarded);
+    EXPECT_EQ(1u, COMM_displayDialog(L"<RP>pick</RP> A1", 1));
+    g_forwardTaken = false;
+    EXPECT_EQ(0u, COMM_displayDialog(L"refused", 2));
+    g_forwardTaken = true;
+    COMM_disableDisplayDialogForwarding();
+    EXPECT_EQ(0u, COMM_displayDialog(L"not following", 1));
+    COMM_setDisplayDialogSender(nullptr);
+    ASSERT_EQ(2u, g_forwarded.size());
+    EXPECT_EQ("nodeprompt|pick A1|65534", g_forwarded[0]);
+    EXPECT_EQ("refused|65534", g_forwarded[1].substr(g_forwarded[1].find('|') + 1));
+}
+
 TEST_F(CommApiTest, ServerUrlSplitsIntoItsPartsAndASecureRequestNeverUsesPlainHttp) {
     struct Case {
         const wchar_t* mode;
