@@ -40,6 +40,17 @@ std::vector<std::string> listenersOn(uint16_t port) {
     return found;
 }
 
+// The same once something listens on the port, or when the peers' bound has passed: a server binds
+// on its own thread after the host reports ready.
+std::vector<std::string> awaitListenersOn(uint16_t port) {
+    const auto deadline = std::chrono::steady_clock::now() + PEER_BOUND;
+    for (;;) {
+        std::vector<std::string> found = listenersOn(port);
+        if (!found.empty() || std::chrono::steady_clock::now() >= deadline)
+            return found;
+    }
+}
+
 class RpcHost : public RpcHostTest {
 protected:
     // Asks for set_time notifications until the subscriber (which must subscribe to "time,") has
@@ -469,7 +480,7 @@ TEST_F(RpcHost, ScriptingNotSwitchedOnListensNowhere) {
         EXPECT_TRUE(host().waitForLog(c.logged)) << log();
         EXPECT_EQ(listenersOn(scriptingPort), std::vector<std::string>{});
         // The RPC server listens on loopback only, and serves.
-        const std::vector<std::string> rpc = listenersOn(requestPort);
+        const std::vector<std::string> rpc = awaitListenersOn(requestPort);
         ASSERT_EQ(rpc.size(), 1u);
         EXPECT_NE(rpc[0].find("127.0.0.1:" + std::to_string(requestPort)), std::string::npos) << rpc[0];
         const auto client = requester(requestEndpoint());
