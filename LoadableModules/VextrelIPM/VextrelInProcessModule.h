@@ -83,9 +83,13 @@ public:
 
     // Configuration parameters of the voice client.
     static bool getModuleConfigString(const std::wstring& name, std::wstring& value);
-    // The parameter as "%i" reads it; true with value unchanged (and a warning) when the text is
-    // no number, false when the parameter is missing.
-    bool getModuleConfigInt(const std::wstring& name, int& value);
+    // The parameter as "%i" reads it; true with value unchanged (and a warning on logger) when the
+    // text is no number, false when the parameter is missing.
+    static bool getModuleConfigInt(const std::wstring& name, int& value,
+                                   const std::shared_ptr<DidaruzuDovodoro::Logger>& logger);
+    bool getModuleConfigInt(const std::wstring& name, int& value) {
+        return getModuleConfigInt(name, value, getLogger());
+    }
     static bool setModuleConfigValue(int origin, const std::wstring& name, const std::wstring& value);
     // Configuration source number (0 to 8) -> text.
     using OriginValues = std::map<unsigned, std::wstring>;
@@ -115,7 +119,6 @@ public:
     void notifyConfigEvent();
     void notifyConfigParamChanged(const std::wstring& name, const std::wstring& value);
     bool isOmbraAutoPairEnabled();
-    bool isOmbraAutoPairAllowed();
     // Hands the "Barcode" client's scanner settings to the serial scanners of the aggregate.
     void configureSerialScanner();
 

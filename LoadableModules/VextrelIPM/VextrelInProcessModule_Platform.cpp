@@ -1,13 +1,12 @@
-// The module's members the bridge reaches below the terminal's families: the configuration
-// helpers over the engine's configuration functions and the device registry key, and the Ombra
-// auto-pair check.
+// The module's static members the bridge reaches below the terminal's families: the
+// configuration helpers over the engine's configuration functions and the device registry key.
+// The bridge never touches the module object's members here, so it needs none of its type
+// information.
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Engine/VoiceClientTerminal.h"
-#include "lib_vextrel/platform/QXLD_AudioInterface.h"
-#include "lib_vextrel/platform/QXLD_Headset.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,19 +15,6 @@
 #include <string>
 
 namespace VextrelApplication {
-
-bool VextrelInProcessModule::isOmbraAutoPairAllowed() {
-    const auto pairing = record()->ombraPairingService.lock();
-    if (!pairing)
-        return false;
-    const char* wired = QXLD_GetAudioHeadsetID();
-    if (wired && *wired)
-        return false;
-    const char* wireless = QXLD_GetOmbraHeadsetID();
-    if (wireless && *wireless)
-        return false;
-    return pairing->isAutoPairAllowed();
-}
 
 bool VextrelInProcessModule::getModuleConfigString(const std::wstring& name, std::wstring& value) {
     wchar_t buffer[256] = {};
@@ -39,7 +25,8 @@ bool VextrelInProcessModule::getModuleConfigString(const std::wstring& name, std
     return true;
 }
 
-bool VextrelInProcessModule::getModuleConfigInt(const std::wstring& name, int& value) {
+bool VextrelInProcessModule::getModuleConfigInt(const std::wstring& name, int& value,
+                                                const std::shared_ptr<DidaruzuDovodoro::Logger>& logger) {
     std::wstring text;
     if (!getModuleConfigString(name, text))
         return false;
@@ -48,8 +35,7 @@ bool VextrelInProcessModule::getModuleConfigInt(const std::wstring& name, int& v
         value = parsed;
         return true;
     }
-    BRONTHEIM_LOG(getLogger(), warn,
-                  L"Couldn't convert config value to int. Param: " + name + L" Value: " + text);
+    BRONTHEIM_LOG(logger, warn, L"Couldn't convert config value to int. Param: " + name + L" Value: " + text);
     return false;
 }
 

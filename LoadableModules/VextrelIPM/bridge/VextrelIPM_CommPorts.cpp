@@ -119,9 +119,10 @@ std::weak_ptr<CommChannelV1> createPortChannel(const std::wstring& port) {
             const auto created = bluetooth->createCommChannel(proxyType);
             channel = created;
             int menu = 0;
-            const auto module = currentModule();
-            if (proxyType == 1 && module &&
-                module->getModuleConfigInt(L"BluetoothPrinterConnectionMenuEnable", menu) && menu == 1) {
+            if (proxyType == 1 && currentModule() &&
+                VextrelInProcessModule::getModuleConfigInt(L"BluetoothPrinterConnectionMenuEnable", menu,
+                                                           moduleLogger(*api)) &&
+                menu == 1) {
                 if (created) {
                     log(*api, LogLevel::Info, L"Disabling AutoConnect for the printer");
                     created->setAutoConnect(false);

@@ -74,8 +74,20 @@ QXLD_API const char* QXLD_GetOmbraHeadsetID() {
 }
 
 QXLD_API bool QXLD_CanOmbraAutoPair() {
-    const auto module = currentModule();
-    return module && module->isOmbraAutoPairAllowed();
+    if (!currentModule())
+        return false;
+    return bridgeCall("QXLD_CanOmbraAutoPair", false, [](ApiInterface& api) {
+        const auto pairing = api.ombraPairingService.lock();
+        if (!pairing)
+            return false;
+        const char* wired = QXLD_GetAudioHeadsetID();
+        if (wired && *wired)
+            return false;
+        const char* wireless = QXLD_GetOmbraHeadsetID();
+        if (wireless && *wireless)
+            return false;
+        return pairing->isAutoPairAllowed();
+    });
 }
 
 QXLD_API bool QXLD_IsOmbraHeadsetIdKnown() {

@@ -2,19 +2,19 @@
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleAccess.h"
 
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
-#include "LoadableModules/VextrelIPM/VoiceClient/Engine/VoiceClientEngine.h"
 
 using namespace VextrelApplication::Bridge;
-using VextrelApplication::VextrelInProcessModule;
 
 namespace {
 
 // The module folder that getter reads, into the caller's buffer; the buffer as it was without
-// record or module.
-template <class Getter>
-const wchar_t* moduleFolder(const char* function, ResultBuffer<260>& buffer, Getter getter) {
+// record or module. Read through the host's module base, whose type information the foundation
+// holds.
+using FolderGetter = std::wstring (DidaruzuDovodoro::InProcessModule::*)() const;
+const wchar_t* moduleFolder(const char* function, ResultBuffer<260>& buffer, FolderGetter getter) {
     bridgeCall(function, [&](ApiInterface&) {
-        if (const auto module = VextrelApplication::currentModule())
+        const std::shared_ptr<DidaruzuDovodoro::InProcessModule> module = VextrelApplication::currentModule();
+        if (module)
             buffer.set((module.get()->*getter)());
     });
     return buffer.get();
@@ -43,14 +43,6 @@ QXLD_API std::weak_ptr<ConfigParamSvcV1> QXLD_GetConfigParamService() {
                       [](ApiInterface& api) { return api.configParamService; });
 }
 
-QXLD_API std::weak_ptr<VoiceClientUtilities> QXLD_getVoiceClientUtilities() {
-    return bridgeCall("QXLD_getVoiceClientUtilities", std::weak_ptr<VoiceClientUtilities>(),
-                      [](ApiInterface& api) -> std::weak_ptr<VoiceClientUtilities> {
-                          const auto engine = api.voiceClientEngine.lock();
-                          return engine ? engine->getSharedMember() : std::weak_ptr<VoiceClientUtilities>();
-                      });
-}
-
 QXLD_API std::shared_ptr<DidaruzuDovodoro::Logger> QXLD_GetLogger() {
     return bridgeCall("QXLD_GetLogger", std::shared_ptr<DidaruzuDovodoro::Logger>(),
                       [](ApiInterface& api) { return fieldDebugLogger(api); });
@@ -58,18 +50,20 @@ QXLD_API std::shared_ptr<DidaruzuDovodoro::Logger> QXLD_GetLogger() {
 
 QXLD_API const wchar_t* QXLD_GetFlashFileSysRoot() {
     static thread_local ResultBuffer<260> s_flashRoot;
-    return moduleFolder("QXLD_GetFlashFileSysRoot", s_flashRoot, &VextrelInProcessModule::getPersistentDir);
+    return moduleFolder("QXLD_GetFlashFileSysRoot", s_flashRoot,
+                        &DidaruzuDovodoro::InProcessModule::getPersistentDir);
 }
 
 QXLD_API const wchar_t* QXLD_GetRamFileSysRoot() {
     static thread_local ResultBuffer<260> s_ramRoot;
-    return moduleFolder("QXLD_GetRamFileSysRoot", s_ramRoot, &VextrelInProcessModule::getNonPersistentDir);
+    return moduleFolder("QXLD_GetRamFileSysRoot", s_ramRoot,
+                        &DidaruzuDovodoro::InProcessModule::getNonPersistentDir);
 }
 
 QXLD_API const wchar_t* QXLD_GetModuleDir() {
     static thread_local ResultBuffer<260> s_moduleDir;
-    const wchar_t* folder =
-        moduleFolder("QXLD_GetModuleDir", s_moduleDir, &VextrelInProcessModule::getModuleUnpackDir);
+    const wchar_t* folder = moduleFolder("QXLD_GetModuleDir", s_moduleDir,
+                                         &DidaruzuDovodoro::InProcessModule::getModuleUnpackDir);
     log(LogLevel::Debug, L"QXLD returning module dir as: ", folder);
     return folder;
 }

@@ -1,7 +1,9 @@
-// Bridge functions that call the module object.
+// Bridge functions that call the module object or the voice client engine.
 #include "LoadableModules/VextrelIPM/bridge/VextrelIPM_ModuleCalls.h"
 
 #include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
+#include "LoadableModules/VextrelIPM/VoiceClient/Engine/VoiceClientEngine.h"
+#include "lib_vextrel/platform/QXLD_ModuleAccess.h"
 
 using namespace VextrelApplication::Bridge;
 
@@ -42,4 +44,13 @@ QXLD_API void QXLD_TtpReacquireService() {
         module.initializeTtpService();
         return 0;
     });
+}
+
+// The voice client engine's utilities, from the record's engine.
+QXLD_API std::weak_ptr<VoiceClientUtilities> QXLD_getVoiceClientUtilities() {
+    return bridgeCall("QXLD_getVoiceClientUtilities", std::weak_ptr<VoiceClientUtilities>(),
+                      [](ApiInterface& api) -> std::weak_ptr<VoiceClientUtilities> {
+                          const auto engine = api.voiceClientEngine.lock();
+                          return engine ? engine->getSharedMember() : std::weak_ptr<VoiceClientUtilities>();
+                      });
 }

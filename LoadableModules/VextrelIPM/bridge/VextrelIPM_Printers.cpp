@@ -46,8 +46,8 @@ QXLD_API bool QXLD_PrintData(const char* data, QXLD_PrintCompleteCallback callba
             return false;
         }
         int codePage = UTF8_CODE_PAGE;
-        if (const auto module = currentModule())
-            module->getModuleConfigInt(L"PrintCharSet", codePage);
+        if (currentModule())
+            VextrelInProcessModule::getModuleConfigInt(L"PrintCharSet", codePage, moduleLogger(api));
         const auto request = events->pushCallback(callback);
         try {
             printer->print(std::string(data), codePage, request, L"");
