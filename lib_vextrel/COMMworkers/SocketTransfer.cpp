@@ -760,6 +760,7 @@ uint32_t socketThread(void*) {
         g_sock.workerId = PMS_INVALID_ID_NUM;
         g_sock.totalTries = g_sock.triesLeft = g_sock.tryTimeout = -1;
         ++g_sock.threads;
+        g_sock.changed.notify_all();
     }
     SYSTEM_HANDLE worker = SYSTEM_createThread(&socketWorkerThread, nullptr, 0, nullptr, "Socket Worker", 1);
     if (worker == nullptr) {
@@ -809,14 +810,18 @@ int32_t BSDSOCK_startThread(void) {
 }
 
 bool BSDSOCK_stopThread(uint32_t timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     uint16_t id;
     {
-        std::lock_guard guard(g_sock.lock);
+        // A socket thread that is starting has joined PMS but not yet published its id: wait for
+        // the id (or the thread's end), or the close would never be sent.
+        std::unique_lock guard(g_sock.lock);
+        g_sock.changed.wait_until(
+            guard, deadline, [] { return g_sock.threads == 0 || g_sock.threadId != PMS_INVALID_ID_NUM; });
         id = g_sock.threadId;
     }
     if (id != PMS_INVALID_ID_NUM)
         BSDSOCK_close(id);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     {
         std::unique_lock guard(g_sock.lock);
         if (!g_sock.changed.wait_until(guard, deadline, [] { return g_sock.threads == 0; }))
