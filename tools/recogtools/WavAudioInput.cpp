@@ -133,6 +133,10 @@ void WavAudioInput::run() {
             std::lock_guard<std::mutex> lend(lendMutex);
             lentSamples += slot->block.samplesPerChannel;
             lent.emplace(&slot->block, std::move(slot));
+            // The block that crosses the limit holds the feeder back, even if the consumer
+            // returns some before the feeder looks again.
+            if (lentSamples > framesToSamples(options.maxFramesAhead))
+                heldBack = true;
         }
         const Recognizer::RecognizerAudioCallback deliver = callback;
         void* context = callbackContext;
