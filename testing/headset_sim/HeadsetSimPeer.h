@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -96,7 +97,7 @@ public:
         m_port = 0;
         const int listener = testsupport::listenOnLoopback(&m_port);
         if (listener < 0)
-            return false;
+            return fail("no loopback listener: " + std::string(std::strerror(errno)));
         // Connections accepted from it inherit the reuse, so that restart can bind the port
         // while the killed run's connections still wait out their close.
         const int on = 1;
@@ -110,12 +111,12 @@ public:
     bool restart(const std::vector<std::string>& arguments = {},
                  std::chrono::milliseconds bound = std::chrono::seconds(10)) {
         if (!m_folder || m_port == 0)
-            return false;
+            return fail("never started");
         stop();
         uint16_t port = m_port;
         const int listener = testsupport::listenOnLoopback(&port);
         if (listener < 0)
-            return false;
+            return fail("no loopback listener on the port: " + std::string(std::strerror(errno)));
         return launch(listener, arguments, bound);
     }
 
@@ -133,6 +134,9 @@ public:
     testsupport::ChildProcess& process() { return m_process; }
     // What the simulator printed: "READY ...", "CONNECTED <preface>", "CLOSED", errors.
     std::string output() const { return m_process.output(); }
+    // Why the last start or restart failed, with what the simulator printed; empty after one that
+    // succeeded.
+    const std::string& failure() const { return m_failure; }
     // Empty before start.
     std::string journalPath() const { return m_folder ? *m_folder / "journal.jsonl" : std::string(); }
     std::string outputWavPath() const { return m_folder ? *m_folder / "output.wav" : std::string(); }
@@ -249,23 +253,34 @@ private:
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         m_process = testsupport::ChildProcess::start(argv, options);
         ::close(listener);
-        if (!m_process.started() || !m_process.waitForOutput("CONTROL ", bound))
-            return false;
+        if (!m_process.started())
+            return fail("could not start python3: " + std::string(std::strerror(m_process.startError())));
+        if (!m_process.waitForOutput("CONTROL ", bound))
+            return fail("no READY line within the bound");
         // "READY <port> CONTROL <port>"
         const std::string printed = m_process.output();
         const size_t at = printed.find("READY ");
         if (at == std::string::npos)
-            return false;
+            return fail("no READY line");
         std::istringstream words(printed.substr(at));
         std::string ready, control;
         unsigned port = 0, controlPort = 0;
         words >> ready >> port >> control >> controlPort;
         if (port != m_port || controlPort == 0 || controlPort > 65535)
-            return false;
+            return fail("READY line names other ports");
         m_controlPort = static_cast<uint16_t>(controlPort);
         m_control = testsupport::connectToLoopback(m_controlPort);
+        if (m_control < 0)
+            return fail("control connection failed: " + std::string(std::strerror(errno)));
         m_replies.setDescriptor(m_control);
-        return m_control >= 0;
+        m_failure.clear();
+        return true;
+    }
+
+    bool fail(std::string why) {
+        const std::string printed = m_process.output();
+        m_failure = printed.empty() ? std::move(why) : why + "; it printed: " + printed;
+        return false;
     }
 
     static std::string boolText(bool on) { return on ? "true" : "false"; }
@@ -276,6 +291,7 @@ private:
     int m_control = -1;
     testsupport::LineReader m_replies;
     testsupport::ChildProcess m_process;
+    std::string m_failure;
 };
 
 } // namespace headsetsimtest

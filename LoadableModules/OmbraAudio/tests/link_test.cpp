@@ -289,7 +289,7 @@ class HeadsetLinkTest : public ::testing::Test {
 protected:
     // The simulator with arguments, then a session connected to it.
     void open(std::vector<std::string> arguments = {}, uint16_t featureBits = 0, SessionTimes times = {}) {
-        ASSERT_TRUE(sim.start(arguments)) << sim.output();
+        ASSERT_TRUE(sim.start(arguments)) << sim.failure();
         channel = testsupport::SocketChannel::connectTo(sim.port());
         ASSERT_TRUE(channel);
         channel->setReadTimeoutMs(20);

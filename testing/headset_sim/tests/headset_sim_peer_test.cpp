@@ -57,7 +57,7 @@ protected:
 };
 
 TEST_F(HeadsetSimPeerTest, AnswersOnItsPortAndJournalsTheCommand) {
-    ASSERT_TRUE(sim.start({"--protocol-version", "0x0104", "--firmware-version", "0x0302"})) << sim.output();
+    ASSERT_TRUE(sim.start({"--protocol-version", "0x0104", "--firmware-version", "0x0302"})) << sim.failure();
     ASSERT_NE(sim.port(), 0);
     ASSERT_NE(sim.controlPort(), 0);
     terminal = sim.connectTerminal();
@@ -76,7 +76,7 @@ TEST_F(HeadsetSimPeerTest, AnswersOnItsPortAndJournalsTheCommand) {
 }
 
 TEST_F(HeadsetSimPeerTest, ControlRequestsReachTheTerminal) {
-    ASSERT_TRUE(sim.start()) << sim.output();
+    ASSERT_TRUE(sim.start()) << sim.failure();
     terminal = sim.connectTerminal();
     ASSERT_GE(terminal, 0);
     ASSERT_TRUE(sendBytes(terminal, query(1, 0x0D)));
@@ -95,14 +95,14 @@ TEST_F(HeadsetSimPeerTest, ControlRequestsReachTheTerminal) {
 }
 
 TEST_F(HeadsetSimPeerTest, RestartsOnTheSamePortAfterAKill) {
-    ASSERT_TRUE(sim.start()) << sim.output();
+    ASSERT_TRUE(sim.start()) << sim.failure();
     const uint16_t port = sim.port();
     terminal = sim.connectTerminal();
     ASSERT_GE(terminal, 0);
     ASSERT_TRUE(sendBytes(terminal, query(1, 0x0D)));
     ASSERT_EQ(readBytes(terminal, 14).size(), 14u);
 
-    ASSERT_TRUE(sim.restart({"--protocol-version", "0x0100"})) << sim.output();
+    ASSERT_TRUE(sim.restart({"--protocol-version", "0x0100"})) << sim.failure();
     EXPECT_TRUE(readBytes(terminal, 1).empty()); // the old connection broke with the process
     ::close(std::exchange(terminal, -1));
     EXPECT_EQ(sim.port(), port);
@@ -127,7 +127,7 @@ TEST(HeadsetSimPacker, PacksDescriptionsWithTheSimulatorsCodec) {
 TEST(HeadsetSimDevice, DeviceEntryReadByTheBluetoothSimulator) {
     namespace bt = DidaruzuDovodoro::Platform::Bluetooth;
     headsetsimtest::HeadsetSim sim;
-    ASSERT_TRUE(sim.start()) << sim.output();
+    ASSERT_TRUE(sim.start()) << sim.failure();
     const std::string file = R"({"localAddress": "0017E9000001", "devices": [)" +
                              sim.deviceJson("0017E9000002", "Headset \"A\"", R"("pin": "1234")") + "]}";
     const bt::SimDeviceConfig config = bt::parseSimDeviceFile(file);

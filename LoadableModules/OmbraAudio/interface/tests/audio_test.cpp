@@ -97,7 +97,8 @@ Connected connectRig(RigOptions options = {}) {
 }
 
 #define ASSERT_CONNECTED(c)                                                                                  \
-    ASSERT_TRUE((c).rig && (c).rig->simulatorStarted) << "simulator did not start";                          \
+    ASSERT_TRUE((c).rig && (c).rig->simulatorStarted)                                                        \
+        << "simulator did not start: " << ((c).rig ? (c).rig->sim.failure() : std::string());                \
     ASSERT_EQ((c).rig->oai ? (c).rig->oai->getConnectionState() : -1, OmbraAudio::CONNECTED)                 \
         << "interface did not connect"
 
@@ -538,7 +539,7 @@ TEST(AudioOutput, SampleRateBeforeProtocolTwoIsLimitedTo11025) {
     RigOptions options;
     options.timings.initialAnswersMs = 30000;
     InterfaceRig rig(std::move(options));
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     ASSERT_TRUE(rig.sim.setSilent(true));
     rig.create();
     rig.startRunLoop();

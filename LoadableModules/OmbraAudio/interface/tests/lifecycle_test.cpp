@@ -46,7 +46,7 @@ TEST(LifecycleConnect, ConnectsAndReportsTheHeadset) {
     options.simulatorArguments = {"--headset-serial",   "HS-SIM-0042", "--battery-serial",   "BAT-SIM-0077",
                                   "--firmware-version", "0x0105",      "--hardware-version", "0x0301"};
     InterfaceRig rig(std::move(options));
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     rig.create();
     auto status = std::make_shared<RecordingStatusListener>();
     auto pairing = std::make_shared<RecordingPairingListener>();
@@ -103,7 +103,7 @@ TEST(LifecycleConnect, HeadsetKindFollowsTheHardwareVersion) {
         RigOptions options;
         options.simulatorArguments = {"--hardware-version", c.hardware};
         InterfaceRig rig(std::move(options));
-        ASSERT_TRUE(rig.simulatorStarted);
+        ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
         ASSERT_TRUE(rig.pairAndConnect());
         HeadsetInfo info;
         ASSERT_TRUE(rig.oai->getHeadsetInfo(info));
@@ -139,7 +139,7 @@ TEST(LifecycleConnect, ChannelConfiguration) {
         RigOptions options;
         options.configuration = c.configuration;
         InterfaceRig rig(std::move(options));
-        ASSERT_TRUE(rig.simulatorStarted);
+        ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
         if (c.pairingRequired) {
             ASSERT_TRUE(rig.pairAndConnect());
         } else {
@@ -177,7 +177,7 @@ TEST(LifecycleConnect, ChannelConfiguration) {
 
 TEST(LifecycleConnect, UnknownPacketFormatsAreDroppedUntilConnectedThenRefused) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     rig.create();
     auto unknown = std::make_shared<AudioPacketToken>(std::make_shared<AudioPacket>(),
                                                       std::weak_ptr<AudioPacketReturnFunction>());
@@ -207,7 +207,7 @@ TEST(LifecycleAwaiting, SilentHeadsetTimesOutAndIsTriedAgain) {
                           Case{"no STATIC_INFO", false, CONNECTED_AWAITING_HEADSET_INFO_RESPONSE}}) {
         SCOPED_TRACE(c.name);
         InterfaceRig rig;
-        ASSERT_TRUE(rig.simulatorStarted);
+        ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
         ASSERT_TRUE(c.silent ? rig.sim.setSilent(true) : rig.sim.setNoStaticInfo(true));
         rig.create();
         auto status = std::make_shared<RecordingStatusListener>();
@@ -235,7 +235,7 @@ TEST(LifecycleAwaiting, SilentHeadsetTimesOutAndIsTriedAgain) {
 
 TEST(LifecycleAwaiting, ConnectRequestWhileTryingReopensTheChannel) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     const uint16_t headsetPort = rig.sim.port();
     rig.channel->setPort(1); // nothing listens: the connection stays pending
     startPaired(rig);
@@ -251,7 +251,7 @@ TEST(LifecycleAwaiting, ConnectRequestWhileTryingReopensTheChannel) {
 
 TEST(LifecycleAwaiting, RefusedConnectIsRetriedWithoutANewRequest) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     rig.create();
     rig.bluetooth->enabled = false; // on at construction, off now: connect refuses
     startPaired(rig);
@@ -279,7 +279,7 @@ TEST(LifecycleLoss, KilledHeadsetDisconnectsAndReconnectsAfterRestart) {
     EXPECT_FALSE(rig.oai->isAvailable());
     EXPECT_TRUE(pairing->waitForStatus(OmbraPairingServiceV1::PAIRING_STATUS_NOT_CONNECTED));
 
-    ASSERT_TRUE(rig.sim.restart());
+    ASSERT_TRUE(rig.sim.restart()) << rig.sim.failure();
     ASSERT_TRUE(status->waitForCount("connect", 2));
     EXPECT_TRUE(rig.waitForState(CONNECTED));
     EXPECT_EQ(status->events(), (std::vector<std::string>{"available", "connect", "disconnect", "unavailable",
@@ -290,7 +290,7 @@ TEST(LifecycleLoss, FirstGenerationHeadsetIsClearedAndNotTriedAgain) {
     RigOptions options;
     options.simulatorArguments = {"--protocol-version", "0x01FF"};
     InterfaceRig rig(std::move(options));
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     rig.create();
     auto status = std::make_shared<RecordingStatusListener>();
     auto pairing = std::make_shared<RecordingPairingListener>();
@@ -433,7 +433,7 @@ public:
 
 TEST(LifecycleListeners, ThrowingListenersDoNotStopTheCalls) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     rig.create();
     auto thrower = std::make_shared<ThrowingStatusListener>();
     auto recorder = std::make_shared<RecordingStatusListener>();
@@ -502,7 +502,7 @@ TEST(LifecyclePeriodic, StatusQueryPeriodSurvivesTheTickWrap) {
         options.timings.statusPeriodMs = c.periodMs;
         options.clock.nowMs = [clock] { return clock->now(); };
         InterfaceRig rig(std::move(options));
-        ASSERT_TRUE(rig.simulatorStarted);
+        ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
         clock->set(0xFFFFFC18u); // the set-up is about 1000 ms before the wrap
         if (c.jumpBeforeConnectedMs == 0) {
             ASSERT_TRUE(rig.pairAndConnect());
@@ -530,7 +530,7 @@ TEST(LifecyclePeriodic, StatusQueryPeriodSurvivesTheTickWrap) {
 
 TEST(LifecycleDestruction, DestructorEndsARunningLoop) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     auto status = std::make_shared<RecordingStatusListener>();
     {
         // Declared first, joined last: the interface's destructor ends the loop before the join.

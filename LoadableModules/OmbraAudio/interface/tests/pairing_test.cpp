@@ -100,7 +100,7 @@ std::vector<std::pair<int, int>> psKeysWritten(const headsetsimtest::HeadsetSim&
 
 TEST(PairingStatus, FollowsBluetoothPairingAndConnection) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     rig.startRunLoop();
     rig.handOverChannel();
     EXPECT_EQ(rig.oai->getPairingStatus(), OmbraPairingServiceV1::PAIRING_STATUS_UNPAIRED);
@@ -234,7 +234,7 @@ TEST(PairedHeadset, ModelIsTheNameWithoutItsLastWord) {
 
 TEST(PairedHeadset, SameAddressWithAnotherNameKeepsTheConnection) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     ASSERT_TRUE(rig.pairAndConnect());
     const int closes = rig.channel->closes();
     const size_t revocations = rig.bluetooth->revokedKeys().size();
@@ -253,7 +253,7 @@ TEST(PairedHeadset, NewAddressResetsIdentityDisconnectsRevokesAndPersists) {
     RigOptions options;
     options.simulatorArguments = {"--firmware-version", "0x0204"};
     InterfaceRig rig(std::move(options));
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     auto listener = std::make_shared<RecordingPairingListener>();
     rig.create();
     rig.oai->registerPairingListener(listener);
@@ -305,7 +305,7 @@ TEST(PairedHeadset, EmptyAddressClearsWithSourceUnknown) {
 
 TEST(ClearPairing, ForgetsAConnectedHeadsetAndWaits) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     ASSERT_TRUE(rig.pairAndConnect());
     auto listener = std::make_shared<RecordingPairingListener>();
     rig.oai->registerPairingListener(listener);
@@ -333,7 +333,7 @@ TEST(ClearPairing, WithoutAHeadsetPersistsAndRevokesNothing) {
 
 TEST(ClearPairing, HeadsetUnpairRequestUnpairsAndDisconnects) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     ASSERT_TRUE(rig.pairAndConnect());
     auto listener = std::make_shared<RecordingPairingListener>();
     rig.oai->registerPairingListener(listener);
@@ -488,7 +488,7 @@ TEST(AutoPair, ConfiguredOnOnlyWhenSupportedExactlyAndNotZero) {
 
 TEST(PsKeys, EveryConnectionWritesTheStoredKeysInOrder) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     rig.environment->values[OmbraAudio::KEY_SUPPORTS_AUTO_PAIR] = L"true";
     rig.params->params[OmbraAudio::KEY_AUTO_PAIR_ENABLE] = L"yes";
     rig.params->params[OmbraAudio::KEY_HIGH_POWER_PAIRING_DELAY] = L"9";

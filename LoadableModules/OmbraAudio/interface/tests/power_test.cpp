@@ -143,7 +143,7 @@ TEST(PowerBatteryStateTest, SecondGenerationFollowsVoltageAndTemperature) {
     RigOptions options;
     options.simulatorArguments = {"--battery-status", "3650"};
     InterfaceRig rig(options);
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     // Normal: low 3600, critical 3400; below 0 degrees: low 3700, critical 3500.
     ASSERT_TRUE(setStaticInfo(rig.sim, R"({"lowThreshold": 3600, "criticalThreshold": 3400,
         "coldLowThreshold": 3700, "coldCriticalThreshold": 3500, "coldTemperature": 0})"));
@@ -206,7 +206,7 @@ TEST(PowerBatteryStateTest, CellRevisionChoosesLowThreshold) {
         options.simulatorArguments = {"--hardware-version", "0x0200",           "--battery-serial",
                                       row.batterySerial,    "--battery-status", "3400"};
         InterfaceRig rig(options);
-        ASSERT_TRUE(rig.simulatorStarted);
+        ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
         ASSERT_TRUE(rig.pairAndConnect());
         EXPECT_EQ(rig.oai->getHeadsetGeneration(), PowerService::GENERATION_2);
         // New thresholds show with the next reading.
@@ -224,7 +224,7 @@ TEST(PowerBatteryStateTest, FirstGenerationFixedThresholds) {
     options.simulatorArguments = {"--protocol-version", "0x0104", "--battery-status", "0"};
     options.timings.initialAnswersMs = 60000;
     InterfaceRig rig(options);
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     rig.create();
     auto listener = std::make_shared<RecordingPowerListener>();
     rig.oai->registerPowerStatusListener(listener);
@@ -253,7 +253,7 @@ TEST(PowerBatteryStateTest, FirstGenerationFixedThresholds) {
 // clamped (0 would index below the gain table) and a sidetone level above 1 % means sidetone on.
 TEST(PowerBatteryStateTest, StatusAnswerSetsAudioValues) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     ASSERT_TRUE(rig.pairAndConnect());
     const auto gainReported = [&](uint16_t gain, uint16_t sidetoneWire, uint16_t millivolts) {
         EXPECT_TRUE(
@@ -277,7 +277,7 @@ TEST(PowerBatteryStateTest, StatusAnswerSetsAudioValues) {
 // does not keep the others from being told; an expired or unregistered listener hears nothing.
 TEST(PowerListenerTest, RegistrationAndThrowingListeners) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     rig.create();
     auto quiet = std::make_shared<RecordingPowerListener>();
     auto throwsStd = std::make_shared<RecordingPowerListener>(RecordingPowerListener::Throw::STD_EXCEPTION);
@@ -330,7 +330,7 @@ TEST(PowerBatteryAgeTest, VerdictFromFirstUseDate) {
     for (const Row& row : {Row{400, 1}, Row{731, 2}, Row{365, 0}}) {
         SCOPED_TRACE(row.daysAgo);
         InterfaceRig rig;
-        ASSERT_TRUE(rig.simulatorStarted);
+        ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
         const uint32_t firstUse = nowUtc() - row.daysAgo * SECONDS_PER_DAY;
         ASSERT_TRUE(setStaticInfo(rig.sim, R"({"firstUse": )" + std::to_string(firstUse) +
                                                R"(, "healthCode": 7, "batterySerial": "BAT0042"})"));
@@ -354,7 +354,7 @@ TEST(PowerBatteryAgeTest, VerdictFromFirstUseDate) {
 // code shows; once the ages come, the verdict is sent.
 TEST(PowerBatteryAgeTest, UnknownAgesLeaveHealthCodeAlone) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     const uint32_t firstUse = nowUtc() - 10 * SECONDS_PER_DAY;
     ASSERT_TRUE(
         setStaticInfo(rig.sim, R"({"firstUse": )" + std::to_string(firstUse) +
@@ -387,7 +387,7 @@ TEST(PowerBatteryAgeTest, UnknownAgesLeaveHealthCodeAlone) {
 // time is written as its first use, once per connection; a new connection writes it again.
 TEST(PowerBatteryAgeTest, FirstUseDateWrittenOncePerConnection) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     ASSERT_TRUE(setStaticInfo(rig.sim, R"({"firstUse": 0, "healthCode": 7})"));
     ASSERT_TRUE(rig.pairAndConnect());
     auto health = waitForNthCommand(rig.sim, "SET_BATT_STATUS", 1);
@@ -426,7 +426,7 @@ TEST(PowerBatteryAgeTest, FirstUseDateWrittenOncePerConnection) {
 
 TEST(PowerLinkStatusTest, LoggedWithSignedRssi) {
     InterfaceRig rig;
-    ASSERT_TRUE(rig.simulatorStarted);
+    ASSERT_TRUE(rig.simulatorStarted) << rig.sim.failure();
     ASSERT_TRUE(rig.pairAndConnect());
     ASSERT_TRUE(sendAnswers(rig.sim, {{"LINK_STATUS", "0AC864FBF6F1"}}));
     EXPECT_TRUE(rig.waitForLog(L"DRAVO link status | quality low: 10 quality high: 200 quality avg: 100 RSSI "

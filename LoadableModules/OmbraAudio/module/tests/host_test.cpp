@@ -28,7 +28,7 @@ using testsupport::moduleConfigItem;
 class DravoHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(sim.start({"--mic-speed", "0"})) << sim.output();
+        ASSERT_TRUE(sim.start({"--mic-speed", "0"})) << sim.failure();
         btsimtest::writeDeviceFile(root + "Common/bt-devices.json",
                                    {sim.deviceJson(HEADSET, "DRAVO-SL Headset")});
         testsupport::writeFile(root + "Common/config.vrg",
