@@ -51,13 +51,7 @@ uint64_t WavAudioInput::framesToSamples(uint32_t frames) const {
 }
 
 bool WavAudioInput::consumerBehind() {
-    // Held back beyond the limit, the feeder goes on only once the consumer is down to half of it,
-    // and is woken once for that: not once for every block returned.
     std::lock_guard<std::mutex> lend(lendMutex);
-    if (lentSamples > framesToSamples(options.maxFramesAhead))
-        heldBack = true;
-    else if (heldBack && lentSamples <= framesToSamples(options.maxFramesAhead / 2))
-        heldBack = false;
     return heldBack;
 }
 
@@ -577,8 +571,12 @@ int32_t WavAudioInput::returnInputBufferAlt(void* buffer) {
         lentSamples -= it->second->block.samplesPerChannel;
         spareSlots.push_back(std::move(it->second));
         lent.erase(it);
-        // The feeder held back waits for half of its limit, waitUntilReturned for none lent.
-        wake = lent.empty() || (heldBack && lentSamples <= framesToSamples(options.maxFramesAhead / 2));
+        // Held back, the feeder goes on once the consumer is down to half of its limit, and is
+        // woken once for that, not for every block returned; waitUntilReturned waits for none lent.
+        const bool resume = heldBack && lentSamples <= framesToSamples(options.maxFramesAhead / 2);
+        if (resume)
+            heldBack = false;
+        wake = resume || lent.empty();
     }
     if (wake) {
         // A waiter tests its condition under the feeder's lock: passing through it orders this

@@ -162,7 +162,7 @@ private:
     // A returned slot for the next block, or a new one; a slot not lent back to the spares.
     std::unique_ptr<Slot> takeSpareSlot();
     void keepSpareSlot(std::unique_ptr<Slot> slot);
-    // Whether the feeder is held back (updates heldBack).
+    // Whether the feeder is held back.
     bool consumerBehind();
     uint64_t framesToSamples(uint32_t frames) const;
     // A stretch of delivery paced against the clock: when it began and how much of it was
@@ -218,7 +218,8 @@ private:
     // Slots returned, for the next blocks.
     std::vector<std::unique_ptr<Slot>> spareSlots;
     uint32_t lentSamples = 0;
-    // Set once the consumer held more than maxFramesAhead, until it is down to half of that.
+    // Set as a lent block takes the consumer beyond maxFramesAhead, cleared by the return that
+    // brings it down to half of that.
     bool heldBack = false;
     uint32_t badReturnCount = 0;
     std::vector<int16_t> playedSamples;
