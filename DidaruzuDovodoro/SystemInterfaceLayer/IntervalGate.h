@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace DidaruzuDovodoro::OSIL {
 
@@ -27,6 +29,13 @@ public:
 
     // How many calls were held back before the last one that passed.
     uint64_t heldBeforeLastPass() const { return m_heldAtPass; }
+    // What a line that passed adds about those: " (N more <what> since the last report)", or
+    // nothing when none was held back.
+    std::string heldBackNote(std::string_view what) const {
+        if (m_heldAtPass == 0)
+            return {};
+        return " (" + std::to_string(m_heldAtPass) + " more " + std::string(what) + " since the last report)";
+    }
     uint64_t intervalMs() const { return m_intervalMs; }
 
 private:

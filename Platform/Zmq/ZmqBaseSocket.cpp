@@ -351,11 +351,9 @@ private:
         if (isLoggingOn(monitor.logger)) {
             const std::wstring who =
                 uid ? L"user " + std::to_wstring(*uid) : std::wstring(L"an unknown user");
-            std::wstring line = L"Refused a connection on " + OSIL::widen(endpoint) + L" from a peer of " +
-                                who + L": a peer of another user is served only with a CURVE key";
-            if (const uint64_t more = monitor.refusalLog.heldBeforeLastPass())
-                line += L" (" + std::to_wstring(more) + L" more refused since the last report)";
-            monitor.logger->warn(line);
+            monitor.logger->warn(L"Refused a connection on " + OSIL::widen(endpoint) + L" from a peer of " +
+                                 who + L": a peer of another user is served only with a CURVE key" +
+                                 OSIL::widen(monitor.refusalLog.heldBackNote("refused")));
         }
     }
 

@@ -3,6 +3,7 @@
 #include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "Platform/Windowing/BrowserView.h"
@@ -138,11 +139,9 @@ bool BrowserControl::mayOpen(const std::wstring& address) {
     // A page can try again without end: one line per interval, with the number held back.
     if (m_refusalLog.pass(DidaruzuDovodoro::OSIL::getTickCount64()) &&
         DidaruzuDovodoro::isLoggingOn(m_logger)) {
-        std::wstring line = L"Refused to open an address that is not a local page: " +
-                            DidaruzuDovodoro::loggablePeerText(address);
-        if (const std::uint64_t more = m_refusalLog.heldBeforeLastPass())
-            line += L" (" + std::to_wstring(more) + L" more refused since the last report)";
-        m_logger->warn(line);
+        m_logger->warn(L"Refused to open an address that is not a local page: " +
+                       DidaruzuDovodoro::loggablePeerText(address) +
+                       DidaruzuDovodoro::OSIL::widen(m_refusalLog.heldBackNote("refused")));
     }
     return false;
 }
