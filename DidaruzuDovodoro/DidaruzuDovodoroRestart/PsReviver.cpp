@@ -7,6 +7,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessImage.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RuntimeFolder.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,13 +50,6 @@ uint32_t windowFromEnvironment(const char* name, uint32_t fallback) {
 std::wstring programFolder(const std::wstring& programPath) {
     const size_t cut = programPath.find_last_of(L"/\\");
     return cut == std::wstring::npos ? programPath : programPath.substr(0, cut);
-}
-
-void makeFolder(const std::string& folder) {
-    const size_t cut = folder.rfind('/');
-    if (cut != std::string::npos && cut > 0)
-        mkdir(folder.substr(0, cut).c_str(), 0700);
-    mkdir(folder.c_str(), 0700);
 }
 
 bool isStartableProgram(const std::string& program) {
@@ -186,8 +181,11 @@ std::string folderLockPath(const std::wstring& programPath) {
 
 FolderLockResult passFolderLock(const std::wstring& programPath, uint32_t timeoutMs) {
     const std::string path = folderLockPath(programPath);
-    makeFolder(path.substr(0, path.rfind('/')));
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const OSIL::RuntimeFolder folder = OSIL::RuntimeFolder::open(true);
+    if (!folder)
+        return FolderLockResult::Skipped;
+    const int fd = openat(folder.descriptor(), path.substr(path.rfind('/') + 1).c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return FolderLockResult::Skipped;
     const uint64_t start = OSIL::getTickCount64();
@@ -273,6 +271,10 @@ bool PsReviver::restart(const std::vector<std::wstring>& words) {
         appendLine(TEXT_START_FAILED);
         return false;
     }
+    // The host and this program meet through the events of the run-time folder; a host could
+    // neither be stopped nor started in one that is refused.
+    if (const OSIL::RuntimeFolder folder = OSIL::RuntimeFolder::open(true); !folder)
+        throw std::runtime_error(folder.failure());
     if (!stopOldHost(request.processId, program)) {
         appendLine(TEXT_STOP_FAILED);
         return false;

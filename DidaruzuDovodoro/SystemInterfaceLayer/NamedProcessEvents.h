@@ -39,7 +39,8 @@ EventHandle openExistingNamedEventObject(const std::wstring& name);
 
 // Removes this user's named events (of the namespace that BRONTHEIM_IPC_NS selects) that no
 // live process holds any more: those left behind by holders that were killed or crashed. Safe
-// against processes that open or close the same names meanwhile. Returns how many it removed.
+// against processes that open or close the same names meanwhile. Returns how many it removed;
+// a run-time folder that is refused removes none (namedEventFailure says why).
 size_t sweepAbandonedNamedEvents();
 
 struct NamedEventState {

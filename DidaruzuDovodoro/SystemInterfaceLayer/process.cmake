@@ -1,6 +1,8 @@
-# Named events, process control, the single-instance guard and command-line splitting.
+# Named events, process control, the single-instance guard, their run-time folder and
+# command-line splitting.
 osil_component(osil_process
     OSIL_Posix/ProcessIdentity_POSIX.cpp
+    OSIL_Posix/RuntimeFolder_POSIX.cpp
     OSIL_Posix/NamedEvent_POSIX.cpp
     OSIL_Posix/CommandLine_POSIX.cpp
     OSIL_Posix/ProcessControl_POSIX.cpp

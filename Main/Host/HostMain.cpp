@@ -288,10 +288,15 @@ void postQuit() {
 }
 
 int hostMain() {
+    // Before the streams are redirected: the reason goes to the terminal the host was started from.
     OSIL::EventHandle shutdownEvent = OSIL::createNamedShutdownEvent(0);
+    const std::string shutdownFailure = shutdownEvent ? std::string() : OSIL::namedEventFailure();
     OSIL::EventHandle startSuccessfulEvent = OSIL::createStartSuccessfulEvent();
-    if (!shutdownEvent || !startSuccessfulEvent)
-        throw std::runtime_error("Cannot create the process events");
+    if (!shutdownEvent || !startSuccessfulEvent) {
+        errorLine("Host start-up failed: Cannot create the process events: " +
+                  (shutdownEvent ? OSIL::namedEventFailure() : shutdownFailure));
+        return HOST_EXIT_INIT_FAILED;
+    }
 
     applyActivationTimeoutOverride();
     SingleInstanceGuard guard(GUARD_NAME);
@@ -304,6 +309,10 @@ int hostMain() {
         reportHungInstance();
         errorLine("Another instance is running; it could not be signaled to refocus.");
         return HOST_EXIT_INSTANCE_HUNG;
+    } catch (const std::runtime_error& e) {
+        // Its lock file in the run-time folder, where the events are: a failed start-up as well.
+        errorLine(std::string("Host start-up failed: ") + e.what());
+        return HOST_EXIT_INIT_FAILED;
     }
 
     redirectStandardStreams();

@@ -12,7 +12,7 @@ enum HostExitCode : int {
     HOST_EXIT_INIT_FAILED = 1,   // the platform objects could not be built
     HOST_EXIT_INSTANCE_HUNG = 2, // another instance holds the guard and does not answer
     HOST_EXIT_USAGE = 2,         // the command line was refused before anything started
-    HOST_EXIT_SETUP_FAILED = 3,  // events, log folder or stream redirection failed
+    HOST_EXIT_SETUP_FAILED = 3,  // log folder or stream redirection failed
 };
 
 // Creates the platform objects and keeps them until uberShutdown; reports and rethrows a failure.

@@ -47,13 +47,8 @@ public:
         if (::getpid() != m_owner)
             return;
         std::error_code ignored;
+        // The named events live in its "run" folder ($XDG_RUNTIME_DIR is unset): they go with it.
         std::filesystem::remove_all(m_path, ignored);
-        // Named events left behind by helper processes that ended without closing them.
-        const std::string prefix = "brontheim+" + std::to_string(::geteuid()) + "+" + m_namespace + "+";
-        for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored)) {
-            if (entry.path().filename().string().rfind(prefix, 0) == 0)
-                std::filesystem::remove(entry.path(), ignored);
-        }
     }
 
     TestDataRoot(const TestDataRoot&) = delete;

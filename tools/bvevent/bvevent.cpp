@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -48,13 +47,11 @@ bool defaultManualReset(const std::string& name) {
     return !(name == "KolvPsShuttingDown" || name == "KolvPsStartingUp" || endsWith(name, ".Activate"));
 }
 
-int openFailed(const std::string& name) {
-    if (errno == ENOENT) {
-        fprintf(stderr, "bvevent: no process holds the event %s\n", name.c_str());
-        return NO_SUCH_EVENT;
-    }
-    fprintf(stderr, "bvevent: cannot open the event %s: %s\n", name.c_str(), strerror(errno));
-    return FAILED;
+// The reason names the event and, unless no process holds it, the folder or file and why.
+int openFailed() {
+    const int error = errno;
+    fprintf(stderr, "bvevent: %s\n", namedEventFailure().c_str());
+    return error == ENOENT ? NO_SUCH_EVENT : FAILED;
 }
 
 } // namespace
@@ -84,6 +81,10 @@ int main(int argc, char** argv) {
         if (rest != 0 || forcedMode != -1)
             return COMMAND_LINE.usageError("sweep takes no name and no option");
         const size_t removed = sweepAbandonedNamedEvents();
+        if (const std::string failure = namedEventFailure(); !failure.empty()) {
+            fprintf(stderr, "bvevent: %s\n", failure.c_str());
+            return FAILED;
+        }
         printf("removed %zu abandoned event%s\n", removed, removed == 1 ? "" : "s");
         return DONE;
     }
@@ -105,7 +106,7 @@ int main(int argc, char** argv) {
         const bool manual = forcedMode == -1 ? defaultManualReset(name) : forcedMode == 1;
         EventHandle event = openNamedEventObject(widen(name), manual, false);
         if (!event)
-            return openFailed(name);
+            return openFailed();
         if (event->waitFor(timeoutMs)) {
             puts("signalled");
             return DONE;
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
     // An event nobody holds would vanish again with our handle: nothing to set, reset or show.
     EventHandle event = openExistingNamedEventObject(widen(name));
     if (!event)
-        return openFailed(name);
+        return openFailed();
     if (verb == "set")
         return event->set() ? DONE : FAILED;
     if (verb == "reset")

@@ -62,11 +62,8 @@ PrivateDataRoot::PrivateDataRoot() {
 
 PrivateDataRoot::~PrivateDataRoot() {
     std::error_code ignored;
+    // The named events live in its "run" folder ($XDG_RUNTIME_DIR is unset): they go with it.
     std::filesystem::remove_all(m_folder, ignored);
-    const std::string prefix = "brontheim+" + std::to_string(::geteuid()) + "+" + m_namespace + "+";
-    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", ignored))
-        if (entry.path().filename().string().rfind(prefix, 0) == 0)
-            std::filesystem::remove(entry.path(), ignored);
 }
 
 void checkOperatorFolder(const std::string& folder, bool mustBeWritable) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -192,8 +193,9 @@ struct RunOptions {
     // The group PsReviver runs in (0: one of its own): signalling its own group must never
     // reach the test runner.
     pid_t processGroup = 0;
-    bool asNobody = false; // drop to the unprivileged user (the test runs as root)
-    std::string program;   // a copy of PsReviver to run instead of the built one
+    bool asNobody = false;                  // drop to the unprivileged user (the test runs as root)
+    std::string program;                    // a copy of PsReviver to run instead of the built one
+    std::vector<std::string> environment{}; // "NAME=value" entries set over the test's
 };
 
 struct RunResult {
@@ -277,6 +279,15 @@ protected:
         return copy;
     }
 
+    // The unprivileged user's own run-time folder: it cannot enter the test's data root.
+    static std::string runtimeFolderForNobody() {
+        static const testsupport::TempDir folder("reviver-nobody-runtime");
+        static const bool handedOver =
+            chmod(folder.str().c_str(), 0700) == 0 && chown(folder.str().c_str(), 65534, 65534) == 0;
+        static_cast<void>(handedOver);
+        return folder.str();
+    }
+
     RunResult runReviver(const std::vector<std::string>& arguments, const RunOptions& options = {}) {
         const std::string errorsFile = tempPath(uniqueName("reviver-stderr"));
         std::vector<std::string> argv{!options.program.empty() ? options.program
@@ -287,6 +298,20 @@ protected:
         for (std::string& a : argv)
             pointers.push_back(a.data());
         pointers.push_back(nullptr);
+        std::vector<std::string> environment = options.environment;
+        if (options.asNobody)
+            environment.push_back("XDG_RUNTIME_DIR=" + runtimeFolderForNobody());
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text = *entry;
+            const std::string name = text.substr(0, text.find('=') + 1);
+            if (std::none_of(environment.begin(), environment.end(),
+                             [&](const std::string& set) { return set.rfind(name, 0) == 0; }))
+                environment.push_back(text);
+        }
+        std::vector<char*> variables;
+        for (std::string& variable : environment)
+            variables.push_back(variable.data());
+        variables.push_back(nullptr);
 
         RunResult result;
         const uint64_t start = OSIL::getTickCount64();
@@ -298,7 +323,7 @@ protected:
                 return 121;
             if (options.asNobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
                 return 122;
-            execv(pointers[0], pointers.data());
+            execve(pointers[0], pointers.data(), variables.data());
             return 123;
         });
         if (!reviver)
@@ -536,6 +561,29 @@ TEST_F(ReviverProgramTest, ProgramThatCannotBeRunStopsNothing) {
     }
     EXPECT_TRUE(isRunning(host));
     EXPECT_FALSE(shutdownRequested(host)) << "the host was asked to shut down";
+    EXPECT_EQ(stopHost(host), 0);
+}
+
+// Events could neither stop the old host nor report the new one's start in a run-time folder
+// that is refused: the reason is named and nothing is stopped.
+TEST_F(ReviverProgramTest, RefusedRunTimeFolderStopsNothingAndSaysWhy) {
+    const pid_t host = startHost({"waitshutdown", "exit", "0"});
+    const std::string runtime = tempPath(uniqueName("open-runtime"));
+    std::filesystem::create_directories(runtime + "/brontheim");
+    ASSERT_EQ(chmod((runtime + "/brontheim").c_str(), 0777), 0);
+    const std::string marker = tempPath(uniqueName("reviver-started"));
+    RunOptions options;
+    options.environment = {"XDG_RUNTIME_DIR=" + runtime};
+    const RunResult run =
+        runReviver(request(newHostCommandLine(marker, {"success"}), std::to_string(host)), options);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.errors,
+              "Platform restart\nRestart stopped: the run-time folder " + runtime +
+                  "/brontheim is open to its group or others (mode 0777); only its owner may have "
+                  "access (mode 0700)\n");
+    EXPECT_TRUE(isRunning(host));
+    EXPECT_FALSE(shutdownRequested(host)) << "the host was asked to shut down";
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "a host was started";
     EXPECT_EQ(stopHost(host), 0);
 }
 

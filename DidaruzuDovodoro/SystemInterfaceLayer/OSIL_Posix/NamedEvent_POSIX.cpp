@@ -1,8 +1,9 @@
-// Named events shared by the processes of one user: one POSIX shared-memory object per name,
-// holding a futex state word and the table of the processes that hold the event.
+// Named events shared by the processes of one user: one mapped file per name in the user's
+// run-time folder, holding a futex state word and the table of the processes that hold the event.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedEventObject.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OSIL_Posix/ProcessIdentity_POSIX.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RuntimeFolder.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
 #include <atomic>
@@ -27,10 +28,10 @@ namespace DidaruzuDovodoro::OSIL {
 namespace {
 
 constexpr uint32_t SEGMENT_MAGIC = 0x424E4556; // "BNEV"
-constexpr uint32_t SEGMENT_LAYOUT = 1;
+constexpr uint32_t SEGMENT_LAYOUT = 2;
 constexpr size_t MAX_HOLDERS = 240;
-constexpr size_t MAX_SHM_NAME = 200;
-constexpr char SHM_FOLDER[] = "/dev/shm"; // where shm_open keeps its objects
+constexpr size_t MAX_FILE_NAME = 200;
+constexpr size_t BOOT_ID_SIZE = 40;
 
 struct Holder {
     int32_t pid;
@@ -46,6 +47,9 @@ struct Segment {
     uint32_t manualReset;
     uint32_t unlinked; // the name was removed: openers of this object must start again
     uint32_t holderCount;
+    // The boot that initialised the object ("" unknown): a file of an earlier boot may have kept
+    // its lock word taken, and is initialised again.
+    char boot[BOOT_ID_SIZE];
     pthread_mutex_t lock; // robust, process-shared: guards the holder table and unlinked
     Holder holders[MAX_HOLDERS];
 };
@@ -62,23 +66,49 @@ void wakeAll(Segment* segment) {
     futex(&segment->state, FUTEX_WAKE, INT_MAX, nullptr, 0);
 }
 
-std::string shmPrefix() {
-    return "/brontheim+" + posix::ipcNamespace() + "+";
+// This boot's id; empty when procfs does not tell it.
+const std::string& bootId() {
+    static const std::string id = [] {
+        char text[BOOT_ID_SIZE] = {};
+        const int fd = ::open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return std::string();
+        const ssize_t length = ::read(fd, text, sizeof text - 1);
+        ::close(fd);
+        std::string result(text, length > 0 ? static_cast<size_t>(length) : 0);
+        while (!result.empty() && (result.back() == '\n' || result.back() == '\0'))
+            result.pop_back();
+        return result;
+    }();
+    return id;
 }
 
-// Shared-memory object name: the user's namespace, then the escaped event name; names too long
-// for the file system keep a prefix and a 64-bit hash of the whole ('~' never occurs otherwise).
-std::string shmNameFor(const std::wstring& name) {
+// Why the last open or sweep of named events on this thread failed.
+thread_local std::string t_failure;
+
+int failWith(int error, std::string why) {
+    t_failure = std::move(why);
+    return error;
+}
+
+std::string filePrefix() {
+    return "brontheim+" + posix::ipcNamespace() + "+";
+}
+
+// File name in the run-time folder: the user's namespace, then the escaped event name; names too
+// long for the file system keep a prefix and a 64-bit hash of the whole ('~' never occurs
+// otherwise). Lock files there never hold two '+'.
+std::string fileNameFor(const std::wstring& name) {
     std::string escaped = posix::escapeIpcName(narrow(name));
-    if (escaped.size() > MAX_SHM_NAME) {
+    if (escaped.size() > MAX_FILE_NAME) {
         uint64_t hash = 0xcbf29ce484222325ull;
         for (unsigned char c : escaped)
             hash = (hash ^ c) * 0x100000001b3ull;
         char suffix[24];
         snprintf(suffix, sizeof suffix, "~%016llx", static_cast<unsigned long long>(hash));
-        escaped = escaped.substr(0, MAX_SHM_NAME - 17) + suffix;
+        escaped = escaped.substr(0, MAX_FILE_NAME - 17) + suffix;
     }
-    return shmPrefix() + escaped;
+    return filePrefix() + escaped;
 }
 
 class SegmentLock {
@@ -110,14 +140,14 @@ void purgeDeadHolders(Segment* segment) {
 
 // Under the segment's lock: removes the name of an object that no live process holds any more.
 // Openers that mapped the object before see `unlinked` and open the name again.
-bool unlinkIfAbandoned(Segment* segment, const std::string& shmName) {
+bool unlinkIfAbandoned(Segment* segment, const std::string& path) {
     if (segment->unlinked)
         return false;
     purgeDeadHolders(segment);
     if (segment->holderCount != 0)
         return false;
     segment->unlinked = 1;
-    shm_unlink(shmName.c_str());
+    ::unlink(path.c_str());
     return true;
 }
 
@@ -143,8 +173,8 @@ bool initialiseMutex(pthread_mutex_t* mutex) {
 
 class NamedEvent final : public EventObject {
 public:
-    NamedEvent(std::string shmName, Segment* segment, pid_t owner, uint64_t ownerStart)
-        : m_shmName(std::move(shmName)), m_segment(segment), m_owner(owner), m_ownerStart(ownerStart) {}
+    NamedEvent(std::string path, Segment* segment, pid_t owner, uint64_t ownerStart)
+        : m_path(std::move(path)), m_segment(segment), m_owner(owner), m_ownerStart(ownerStart) {}
 
     ~NamedEvent() override {
         // A forked child shares the mapping but is not a registered holder: it only unmaps.
@@ -154,7 +184,7 @@ public:
                 if (self->handles > 0)
                     --self->handles;
             }
-            unlinkIfAbandoned(m_segment, m_shmName);
+            unlinkIfAbandoned(m_segment, m_path);
         }
         munmap(m_segment, sizeof(Segment));
     }
@@ -241,7 +271,7 @@ public:
     }
 
 private:
-    std::string m_shmName;
+    std::string m_path; // the file in the run-time folder
     Segment* m_segment;
     pid_t m_owner;
     uint64_t m_ownerStart;
@@ -257,7 +287,9 @@ Segment* mapSegment(int fd, bool manualReset, bool initialState) {
     struct stat info {};
     if (fstat(fd, &info) != 0)
         return fail(errno);
-    // The shared-memory folder is common to all users: refuse an object planted by another one.
+    if (!S_ISREG(info.st_mode))
+        return fail(EINVAL);
+    // Only this user creates names in the folder; a file of another one was put there by force.
     if (info.st_uid != geteuid())
         return fail(EACCES);
     if (static_cast<size_t>(info.st_size) < sizeof(Segment) && ftruncate(fd, sizeof(Segment)) != 0)
@@ -271,11 +303,15 @@ Segment* mapSegment(int fd, bool manualReset, bool initialState) {
     // (released by the kernel if the initialiser dies).
     while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
     }
+    const std::string& boot = bootId();
     bool fresh = std::atomic_ref<uint32_t>(segment->magic).load(std::memory_order_acquire) != SEGMENT_MAGIC;
+    if (!fresh && !boot.empty() && segment->boot[0] != '\0')
+        fresh = std::strncmp(segment->boot, boot.c_str(), BOOT_ID_SIZE) != 0;
     bool initialised = true;
     if (fresh) {
         std::memset(static_cast<void*>(segment), 0, sizeof(Segment));
         segment->layout = SEGMENT_LAYOUT;
+        boot.copy(segment->boot, BOOT_ID_SIZE - 1);
         segment->manualReset = manualReset ? 1 : 0;
         segment->state = initialState ? 1 : 0;
         initialised = initialiseMutex(&segment->lock);
@@ -295,15 +331,17 @@ Segment* mapSegment(int fd, bool manualReset, bool initialState) {
 enum class OpenResult { Opened, Retry, Failed };
 
 // One attempt: open (or create) the object, initialise it once, register as holder.
-OpenResult openOnce(const std::string& shmName, bool create, bool manualReset, bool initialState,
-                    std::shared_ptr<EventObject>& result) {
-    int fd = shm_open(shmName.c_str(), O_RDWR | (create ? O_CREAT : 0), 0600);
+OpenResult openOnce(const RuntimeFolder& folder, const std::string& fileName, bool create, bool manualReset,
+                    bool initialState, std::shared_ptr<EventObject>& result) {
+    int fd = ::openat(folder.descriptor(), fileName.c_str(),
+                      O_RDWR | O_CLOEXEC | O_NOFOLLOW | (create ? O_CREAT : 0), 0600);
     if (fd < 0)
         return OpenResult::Failed;
     Segment* segment = mapSegment(fd, manualReset, initialState);
     if (segment == nullptr)
         return OpenResult::Failed;
 
+    const std::string path = folder.path() + "/" + fileName;
     pid_t self = getpid();
     uint64_t selfStart = posix::ownStartTime();
     OpenResult outcome = OpenResult::Opened;
@@ -314,7 +352,7 @@ OpenResult openOnce(const std::string& shmName, bool create, bool manualReset, b
             // Its last holder (or a sweep) removed the name after we opened it: the name now
             // means a new object.
             outcome = OpenResult::Retry;
-        } else if (!create && unlinkIfAbandoned(segment, shmName)) {
+        } else if (!create && unlinkIfAbandoned(segment, path)) {
             outcome = OpenResult::Failed;
             failure = ENOENT;
         } else {
@@ -340,14 +378,33 @@ OpenResult openOnce(const std::string& shmName, bool create, bool manualReset, b
         errno = failure;
         return outcome;
     }
-    result = std::make_shared<NamedEvent>(shmName, segment, self, selfStart);
+    result = std::make_shared<NamedEvent>(path, segment, self, selfStart);
     return OpenResult::Opened;
 }
 
-// Removes the object behind shmName when no live process holds it. Locked as an opener locks it,
-// so an opener that mapped the object meanwhile sees `unlinked` and opens the name again.
-bool removeIfAbandoned(const std::string& shmName) {
-    int fd = shm_open(shmName.c_str(), O_RDWR, 0);
+// The reason of a failed open of the event's file, for a message.
+std::string openFailure(const std::wstring& name, const std::string& path, int error) {
+    const std::string event = "the event " + narrow(name);
+    switch (error) {
+    case ENOENT:
+        return "no process holds " + event;
+    case EACCES:
+        return event + ": " + path + " belongs to another user";
+    case ELOOP:
+        return event + ": " + path + " is a symbolic link";
+    case EINVAL:
+        return event + ": " + path + " is not a plain file";
+    case EMFILE:
+        return event + ": " + path + ": too many holders or open files (" + std::strerror(error) + ")";
+    default:
+        return event + ": " + path + ": " + std::strerror(error);
+    }
+}
+
+// Removes the object behind the file name when no live process holds it. Locked as an opener
+// locks it, so an opener that mapped the object meanwhile sees `unlinked` and opens the name again.
+bool removeIfAbandoned(const RuntimeFolder& folder, const std::string& fileName) {
+    int fd = ::openat(folder.descriptor(), fileName.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     Segment* segment = mapSegment(fd, false, false);
@@ -356,7 +413,7 @@ bool removeIfAbandoned(const std::string& shmName) {
     bool removed = false;
     {
         SegmentLock lock(segment);
-        removed = unlinkIfAbandoned(segment, shmName);
+        removed = unlinkIfAbandoned(segment, folder.path() + "/" + fileName);
     }
     munmap(segment, sizeof(Segment));
     return removed;
@@ -364,25 +421,35 @@ bool removeIfAbandoned(const std::string& shmName) {
 
 std::shared_ptr<EventObject> openNamed(const std::wstring& name, bool create, bool manualReset,
                                        bool initialState) {
+    t_failure.clear();
     if (name.empty()) {
-        errno = EINVAL;
+        errno = failWith(EINVAL, "a named event needs a name");
         return nullptr;
     }
-    const std::string shmName = shmNameFor(name);
+    const RuntimeFolder folder = RuntimeFolder::open(create);
+    if (!folder) {
+        errno = failWith(folder.error(), "the event " + narrow(name) + ": " + folder.failure());
+        return nullptr;
+    }
+    const std::string fileName = fileNameFor(name);
     std::shared_ptr<EventObject> result;
     // A retry means a closer removed the name between our open and our registration; that can
     // only repeat while others keep closing the last handle at the same moment.
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        switch (openOnce(shmName, create, manualReset, initialState, result)) {
+        switch (openOnce(folder, fileName, create, manualReset, initialState, result)) {
         case OpenResult::Opened:
             return result;
-        case OpenResult::Failed:
+        case OpenResult::Failed: {
+            const int error = errno;
+            errno = failWith(error, openFailure(name, folder.path() + "/" + fileName, error));
             return nullptr;
+        }
         case OpenResult::Retry:
             break;
         }
     }
-    errno = EAGAIN;
+    errno = failWith(EAGAIN,
+                     "the event " + narrow(name) + ": its file was removed by others 1000 times in a row");
     return nullptr;
 }
 
@@ -397,24 +464,41 @@ EventHandle openExistingNamedEventObject(const std::wstring& name) {
     return openNamed(name, false, false, false);
 }
 
+std::string namedEventFailure() {
+    return t_failure;
+}
+
 size_t sweepAbandonedNamedEvents() {
+    t_failure.clear();
+    const RuntimeFolder folder = RuntimeFolder::open(false);
+    if (!folder) {
+        // No folder yet: nothing was left behind.
+        if (folder.error() != ENOENT)
+            t_failure = folder.failure();
+        return 0;
+    }
     // Objects of this namespace only: the rest of a name never holds '+' (escapeIpcName), while
     // a namespace that extends this one continues with "+<isolation>+".
-    const std::string prefix = shmPrefix().substr(1);
-    DIR* folder = opendir(SHM_FOLDER);
-    if (folder == nullptr)
+    const std::string prefix = filePrefix();
+    const int listing = ::fcntl(folder.descriptor(), F_DUPFD_CLOEXEC, 0);
+    DIR* entries = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (entries == nullptr) {
+        t_failure = folder.path() + ": " + std::strerror(errno);
+        if (listing >= 0)
+            ::close(listing);
         return 0;
+    }
     std::vector<std::string> names;
-    while (const dirent* entry = readdir(folder)) {
+    while (const dirent* entry = readdir(entries)) {
         const std::string name = entry->d_name;
         if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
             name.find('+', prefix.size()) == std::string::npos)
-            names.push_back("/" + name);
+            names.push_back(name);
     }
-    closedir(folder);
+    closedir(entries);
     size_t removed = 0;
     for (const std::string& name : names)
-        removed += removeIfAbandoned(name) ? 1 : 0;
+        removed += removeIfAbandoned(folder, name) ? 1 : 0;
     return removed;
 }
 

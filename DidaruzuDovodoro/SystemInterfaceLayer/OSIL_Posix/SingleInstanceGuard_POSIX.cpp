@@ -2,9 +2,9 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedEventObject.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OSIL_Posix/ProcessIdentity_POSIX.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RuntimeFolder.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 
@@ -23,22 +23,6 @@ namespace {
 
 std::atomic<uint32_t> g_activationTimeoutMs{5000};
 constexpr uint32_t LOCK_POLL_MS = 10;
-
-// Creates each missing folder of an absolute path, owner-only.
-void makeFolders(const std::string& path) {
-    for (size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1))
-        mkdir(path.substr(0, pos).c_str(), 0700);
-    mkdir(path.c_str(), 0700);
-}
-
-std::string lockFolder() {
-    if (const char* runtime = getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/')
-        return std::string(runtime) + "/brontheim";
-    const std::string root = OSIL::getDataRootPath();
-    if (root.empty())
-        throw std::runtime_error("SingleInstanceGuard: no data root (HOME unknown)");
-    return root + "run";
-}
 
 // File name of a guard: backslashes become underscores (as the instance mutex's name had them);
 // anything that could leave the folder or hide the file is escaped as %XX.
@@ -111,7 +95,10 @@ uint32_t SingleInstanceGuard::getActivationTimeout() {
 }
 
 std::string SingleInstanceGuard::lockFilePath(const std::wstring& name) {
-    return lockFolder() + "/" + lockFileName(name);
+    const std::string folder = OSIL::runtimeFolderPath();
+    if (folder.empty())
+        throw std::runtime_error("SingleInstanceGuard: no data root (HOME unknown)");
+    return folder + "/" + lockFileName(name);
 }
 
 void SingleInstanceGuard::writeRecord(State state) {
@@ -130,10 +117,11 @@ bool SingleInstanceGuard::enterStartup() {
     }
     m_currentState = STARTUP;
 
-    const std::string folder = lockFolder();
-    makeFolders(folder);
-    const std::string path = folder + "/" + lockFileName(m_name);
-    m_lockFile = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const OSIL::RuntimeFolder folder = OSIL::RuntimeFolder::open(true);
+    if (!folder)
+        throw std::runtime_error("SingleInstanceGuard::enterStartup: " + folder.failure());
+    m_lockFile = openat(folder.descriptor(), lockFileName(m_name).c_str(),
+                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_lockFile < 0)
         throw std::runtime_error("SingleInstanceGuard::enterStartup: unable to create mutex.");
 

@@ -1,26 +1,33 @@
 // Named events across handles, threads and processes: sharing, reset modes, lifetime with the
-// last holder, orphans of crashed holders, isolation, the signal-handler set and the sweep of
-// events that killed holders left behind.
+// last holder, orphans of crashed holders, isolation, the signal-handler set, the sweep of
+// events that killed holders left behind, and the run-time folder they live in.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OSIL_Posix/ProcessIdentity_POSIX.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RuntimeFolder.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/tests/process_test_support.h"
+#include "testing/support/OtherUser.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 using namespace DidaruzuDovodoro::OSIL;
+using DidaruzuDovodoro::SingleInstanceGuard;
 using processtest::exitCodeOf;
 using processtest::spawnHelper;
 using processtest::uniqueName;
@@ -183,19 +190,285 @@ TEST(NamedEvent, NamespaceVariableIsolatesEvents) {
     EXPECT_FALSE(there);
 }
 
-TEST(NamedEvent, ObjectPlantedByAnotherUserIsRefused) {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs to hand a file to another user";
-    const std::string name = uniqueName("planted");
-    const std::string shmName = "/brontheim+" + posix::ipcNamespace() + "+" + posix::escapeIpcName(name);
-    int fd = shm_open(shmName.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+// The file behind an event name of this test's namespace.
+std::string objectFile(const std::string& name) {
+    return runtimeFolderPath() + "/brontheim+" + posix::ipcNamespace() + "+" + posix::escapeIpcName(name);
+}
+
+bool objectExists(const std::string& name) {
+    struct stat info {};
+    return stat(objectFile(name).c_str(), &info) == 0;
+}
+
+TEST(NamedEvent, LivesInTheRunTimeFolderAndIsFoundThereByAnotherProcess) {
+    const std::string name = uniqueName("located");
+    EventHandle event = openNamedEventObject(widen(name), true, false);
+    ASSERT_TRUE(event) << namedEventFailure();
+    EXPECT_EQ(namedEventFailure(), "");
+    struct stat info {};
+    ASSERT_EQ(stat(objectFile(name).c_str(), &info), 0) << objectFile(name);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(runtimeFolderPath().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    // Nothing of this namespace in the shared-memory folder any more.
+    EXPECT_FALSE(std::filesystem::exists("/dev/shm/brontheim+" + posix::ipcNamespace() + "+" +
+                                         posix::escapeIpcName(name)));
+    // The helper finds it through its inherited environment, sets it and waits for it.
+    EXPECT_EQ(exitCodeOf(spawnHelper({"set", name, "wait", name, "0"})), 0);
+    EXPECT_TRUE(event->waitFor(0));
+}
+
+// A file under the event's name that its user did not make as an event is refused, the reason
+// named; root hands one to another user, as a folder open to others would have let them plant.
+TEST(NamedEvent, FileUnderTheNameThatIsNoEventOfThisUserIsRefused) {
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string&)> plant;
+        int error;
+        const char* reason;
+        bool needsRoot;
+    };
+    const std::string target = processtest::tempPath("planted-target");
+    std::ofstream(target) << "x";
+    const std::vector<Case> cases = {
+        {"a file of another user",
+         [](const std::string& path) {
+             const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+             const bool made = fd >= 0 && fchown(fd, 65534, 65534) == 0;
+             if (fd >= 0)
+                 close(fd);
+             return made;
+         },
+         EACCES, "belongs to another user", true},
+        {"a symbolic link",
+         [&](const std::string& path) { return symlink(target.c_str(), path.c_str()) == 0; }, ELOOP,
+         "is a symbolic link", false},
+        {"a FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; }, EINVAL,
+         "is not a plain file", false},
+    };
+    ASSERT_TRUE(RuntimeFolder::open(true)) << RuntimeFolder::open(true).failure();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+        const std::string name = uniqueName("planted");
+        ASSERT_TRUE(c.plant(objectFile(name)));
+        errno = 0;
+        EXPECT_FALSE(openNamedEventObject(widen(name), true, false));
+        EXPECT_EQ(errno, c.error);
+        const std::string failure = namedEventFailure();
+        EXPECT_NE(failure.find("the event " + name), std::string::npos) << failure;
+        EXPECT_NE(failure.find(objectFile(name) + " " + c.reason), std::string::npos) << failure;
+        sweepAbandonedNamedEvents();
+        EXPECT_TRUE(std::filesystem::is_symlink(objectFile(name)) ||
+                    std::filesystem::exists(objectFile(name)));
+        unlink(objectFile(name).c_str());
+    }
+    std::ifstream kept(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "x") << "the link's target was written";
+}
+
+// The event file of an earlier boot may hold a lock word that no process of this boot will
+// release (the file outlives a power cut below the data root).
+TEST(NamedEvent, FileOfAnEarlierBootIsMadeAfresh) {
+    const std::string name = uniqueName("earlier-boot");
+    const std::string ready = uniqueName("ready");
+    EventHandle readyEvent = openNamedEventObject(widen(ready), true, false);
+    ASSERT_TRUE(readyEvent);
+    // A holder killed with SIGKILL leaves the file, set, behind.
+    const pid_t holder = spawnHelper({"open", name, "manual", "set", name, "set", ready, "hang"});
+    const bool held = readyEvent->waitFor(5000);
+    ASSERT_EQ(kill(holder, SIGKILL), 0);
+    ASSERT_NE(processtest::waitChild(holder, 5000), -1);
+    ASSERT_TRUE(held);
+
+    // Offsets of the file: six 32-bit words, the boot id (40 bytes), then the lock word.
+    constexpr off_t BOOT = 24, LOCK = 64;
+    std::ifstream bootFile("/proc/sys/kernel/random/boot_id");
+    std::string boot;
+    std::getline(bootFile, boot);
+    const int fd = ::open(objectFile(name).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(fchown(fd, 65534, 65534), 0);
+    char stored[40] = {};
+    ASSERT_EQ(pread(fd, stored, sizeof stored, BOOT), static_cast<ssize_t>(sizeof stored));
+    ASSERT_FALSE(boot.empty());
+    ASSERT_EQ(std::string(stored), boot) << "the layout this test knows has changed";
+    const std::string earlier = "00000000-0000-0000-0000-000000000000";
+    const int32_t takenByAGoneThread = 0x3ffffff0;
+    ASSERT_EQ(pwrite(fd, earlier.c_str(), earlier.size() + 1, BOOT),
+              static_cast<ssize_t>(earlier.size() + 1));
+    ASSERT_EQ(pwrite(fd, &takenByAGoneThread, sizeof takenByAGoneThread, LOCK),
+              static_cast<ssize_t>(sizeof takenByAGoneThread));
     close(fd);
-    errno = 0;
-    EXPECT_FALSE(openNamedEventObject(widen(name), true, false));
-    EXPECT_EQ(errno, EACCES);
-    shm_unlink(shmName.c_str());
+
+    // Opened in a helper, so that a lock that is never released cannot hold the test.
+    const pid_t opener = spawnHelper({"open", name, "manual", "wait", name, "0"});
+    const int status = processtest::waitChild(opener, 5000);
+    if (status == -1)
+        kill(opener, SIGKILL);
+    ASSERT_NE(status, -1) << "the opener hangs on the lock word of an earlier boot";
+    // Made afresh: the earlier signal is gone.
+    EXPECT_EQ(testsupport::exitCodeFromStatus(status), 1);
+    EventHandle again = openNamedEventObject(widen(name), true, false);
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->waitFor(0));
+}
+
+// $XDG_RUNTIME_DIR pointed at a fresh folder of the test, so that the run-time folder is
+// "<it>/brontheim"; the variable is unset again afterwards (the test's data root unsets it).
+class RunTimeFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int count = 0;
+        m_runtime = processtest::tempPath("xdg-runtime-" + std::to_string(++count));
+        ASSERT_EQ(mkdir(m_runtime.c_str(), 0700), 0);
+        setenv("XDG_RUNTIME_DIR", m_runtime.c_str(), 1);
+        m_folder = m_runtime + "/brontheim";
+        ASSERT_EQ(runtimeFolderPath(), m_folder);
+    }
+    void TearDown() override { unsetenv("XDG_RUNTIME_DIR"); }
+
+    std::string m_runtime;
+    std::string m_folder;
+};
+
+TEST_F(RunTimeFolderTest, MissingFolderIsMadeForItsOwnerOnly) {
+    EXPECT_FALSE(RuntimeFolder::open(false));
+    EXPECT_EQ(RuntimeFolder::open(false).error(), ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(m_folder)) << "opening for a look made the folder";
+    const mode_t saved = umask(0);
+    RuntimeFolder folder = RuntimeFolder::open(true);
+    umask(saved);
+    ASSERT_TRUE(folder) << folder.failure();
+    EXPECT_EQ(folder.path(), m_folder);
+    EXPECT_EQ(folder.failure(), "");
+    struct stat info {};
+    ASSERT_EQ(stat(m_folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    // Missing parents too, and the lock files of the guard beside the events.
+    const std::string deeper = m_runtime + "/a/b";
+    setenv("XDG_RUNTIME_DIR", deeper.c_str(), 1);
+    EXPECT_TRUE(RuntimeFolder::open(true));
+    EXPECT_EQ(SingleInstanceGuard::lockFilePath(L"G").rfind(deeper + "/brontheim/", 0), 0u);
+    EventHandle event = openNamedEventObject(uniqueWideName("deeper"), true, false);
+    ASSERT_TRUE(event) << namedEventFailure();
+}
+
+// Each folder that another user could create or remove names in, or that is not this user's
+// folder at all, is refused by the folder, the events, the sweep and the guard, the reason named.
+TEST_F(RunTimeFolderTest, FolderOthersCouldReachIsRefusedWithItsReason) {
+    struct Case {
+        const char* what;
+        std::function<bool(const std::string&)> make;
+        int error;
+        std::string reason;
+        bool needsRoot;
+    };
+    const std::string elsewhere = m_runtime + "/elsewhere";
+    const std::vector<Case> cases = {
+        {"open to others",
+         [](const std::string& path) {
+             return mkdir(path.c_str(), 0700) == 0 && chmod(path.c_str(), 0777) == 0;
+         },
+         EACCES, "is open to its group or others (mode 0777); only its owner may have access (mode 0700)",
+         false},
+        {"open to its group",
+         [](const std::string& path) {
+             return mkdir(path.c_str(), 0700) == 0 && chmod(path.c_str(), 0750) == 0;
+         },
+         EACCES, "is open to its group or others (mode 0750); only its owner may have access (mode 0700)",
+         false},
+        {"sticky and open to all",
+         [](const std::string& path) {
+             return mkdir(path.c_str(), 0700) == 0 && chmod(path.c_str(), 01777) == 0;
+         },
+         EACCES, "is open to its group or others (mode 1777); only its owner may have access (mode 0700)",
+         false},
+        {"another user's",
+         [](const std::string& path) {
+             return mkdir(path.c_str(), 0700) == 0 && chown(path.c_str(), 65534, 65534) == 0;
+         },
+         EACCES, "belongs to user 65534, not to this user (0)", true},
+        {"a symbolic link to a folder of its own",
+         [&](const std::string& path) {
+             return mkdir(elsewhere.c_str(), 0700) == 0 && symlink(elsewhere.c_str(), path.c_str()) == 0;
+         },
+         ELOOP, "is a symbolic link", false},
+        {"a plain file", [](const std::string& path) { return static_cast<bool>(std::ofstream(path)); },
+         ENOTDIR, "is not a folder", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsRoot && geteuid() != 0)
+            continue;
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::remove_all(elsewhere);
+        ASSERT_TRUE(c.make(m_folder));
+        const std::string failure = "the run-time folder " + m_folder + " " + c.reason;
+
+        const RuntimeFolder folder = RuntimeFolder::open(true);
+        EXPECT_FALSE(folder);
+        EXPECT_EQ(folder.error(), c.error);
+        EXPECT_NE(folder.failure().find(failure), std::string::npos) << folder.failure();
+
+        const std::string name = uniqueName("refused");
+        errno = 0;
+        EXPECT_FALSE(openNamedEventObject(widen(name), true, false));
+        EXPECT_EQ(errno, c.error);
+        EXPECT_NE(namedEventFailure().find("the event " + name + ": " + failure), std::string::npos)
+            << namedEventFailure();
+        EXPECT_FALSE(openExistingNamedEventObject(widen(name)));
+        EXPECT_EQ(sweepAbandonedNamedEvents(), 0u);
+        EXPECT_NE(namedEventFailure().find(failure), std::string::npos) << namedEventFailure();
+
+        SingleInstanceGuard guard(widen(uniqueName("guard")));
+        try {
+            guard.enterStartup();
+            ADD_FAILURE() << "the guard started in the refused folder";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(failure), std::string::npos) << e.what();
+        }
+        // Nothing was made in the folder or behind the link.
+        std::error_code ignored;
+        if (std::filesystem::is_directory(m_folder, ignored)) {
+            EXPECT_TRUE(std::filesystem::is_empty(m_folder, ignored));
+        }
+        if (std::filesystem::is_directory(elsewhere, ignored)) {
+            EXPECT_TRUE(std::filesystem::is_empty(elsewhere, ignored));
+        }
+        std::filesystem::remove_all(m_folder);
+    }
+}
+
+// Another local user cannot create a name in the folder, however open the folders above it are.
+TEST_F(RunTimeFolderTest, AnotherUserCannotCreateANameInIt) {
+    if (const auto why = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *why;
+    const std::string name = uniqueName("squat");
+    EventHandle event = openNamedEventObject(widen(name), true, false);
+    ASSERT_TRUE(event) << namedEventFailure();
+    // The folders above it may be entered by anyone for this test.
+    std::vector<std::pair<std::string, mode_t>> opened;
+    for (std::string folder = m_runtime; folder.size() > 1; folder = folder.substr(0, folder.rfind('/'))) {
+        struct stat info {};
+        if (stat(folder.c_str(), &info) == 0 && (info.st_mode & 0001) == 0)
+            opened.push_back({folder, info.st_mode & 07777});
+    }
+    for (const auto& [folder, mode] : opened)
+        chmod(folder.c_str(), mode | 0005);
+    const std::string planted = m_folder + "/brontheim+" + posix::ipcNamespace() + "+KolvPsStartSuccessful";
+    const testsupport::RunResult touched =
+        testsupport::run(testsupport::asOtherUser({"/usr/bin/touch", planted}));
+    const testsupport::RunResult listed =
+        testsupport::run(testsupport::asOtherUser({"/usr/bin/ls", m_folder}));
+    for (const auto& [folder, mode] : opened)
+        chmod(folder.c_str(), mode);
+    EXPECT_NE(touched.exitCode, 0) << touched.output;
+    EXPECT_NE(touched.output.find("Permission denied"), std::string::npos) << touched.output;
+    EXPECT_NE(listed.exitCode, 0) << listed.output;
+    EXPECT_FALSE(std::filesystem::exists(planted));
 }
 
 EventObject* g_signalTarget = nullptr;
@@ -250,16 +523,6 @@ TEST(NamedEvent, ConcurrentOpenersLastClosersAndSweepsNeverSplitAnEvent) {
     ASSERT_TRUE(check);
     EXPECT_TRUE(check->waitFor(0));
     EXPECT_FALSE(openExistingNamedEventObject(transient));
-}
-
-// The shared-memory object behind an event name of this test's namespace.
-std::string objectFile(const std::string& name) {
-    return "/dev/shm/brontheim+" + posix::ipcNamespace() + "+" + posix::escapeIpcName(name);
-}
-
-bool objectExists(const std::string& name) {
-    struct stat info {};
-    return stat(objectFile(name).c_str(), &info) == 0;
 }
 
 // Leaves the manual-reset events set and held by a helper process killed with SIGKILL.

@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OSIL_Posix/ProcessIdentity_POSIX.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RuntimeFolder.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/Host/tests/HostTestSupport.h"
@@ -295,8 +296,8 @@ TEST_F(HostProcessTest, StartRemovesTheEventsOfAKilledHost) {
     const pid_t killed = startHost("killed");
     ASSERT_TRUE(waitForStart(killed));
     const std::string shutdownEvent = OSIL::narrow(OSIL::shutdownEventName(static_cast<uint32_t>(killed)));
-    const std::string object =
-        "/dev/shm/brontheim+" + OSIL::posix::ipcNamespace() + "+" + OSIL::posix::escapeIpcName(shutdownEvent);
+    const std::string object = OSIL::runtimeFolderPath() + "/brontheim+" + OSIL::posix::ipcNamespace() + "+" +
+                               OSIL::posix::escapeIpcName(shutdownEvent);
     ::kill(killed, SIGKILL);
     ASSERT_EQ(waitForExit(killed, EXIT_TIMEOUT_MS), 128 + SIGKILL);
     ASSERT_TRUE(std::filesystem::exists(object)) << "a killed holder leaves its event behind";
@@ -305,6 +306,35 @@ TEST_F(HostProcessTest, StartRemovesTheEventsOfAKilledHost) {
     EXPECT_FALSE(std::filesystem::exists(object));
     const std::string out = logFile("BrontheimVoice_stdout.txt");
     EXPECT_NE(out.find("Removed "), std::string::npos) << out;
+}
+
+// A run-time folder that others may reach is a failed start-up (1), not one of the log folder or
+// the standard streams (3); the terminal is told which event, which folder and why.
+TEST_F(HostProcessTest, RefusedRunTimeFolderFailsTheStartNamingTheFolderAndWhy) {
+    const std::string runtime = m_root + "open-runtime";
+    std::filesystem::create_directories(runtime + "/brontheim");
+    std::filesystem::permissions(runtime + "/brontheim", std::filesystem::perms::all);
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string previous = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const pid_t host = startHost("refused");
+    const int exitCode = waitForExit(host, EXIT_TIMEOUT_MS);
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+
+    EXPECT_EQ(exitCode, 1);
+    const std::string errors = consoleOf("refused.err");
+    EXPECT_NE(errors.find("Host start-up failed: Cannot create the process events: the event KolvShutdownPs" +
+                          std::to_string(host) + ": the run-time folder " + runtime +
+                          "/brontheim is open to its group or others (mode 0777); only its owner may have "
+                          "access (mode 0700)\n"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(errors.find("Initializing"), std::string::npos) << errors;
+    EXPECT_TRUE(std::filesystem::is_empty(runtime + "/brontheim"));
+    EXPECT_FALSE(std::filesystem::exists(m_root + "Log/BrontheimVoice_stderr.txt"));
 }
 
 TEST_F(HostProcessTest, SecondInstanceRefocusesTheFirstAndLeavesItsFilesAlone) {

@@ -1,9 +1,11 @@
-// bvevent against events held by the test: exit codes of set, reset, wait and state, and the
-// sweep of an event that a killed bvevent left behind.
+// bvevent against events held by the test: exit codes of set, reset, wait and state, the
+// sweep of an event that a killed bvevent left behind, and a run-time folder it refuses.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OSIL_Posix/ProcessIdentity_POSIX.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RuntimeFolder.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "testing/support/ChildProcess.h"
+#include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +22,8 @@ using namespace DidaruzuDovodoro::OSIL;
 
 namespace {
 
-struct Isolation {
-    Isolation() { setenv("BRONTHEIM_IPC_NS", ("bvevent-test-" + std::to_string(getpid())).c_str(), 1); }
-} g_isolation;
+// A data root and event namespace of the test's own; bvevent inherits them.
+const testsupport::TestDataRoot& g_isolation = testsupport::processDataRoot({.stem = "bvevent-test"});
 
 // Starts bvevent with its output discarded.
 testsupport::ChildProcess startBvevent(const std::vector<std::string>& args) {
@@ -74,7 +75,7 @@ TEST(Bvevent, EventNobodyHoldsAndUsageErrors) {
 TEST(Bvevent, SweepRemovesTheEventOfAKilledWaiter) {
     const std::string name = "bvevent.killed";
     const std::string object =
-        "/dev/shm/brontheim+" + posix::ipcNamespace() + "+" + posix::escapeIpcName(name);
+        runtimeFolderPath() + "/brontheim+" + posix::ipcNamespace() + "+" + posix::escapeIpcName(name);
     EventHandle event = openNamedEventObject(widen(name), true, false);
     ASSERT_TRUE(event);
     testsupport::ChildProcess waiter = startBvevent({"wait", name});
@@ -95,6 +96,28 @@ TEST(Bvevent, SweepRemovesTheEventOfAKilledWaiter) {
     EXPECT_NE(stat(object.c_str(), &info), 0);
     EXPECT_EQ(bvevent({"sweep"}), 0);
     EXPECT_EQ(bvevent({"sweep", name}), 2);
+}
+
+TEST(Bvevent, RefusedRunTimeFolderIsNamedWithItsReason) {
+    const std::string runtime = g_isolation.folder() + "open-runtime";
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((runtime + "/brontheim").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((runtime + "/brontheim").c_str(), 0707), 0);
+    const std::string reason = "the run-time folder " + runtime +
+                               "/brontheim is open to its group or others (mode 0707); only its owner may "
+                               "have access (mode 0700)\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"set", "KolvPsStartSuccessful"},
+                                                 {"wait", "0", "KolvPsStartSuccessful"},
+                                                 {"sweep"}}) {
+        SCOPED_TRACE(args[0]);
+        std::vector<std::string> words{BVEVENT_PROGRAM};
+        words.insert(words.end(), args.begin(), args.end());
+        const testsupport::RunResult result =
+            testsupport::run(words, {.environment = {"XDG_RUNTIME_DIR=" + runtime}});
+        EXPECT_EQ(result.exitCode, 4);
+        EXPECT_NE(result.output.find(reason), std::string::npos) << result.output;
+        EXPECT_EQ(result.output.rfind("bvevent: ", 0), 0u) << result.output;
+    }
 }
 
 } // namespace

@@ -1,0 +1,48 @@
+// The folder of this user's run-time objects: the named events and the single-instance locks.
+// Only its owner may create names in it, so another local user can neither plant an object
+// under a predictable name nor take one away.
+#pragma once
+
+#include <string>
+
+namespace DidaruzuDovodoro::OSIL {
+
+// $XDG_RUNTIME_DIR/brontheim when that variable is an absolute path, else the data root's "run"
+// folder (DataRoot.h); without a trailing '/'. Empty when neither is known. Nothing is checked.
+std::string runtimeFolderPath();
+
+// The run-time folder, checked and open for the *at functions; or why it cannot be used.
+class RuntimeFolder {
+public:
+    // Opens the folder of runtimeFolderPath(); a missing one is made first (mode 0700, with its
+    // missing parents) when create is set. Refused: a symbolic link, not a folder, a folder of
+    // another user, or one that its group or others may access (any of the mode bits 077).
+    static RuntimeFolder open(bool create);
+
+    RuntimeFolder(RuntimeFolder&& other) noexcept;
+    RuntimeFolder& operator=(RuntimeFolder&& other) noexcept;
+    RuntimeFolder(const RuntimeFolder&) = delete;
+    RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+    ~RuntimeFolder();
+
+    explicit operator bool() const { return m_descriptor >= 0; }
+    // The open folder (close-on-exec); -1 when refused. It stays owned by this object.
+    int descriptor() const { return m_descriptor; }
+    const std::string& path() const { return m_path; }
+    // The errno of a refusal (ENOENT missing or unknown, ELOOP a symbolic link, ENOTDIR not a
+    // folder, EACCES another owner or too open, else the system's); 0 when open.
+    int error() const { return m_error; }
+    // "the run-time folder <path> <why>", for a message; empty when open.
+    const std::string& failure() const { return m_failure; }
+
+private:
+    RuntimeFolder() = default;
+    RuntimeFolder& refuse(int error, const std::string& why);
+
+    int m_descriptor = -1;
+    int m_error = 0;
+    std::string m_path;
+    std::string m_failure;
+};
+
+} // namespace DidaruzuDovodoro::OSIL
