@@ -222,13 +222,10 @@ uint32_t FileTransferService::receiveThread() {
                 break;
             }
             if (m_refusalLog.pass(nowMs())) {
-                const uint64_t more = m_refusalLog.heldBeforeLastPass();
-                const std::string line =
-                    "File Transfer Service: refused a data connection from " +
-                    describePeer(peerIdentityOf(peer)) + ": not the peer that requested the transfer" +
-                    (more > 0 ? " (" + std::to_string(more) + " more refused since the last report)"
-                              : std::string()) +
-                    "\n";
+                const std::string line = "File Transfer Service: refused a data connection from " +
+                                         describePeer(peerIdentityOf(peer)) +
+                                         ": not the peer that requested the transfer" +
+                                         m_refusalLog.heldBackNote("refused") + "\n";
                 std::fputs(line.c_str(), stderr);
                 std::fflush(stderr);
             }

@@ -284,7 +284,9 @@ constexpr const char* USAGE_TEXT =
     "\n"
     "  A credential is required when bindaddress is not a loopback address. With a\n"
     "  credential every client must authenticate first, within authtimeout ms of\n"
-    "  connecting; without one only loopback clients of the tool's own user or root\n"
+    "  connecting; while 8 clients wait to authenticate, a further one is refused\n"
+    "  at once (loopback clients of the tool's own user or root are not counted).\n"
+    "  Without a credential only loopback clients of the tool's own user or root\n"
     "  are served, and any other client is refused at once.\n";
 
 // Exit codes: the tool used to end with 0 on every path; failures now say so (a usage error: 2,

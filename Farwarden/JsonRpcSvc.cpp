@@ -75,22 +75,23 @@ struct JsonRpcSvc::Job {
 // Serves one connection on its own thread, then hands it back to the transport.
 class JsonRpcSvc::ConnectionThread : public DidaruzuDovodoro::OSIL::Thread {
 public:
-    ConnectionThread(JsonRpcSvc& service, QUIB::ICommServerConnection* connection)
-        : Thread(nullptr, "JsonRpcConn"), m_service(service), m_connection(connection) {}
+    ConnectionThread(JsonRpcSvc& service, QUIB::ICommServerConnection* connection, bool owing)
+        : Thread(nullptr, "JsonRpcConn"), m_service(service), m_connection(connection), m_owing(owing) {}
 
 protected:
     uint32_t run() override {
-        m_service.serveConnection(m_connection);
+        m_service.serveConnection(m_connection, m_owing);
         if (m_connection->isOpen())
             m_connection->close();
         m_service.m_transport->releaseClientConnection(m_connection);
-        m_service.connectionEnded();
+        m_service.connectionEnded(m_owing);
         return 0;
     }
 
 private:
     JsonRpcSvc& m_service;
     QUIB::ICommServerConnection* m_connection;
+    bool m_owing;
 };
 
 JsonRpcSvc::JsonRpcSvc() : m_scriptStop(std::make_shared<StopSignal>()) {}
@@ -323,7 +324,7 @@ bool JsonRpcSvc::runOnWorker(const std::shared_ptr<Job>& job) {
     return job->done && !m_stop;
 }
 
-void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection) {
+void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection, bool& owing) {
     const std::string* credential = connection->requiredCredential();
     bool authenticated = credential == nullptr;
     const PeerIdentity peer = connection->peer();
@@ -361,8 +362,8 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection) {
             }
             message += chunk;
             if (message.size() > m_maxRequest) {
-                err("JSON-RPC: Request larger than " + std::to_string(m_maxRequest) +
-                    " bytes; connection closed.\n");
+                m_oversizeLog.print("JSON-RPC: Request larger than " + std::to_string(m_maxRequest) +
+                                    " bytes; connection closed.");
                 connection->close();
                 endedEarly = true;
                 break;
@@ -379,8 +380,10 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection) {
                 endedEarly = true;
                 break;
             }
-            if (!authenticated)
-                authenticated = job->authenticated;
+            if (!authenticated && job->authenticated) {
+                authenticated = true;
+                leaveUnauthenticated(owing);
+            }
             if (!job->response.empty() && !connection->send(job->response, m_timeoutMs))
                 connection->close();
             if (job->refuse)
@@ -389,37 +392,45 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection) {
             break;
         }
         if (!answered && !authenticated && !endedEarly) {
-            err("JSON-RPC: No authentication within " + std::to_string(m_authTimeoutMs) +
-                " ms; connection closed.\n");
+            m_noAuthenticationLog.print("JSON-RPC: No authentication within " +
+                                        std::to_string(m_authTimeoutMs) + " ms; connection closed.");
             connection->close();
         }
         // A request still incomplete when its window is over: the peer is cut off, so that it
         // cannot keep the connection by trickling bytes.
         if (!answered && !message.empty() && connection->isOpen()) {
-            err("JSON-RPC: Request incomplete after " + std::to_string(m_timeoutMs) +
-                " ms; connection closed.\n");
+            m_incompleteLog.print("JSON-RPC: Request incomplete after " + std::to_string(m_timeoutMs) +
+                                  " ms; connection closed.");
             connection->close();
         }
     }
 }
 
-void JsonRpcSvc::connectionEnded() {
+void JsonRpcSvc::leaveUnauthenticated(bool& owing) {
+    if (!owing)
+        return;
+    owing = false;
+    std::lock_guard lock(m_mutex);
+    if (m_unauthenticated > 0)
+        --m_unauthenticated;
+}
+
+void JsonRpcSvc::connectionEnded(bool owing) {
     {
         std::lock_guard lock(m_mutex);
         if (m_connections > 0)
             --m_connections;
+        if (owing && m_unauthenticated > 0)
+            --m_unauthenticated;
     }
     m_changed.notify_all();
 }
 
 void JsonRpcSvc::refuseConnection(QUIB::ICommServerConnection* connection) {
     if (m_refusalLog.pass(nowMs())) {
-        const uint64_t more = m_refusalLog.heldBeforeLastPass();
         err("JSON-RPC: Connection from " + describePeer(connection->peer()) +
             " refused: only this user's loopback peers are served without a credential." +
-            (more > 0 ? " (" + std::to_string(more) + " more refused since the last report)"
-                      : std::string()) +
-            "\n");
+            m_refusalLog.heldBackNote("refused") + "\n");
     }
     // What the peer sent already is read first, so that the close does not reset the connection
     // before the refusal has reached it.
@@ -431,8 +442,22 @@ void JsonRpcSvc::refuseConnection(QUIB::ICommServerConnection* connection) {
     m_transport->releaseClientConnection(connection);
 }
 
+// The usage text (Host.cpp) names the limit.
+static_assert(JsonRpcSvc::MAX_UNAUTHENTICATED == 8);
+
+void JsonRpcSvc::refuseCrowdedConnection(QUIB::ICommServerConnection* connection) {
+    if (m_crowdedLog.pass(nowMs())) {
+        err("JSON-RPC: Connection from " + describePeer(connection->peer()) + " refused: " +
+            std::to_string(MAX_UNAUTHENTICATED) + " connections are already waiting to authenticate." +
+            m_crowdedLog.heldBackNote("refused") + "\n");
+    }
+    connection->close();
+    m_transport->releaseClientConnection(connection);
+}
+
 uint32_t JsonRpcSvc::acceptThread() {
     const unsigned maxConnections = std::max(1u, m_transport->maxConnections());
+    const unsigned maxUnauthenticated = std::min(MAX_UNAUTHENTICATED, maxConnections);
     std::list<std::unique_ptr<ConnectionThread>> threads;
     while (!stopRequested()) {
         threads.remove_if(
@@ -452,18 +477,32 @@ uint32_t JsonRpcSvc::acceptThread() {
             refuseConnection(connection);
             continue;
         }
+        // Loopback peers of this user or root present a required credential too, but count only
+        // among all the connections, never among those that owe it: peers that may never
+        // authenticate cannot keep them from a place.
+        const bool owing = connection->requiredCredential() != nullptr && !connection->trustedPeer();
+        bool crowded = false;
         {
             std::lock_guard lock(m_mutex);
-            ++m_connections;
+            crowded = owing && m_unauthenticated >= maxUnauthenticated;
+            if (!crowded) {
+                ++m_connections;
+                if (owing)
+                    ++m_unauthenticated;
+            }
+        }
+        if (crowded) {
+            refuseCrowdedConnection(connection);
+            continue;
         }
         try {
-            threads.push_back(std::make_unique<ConnectionThread>(*this, connection));
+            threads.push_back(std::make_unique<ConnectionThread>(*this, connection, owing));
             threads.back()->resume();
         } catch (...) {
             err("Unable to create thread.\n");
             connection->close();
             m_transport->releaseClientConnection(connection);
-            connectionEnded();
+            connectionEnded(owing);
         }
     }
     for (auto& thread : threads)

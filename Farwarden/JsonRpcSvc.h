@@ -4,6 +4,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/BraceBalance.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
+#include "Farwarden/GatedLine.h"
 #include "Farwarden/Quib.h"
 #include "Farwarden/StopSignal.h"
 
@@ -31,7 +32,11 @@ private:
 // Threads: one Lua worker (the service thread) runs every request, in order, in the one Lua state;
 // an acceptor takes connections from the transport, and each connection has its own I/O thread
 // that assembles requests, hands them to the worker and sends the answers. A slow or silent peer
-// thus holds only its own connection.
+// thus holds only its own connection. Of the transport's connections, at most
+// MAX_UNAUTHENTICATED may be held by peers that still owe the credential (other than loopback
+// peers of this user or root, which owe it too but never wait behind them); past that a new one
+// is closed as soon as it is accepted, so that the others stay free for the trusted peers and for
+// peers that have authenticated.
 class JsonRpcSvc : public QUIB::IQuibService {
 public:
     JsonRpcSvc();
@@ -51,6 +56,8 @@ public:
     static constexpr uint32_t DEFAULT_MAX_REQUEST = 1024 * 1024;
     // How long a connection that must authenticate may take, from its accept, to do so.
     static constexpr uint32_t DEFAULT_AUTH_TIMEOUT_MS = 2000;
+    // How many connections may wait at once for a credential that is not yet presented.
+    static constexpr unsigned MAX_UNAUTHENTICATED = 8;
     // A refusal is reported at most this often, with the number held back since.
     static constexpr uint64_t REFUSAL_LOG_INTERVAL_MS = 10000;
     // The answer to a peer that is refused as soon as it is accepted (no request read, so no id).
@@ -65,14 +72,20 @@ private:
     uint32_t serverThread();
     uint32_t acceptThread();
     bool stopRequested();
-    void serveConnection(QUIB::ICommServerConnection* connection);
+    // owing: the connection holds one of the places of peers that owe the credential; cleared
+    // (and the place given back) once it has authenticated.
+    void serveConnection(QUIB::ICommServerConnection* connection, bool& owing);
+    void leaveUnauthenticated(bool& owing);
     // Queues the job for the Lua worker and waits for it; false when the service stopped first.
     bool runOnWorker(const std::shared_ptr<Job>& job);
     void runJob(lua_State* L, Job& job);
-    void connectionEnded();
+    void connectionEnded(bool owing);
     // Answers a refused connection with REFUSAL_TEXT, closes and releases it: on the acceptor, so
     // that it never takes one of the connections served.
     void refuseConnection(QUIB::ICommServerConnection* connection);
+    // Closes and releases a connection that would owe the credential while every place of those
+    // is taken.
+    void refuseCrowdedConnection(QUIB::ICommServerConnection* connection);
     // For a connection that must authenticate first: the request is answered here.
     static void handleAuthentication(lua_State* L, const std::string& message, const std::string& credential,
                                      bool& authenticated, std::string& response, bool& refuse);
@@ -82,6 +95,8 @@ private:
     bool m_stop = false;
     std::deque<std::shared_ptr<Job>> m_jobs;
     unsigned m_connections = 0;
+    // Of m_connections, those holding a place of peers that owe the credential.
+    unsigned m_unauthenticated = 0;
     uint32_t m_timeoutMs = 10000;
     uint32_t m_memThreshold = 16384;
     uint32_t m_maxRequest = DEFAULT_MAX_REQUEST;
@@ -92,4 +107,9 @@ private:
     QUIB::ICommServer* m_transport = nullptr;
     // Refusals, on the accept thread: peers could make one a connection without end.
     DidaruzuDovodoro::OSIL::IntervalGate m_refusalLog{REFUSAL_LOG_INTERVAL_MS};
+    DidaruzuDovodoro::OSIL::IntervalGate m_crowdedLog{REFUSAL_LOG_INTERVAL_MS};
+    // Connections cut off, on their own threads.
+    GatedLine m_noAuthenticationLog{stderr, "cut off", REFUSAL_LOG_INTERVAL_MS};
+    GatedLine m_oversizeLog{stderr, "cut off", REFUSAL_LOG_INTERVAL_MS};
+    GatedLine m_incompleteLog{stderr, "cut off", REFUSAL_LOG_INTERVAL_MS};
 };

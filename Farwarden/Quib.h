@@ -49,6 +49,9 @@ public:
     // A peer that may not be served and has no way to authenticate: the service answers it with
     // a refusal at once instead of giving it a place among the connections it serves.
     virtual bool refused() const { return false; }
+    // A loopback peer of this user or root. It still presents a required credential, but it never
+    // waits behind peers that owe one: those have a number of places of their own.
+    virtual bool trustedPeer() const { return false; }
     // The far end, so that a later connection (a file transfer's data) can be held to it.
     virtual PeerIdentity peer() const { return {}; }
 };

@@ -67,9 +67,17 @@ int waitSocket(int socket, short events, uint32_t waitMs, const StopSignal* stop
 } // namespace
 
 TcpServerTransportConnection::TcpServerTransportConnection(int socket, const std::string* credential,
-                                                           std::shared_ptr<StopSignal> stop, bool refused)
+                                                           std::shared_ptr<StopSignal> stop, bool refused,
+                                                           bool trusted,
+                                                           std::shared_ptr<TcpConnectionLines> lines)
     : m_socket(socket), m_credential(credential), m_stop(std::move(stop)), m_refused(refused),
-      m_peer(peerIdentityOf(socket)) {}
+      m_trusted(trusted), m_lines(std::move(lines)), m_peer(peerIdentityOf(socket)) {}
+
+// A peer can make any of these at will (a reset, a close before its answer).
+void TcpServerTransportConnection::socketError(const char* text) {
+    const int code = DidaruzuDovodoro::OSIL::socketErrorCode(errno);
+    m_lines->socketErrors.print(text + std::to_string(code));
+}
 
 TcpServerTransportConnection::~TcpServerTransportConnection() {
     try {
@@ -83,8 +91,7 @@ bool TcpServerTransportConnection::receive(std::string& data, uint32_t timeoutMs
         return false;
     int ready = waitSocket(m_socket, POLLIN, timeoutMs, m_stop.get());
     if (ready < 0) {
-        err("QUIB: select returned socket error: " +
-            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
+        socketError("QUIB: select returned socket error: ");
         return false;
     }
     if (ready == 0)
@@ -94,8 +101,7 @@ bool TcpServerTransportConnection::receive(std::string& data, uint32_t timeoutMs
     if (n < 0 && (errno == EAGAIN || errno == EINTR))
         return true; // woken without data: nothing appended
     if (n < 0) {
-        err("QUIB: Error receiving data on the connected socket: " +
-            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
+        socketError("QUIB: Error receiving data on the connected socket: ");
         return false;
     }
     if (n == 0)
@@ -116,8 +122,7 @@ bool TcpServerTransportConnection::send(const std::string& data, uint32_t timeou
             return sent > 0;
         int ready = waitSocket(m_socket, POLLOUT, static_cast<uint32_t>(timeoutMs - elapsed), m_stop.get());
         if (ready < 0) {
-            err("QUIB: Error sending data on the connected socket:" +
-                std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
+            socketError("QUIB: Error sending data on the connected socket:");
             return false;
         }
         if (ready == 0) {
@@ -129,8 +134,7 @@ bool TcpServerTransportConnection::send(const std::string& data, uint32_t timeou
         if (n < 0 && (errno == EAGAIN || errno == EINTR))
             continue;
         if (n < 0) {
-            err("QUIB: Error sending data on the connected socket:" +
-                std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
+            socketError("QUIB: Error sending data on the connected socket:");
             return false;
         }
         if (n == 0)
@@ -147,13 +151,11 @@ bool TcpServerTransportConnection::close() {
         return true;
     // A peer that already closed makes shutdown report ENOTCONN; the socket is still released.
     if (::shutdown(m_socket, SHUT_RDWR) != 0 && errno != ENOTCONN) {
-        err("QUIB: Error while shutting down the connected socket:" +
-            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
+        socketError("QUIB: Error while shutting down the connected socket:");
         return false;
     }
     if (::close(m_socket) != 0) {
-        err("QUIB: Error while shutting down the connected socket:" +
-            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
+        socketError("QUIB: Error while shutting down the connected socket:");
         return false;
     }
     m_socket = -1;
@@ -264,29 +266,30 @@ QUIB::ICommServerConnection* TcpServerTransport::acceptClientConnection(uint32_t
         return nullptr;
     int ready = waitSocket(m_listenSocket, POLLIN, timeoutMs, m_stop.get());
     if (ready < 0) {
-        err("QUIB: Error while waiting for a socket connection:" +
-            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
+        m_lines->socketErrors.print("QUIB: Error while waiting for a socket connection:" +
+                                    std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)));
         return nullptr;
     }
     if (ready == 0)
         return nullptr;
     int client = ::accept4(m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) {
-        err("QUIB: Unable to accept a socket connection:" +
-            std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)) + "\n");
+        // A peer that resets its connection before the accept makes this at will.
+        m_lines->socketErrors.print("QUIB: Unable to accept a socket connection:" +
+                                    std::to_string(DidaruzuDovodoro::OSIL::socketErrorCode(errno)));
         return nullptr;
     }
-    out("TcpServerTransport: acceptClientConnection\n");
+    m_lines->accepted.print("TcpServerTransport: acceptClientConnection");
+    const bool trusted = DidaruzuDovodoro::OSIL::isTrustedLoopbackPeer(client);
     // A configured credential is asked of every peer; without one, peers other than this user's
     // and root's loopback sockets could never authenticate, so they are refused.
     if (!m_credential.empty())
-        return new TcpServerTransportConnection(client, &m_credential, m_stop);
-    const bool refused = !DidaruzuDovodoro::OSIL::isTrustedLoopbackPeer(client);
-    return new TcpServerTransportConnection(client, nullptr, m_stop, refused);
+        return new TcpServerTransportConnection(client, &m_credential, m_stop, false, trusted, m_lines);
+    return new TcpServerTransportConnection(client, nullptr, m_stop, !trusted, trusted, m_lines);
 }
 
 bool TcpServerTransport::releaseClientConnection(QUIB::ICommServerConnection* connection) {
-    out("TcpServerTransport: releaseClientConnection\n");
+    m_lines->released.print("TcpServerTransport: releaseClientConnection");
     delete connection;
     return true;
 }

@@ -2,8 +2,8 @@
 // refused, or cut off once the short authentication time is over, without delaying this user's
 // calls; a file transfer's data port takes only the requester's connection; a file sent out is
 // copied privately inside the data root.
-#include "DidaruzuDovodoro/SystemInterfaceLayer/BraceBalance.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
+#include "Farwarden/tests/FarwardenTool.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 #include "testing/support/FreePort.h"
@@ -37,23 +37,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int remainingMs(Clock::time_point deadline) {
-    return static_cast<int>(std::max<int64_t>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count()));
-}
-
-bool sendAll(int sock, const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::send(sock, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
-}
+using farwardentest::call;
+using farwardentest::Clock;
+using farwardentest::remainingMs;
+using farwardentest::sendAll;
+using farwardentest::Socket;
 
 // Reads until the peer ends the connection (end of stream or reset) within the bound.
 bool endedByPeer(int sock, Clock::time_point deadline) {
@@ -116,112 +104,7 @@ private:
     int m_fds[2] = {-1, -1};
 };
 
-class FarwardenPeersTest : public ::testing::Test {
-protected:
-    void TearDown() override {
-        if (m_tool.signal(SIGTERM) && !m_tool.wait(10s))
-            m_tool.kill();
-    }
-
-    // The tool with a JSON-RPC service on a TCP transport; serviceLines and transportLines add
-    // parameters ("timeout = 60000").
-    void startTool(const std::vector<std::string>& serviceLines,
-                   const std::vector<std::string>& transportLines) {
-        std::filesystem::create_directories(m_home + "/Log");
-        std::filesystem::create_directories(m_work);
-        m_port = testsupport::freeLoopbackPort();
-        std::string config = "service.rpc.type = JsonRpcSvc\n"
-                             "service.rpc.transport.type = TcpServerTransport\n"
-                             "service.rpc.transport.param.tcpport = " +
-                             std::to_string(m_port) + "\n";
-        for (const std::string& line : serviceLines)
-            config += "service.rpc.param." + line + "\n";
-        for (const std::string& line : transportLines)
-            config += "service.rpc.transport.param." + line + "\n";
-        testsupport::writeFile(m_dir / "fw.conf", config);
-        testsupport::ChildOptions options;
-        options.directory = m_work;
-        options.output = testsupport::Redirect::capture();
-        options.error = testsupport::Redirect::sameAsOutput();
-        options.environment = {"BRONTHEIM_HOME=" + m_home, "BRONTHEIM_REGISTRY=" + (m_dir / "registry.db"),
-                               "BRONTHEIM_IPC_NS=fwpeers" + std::to_string(::getpid())};
-        m_tool = testsupport::ChildProcess::start({FARWARDEN_PATH, "-c", m_dir / "fw.conf"}, options);
-        ASSERT_TRUE(m_tool.started()) << m_tool.startError();
-        ASSERT_TRUE(m_tool.waitForOutput("jsonrpcsvc: serverThread", 10s)) << m_tool.output();
-    }
-
-    // Waits up to bound for the tool's output to hold fragment count times.
-    bool waitForCount(const std::string& fragment, size_t count, std::chrono::milliseconds bound) {
-        const auto deadline = Clock::now() + bound;
-        for (;;) {
-            const std::string output = m_tool.output();
-            size_t found = 0;
-            for (size_t at = output.find(fragment); at != std::string::npos;
-                 at = output.find(fragment, at + 1))
-                ++found;
-            if (found >= count)
-                return true;
-            if (Clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for(5ms); // as waitForOutput polls the collected output
-        }
-    }
-
-    // A connection of this user to the tool.
-    int connectTool() {
-        const auto deadline = Clock::now() + 10s;
-        int sock = -1;
-        while ((sock = testsupport::connectToLoopback(m_port)) < 0 && Clock::now() < deadline)
-            std::this_thread::sleep_for(20ms); // the listener comes up right after the trace line
-        m_sockets.emplace_back(sock);
-        return sock;
-    }
-
-    // Sends the request and parses the reply read within bound; null when none came.
-    static Json::Value call(int sock, const std::string& request, std::chrono::milliseconds bound) {
-        if (!sendAll(sock, request))
-            return Json::nullValue;
-        const auto deadline = Clock::now() + bound;
-        OSIL::BraceBalance braces;
-        std::string reply;
-        while (!braces.balanced()) {
-            pollfd pfd{sock, POLLIN, 0};
-            char buffer[4096];
-            if (::poll(&pfd, 1, remainingMs(deadline)) <= 0)
-                return Json::nullValue;
-            ssize_t n = ::recv(sock, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                return Json::nullValue;
-            for (ssize_t i = 0; i < n && !braces.balanced(); ++i) {
-                braces.feed(buffer[i]);
-                reply += buffer[i];
-            }
-        }
-        Json::Value value;
-        std::string errors;
-        std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-        if (!reader->parse(reply.data(), reply.data() + reply.size(), &value, &errors))
-            return Json::Value("unparsable reply: " + reply);
-        return value;
-    }
-
-    struct Socket {
-        explicit Socket(int fd) : fd(fd) {}
-        Socket(Socket&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-        ~Socket() {
-            if (fd >= 0)
-                ::close(fd);
-        }
-        int fd;
-    };
-
-    testsupport::TempDir m_dir{"fw-peers"};
-    std::string m_home = m_dir / "home";
-    std::string m_work = m_dir / "work";
-    uint16_t m_port = 0;
-    testsupport::ChildProcess m_tool;
-    std::vector<Socket> m_sockets;
-};
+class FarwardenPeersTest : public ::testing::Test, protected farwardentest::ToolRun {};
 
 constexpr const char* VERSION_REQUEST = R"({"id":1,"method":"farwarden.getVersion","params":[]})";
 
@@ -296,9 +179,11 @@ TEST_F(FarwardenPeersTest, ARequestSentAndClosedBeforeItsAcceptIsNotTrusted) {
     // This user's idle connections fill every place, so that the tool accepts the other user's
     // only after that one has closed.
     std::vector<Socket> idle;
-    for (int i = 0; i < 32; ++i)
+    for (int i = 0; i < 32; ++i) {
         idle.emplace_back(testsupport::connectToLoopback(m_port));
-    ASSERT_TRUE(waitForCount("TcpServerTransport: acceptClientConnection", 32, 10s)) << m_tool.output();
+        ASSERT_EQ(call(idle.back().fd, VERSION_REQUEST, 10s)["result"], "1.1.20110725160124")
+            << "accepted and kept: " << m_tool.output();
+    }
     const uint16_t port = m_port;
     const uint16_t peerPort = testsupport::freeLoopbackPort();
     const std::string marker = m_dir / "ran";
