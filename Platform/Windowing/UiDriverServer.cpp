@@ -2,8 +2,10 @@
 // answering one JSON object per line; built-in commands reach the windows through driver::.
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/Logging/PeerText.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "Platform/Windowing/Desktop.h"
 
 #include <json/reader.h>
@@ -243,6 +245,12 @@ struct UiDriverServer::Impl {
     std::mutex commandsMutex;
     std::map<std::string, Command> commands;
     std::unique_ptr<OSIL::Thread> thread;
+    // The lines clients can make the server thread repeat without end, each at most once per
+    // interval with the number held back.
+    static constexpr uint64_t CLIENT_LINE_INTERVAL_MS = 10000;
+    mutable OSIL::IntervalGate refusalLog{CLIENT_LINE_INTERVAL_MS};
+    mutable OSIL::IntervalGate dropLog{CLIENT_LINE_INTERVAL_MS};
+    mutable OSIL::IntervalGate closeLog{CLIENT_LINE_INTERVAL_MS};
 
     void log(const std::wstring& line, bool isError) const {
         if (!logger)
@@ -404,9 +412,11 @@ struct UiDriverServer::Impl {
         if (!client.output.empty()) {
             if (now < client.sendDeadline)
                 return false;
-            log(L"UI driver: dropped a client that took no answer within " +
-                    std::to_wstring(options.sendTimeout.count()) + L" ms",
-                true);
+            if (dropLog.pass(OSIL::getTickCount64()))
+                log(L"UI driver: dropped a client that took no answer within " +
+                        std::to_wstring(options.sendTimeout.count()) + L" ms" +
+                        OSIL::widen(dropLog.heldBackNote("dropped")),
+                    true);
             return true;
         }
         return now - client.lastRequest >= options.idleTimeout;
@@ -434,7 +444,10 @@ struct UiDriverServer::Impl {
         if (fd < 0)
             return;
         if (const auto uid = foreignPeer(fd)) {
-            log(L"UI driver: refused a peer of user " + std::to_wstring(static_cast<long long>(*uid)), true);
+            if (refusalLog.pass(OSIL::getTickCount64()))
+                log(L"UI driver: refused a peer of user " + std::to_wstring(static_cast<long long>(*uid)) +
+                        OSIL::widen(refusalLog.heldBackNote("refused")),
+                    true);
             ::close(fd);
             return;
         }
@@ -478,7 +491,10 @@ struct UiDriverServer::Impl {
                         keep = serve(client, fds[i + 2].revents);
                     keep = keep && !expired(client, Clock::now());
                 } catch (const std::exception& e) {
-                    log(L"UI driver: closed a client: " + loggablePeerText(e.what()), true);
+                    if (closeLog.pass(OSIL::getTickCount64()))
+                        log(L"UI driver: closed a client: " + loggablePeerText(e.what()) +
+                                OSIL::widen(closeLog.heldBackNote("closed")),
+                            true);
                     keep = false;
                 }
                 if (!keep)

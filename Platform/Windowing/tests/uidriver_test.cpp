@@ -422,7 +422,8 @@ print("answered" if data else "closed")
         mode_t mode;
         const char* outcome;
     };
-    for (const Case& c : {Case{0600, "refused"}, Case{0666, "closed"}}) {
+    // Refused again at once: the line is not written twice within its interval.
+    for (const Case& c : {Case{0600, "refused"}, Case{0666, "closed"}, Case{0666, "closed"}}) {
         ASSERT_EQ(::chmod(m_socket.c_str(), c.mode), 0);
         testsupport::ChildOptions options;
         options.output = testsupport::Redirect::capture();
@@ -435,6 +436,7 @@ print("answered" if data else "closed")
     EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_ERROR,
                             L"UI driver: refused a peer of user " +
                                 std::to_wstring(testsupport::otherUserIds()->uid)));
+    EXPECT_EQ(logger->countContaining(DidaruzuDovodoro::LOG_LEVEL_ERROR, L"UI driver: refused a peer"), 1u);
     // The owner is served as ever.
     EXPECT_TRUE(Client(m_socket).ask(R"({"cmd":"ping"})")["ok"].asBool());
 }
