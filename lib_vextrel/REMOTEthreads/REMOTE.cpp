@@ -2,6 +2,7 @@
 // their command (polled together, each with its bound) and one command at a time.
 #include "lib_vextrel/REMOTEthreads/REMOTE.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -53,6 +55,20 @@ constexpr std::size_t MAX_WAITING = 32;
 // Of those, peers that have yet to present the secret; past it, new ones are refused.
 constexpr std::size_t UNTRUSTED_WAITING = 8;
 
+// One gate for each kind of connection line, with what its held-back note names.
+struct ConnectionLineGate {
+    DidaruzuDovodoro::OSIL::IntervalGate gate{CONNECTION_LINE_INTERVAL_MS};
+    const char* held;
+};
+using ConnectionLineGates = std::array<ConnectionLineGate, 5>;
+ConnectionLineGates freshConnectionLineGates() {
+    return {{{.held = "connections"},
+             {.held = "broken connections"},
+             {.held = "timed out"},
+             {.held = "unknown commands"},
+             {.held = "commands cut short"}}};
+}
+
 struct State {
     std::mutex mutex;
     std::condition_variable changed;
@@ -63,6 +79,7 @@ struct State {
     std::atomic<uint32_t> idleLimitMs{IDLE_LIMIT_MS};
     std::atomic<uint32_t> secretWaitMs{SECRET_WAIT_MS};
     std::set<uint32_t> refusedPeers;
+    ConnectionLineGates connectionLines = freshConnectionLineGates(); // the thread's
 };
 
 State& state() {
@@ -136,8 +153,19 @@ void noteRefusal(uint32_t peer, const char* reason) {
     FLDBUG_printfA("REMOTE: refused peer {}: {}\n", dottedAddress(peer), reason);
 }
 
-void logConnection(uint32_t peer) {
-    FLDBUG_printfA("Remote: Connection established from IP {}\n", dottedAddress(peer));
+// A peer that presented the secret is logged with each connection, as its commands are; this
+// user's own loopback peers through the gate.
+void logConnection(uint32_t peer, bool presentedSecret) {
+    if (presentedSecret) {
+        FLDBUG_printfA("Remote: Connection established from IP {}\n", dottedAddress(peer));
+    } else if (const auto note = passConnectionLine(ConnectionLine::Established)) {
+        FLDBUG_printfA("Remote: Connection established from IP {}{}\n", dottedAddress(peer), *note);
+    }
+}
+
+void logBroken() {
+    if (const auto note = passConnectionLine(ConnectionLine::Broken))
+        FLDBUG_printfA("REMOTE: Socket is broke{}\n", *note);
 }
 
 // A connection accepted and not yet served. Waiting connections are polled together, so that
@@ -200,7 +228,7 @@ Progress readPresentedSecret(Waiting& w) {
         return Progress::Closed;
     }
     if (w.untrusted())
-        logConnection(w.peer);
+        logConnection(w.peer, true);
     w.authenticated = true;
     return Progress::Waiting; // the command follows
 }
@@ -215,7 +243,7 @@ Progress advance(Waiting& w) {
         return Progress::Waiting;
     if (got <= 0) {
         if (!state().stop.load())
-            FLDBUG_printfA("REMOTE: Socket is broke\n");
+            logBroken();
         return Progress::Closed;
     }
     if (first == CREDENTIAL_MARK && !w.authenticated) {
@@ -236,7 +264,7 @@ void serveCommand(const Waiting& w, uint16_t node) {
     uint8_t first = 0;
     if (source.readFirst(first, 0) != 1) {
         if (!s.stop.load())
-            FLDBUG_printfA("REMOTE: Socket is broke\n");
+            logBroken();
         return;
     }
     Connection connection{w.fd, s.stopFd, w.peer, node, &source};
@@ -246,7 +274,7 @@ void serveCommand(const Waiting& w, uint16_t node) {
         runCommand(connection, command);
         break;
     case ReadResult::Unknown:
-        FLDBUG_printfA("**************UNKNOWN COMMAND***************\n");
+        logUnknownCommand();
         break;
     case ReadResult::FieldMissing:
         break;
@@ -273,7 +301,7 @@ void acceptOne(int listener, std::vector<std::unique_ptr<Waiting>>& waiting) {
     w->mustAuthenticate = !DidaruzuDovodoro::OSIL::isLoopbackIpv4(w->peer) ||
                           !DidaruzuDovodoro::OSIL::isTrustedLoopbackPeer(fd);
     if (!w->mustAuthenticate)
-        logConnection(w->peer);
+        logConnection(w->peer, false);
     if (w->mustAuthenticate) {
         std::string expected = readSetting(SECRET_SETTING, "");
         const bool none = expected.empty();
@@ -343,8 +371,8 @@ void mainLoop(uint16_t node) {
                 continue;
             if (w->untrusted())
                 noteRefusal(w->peer, "no secret in time");
-            else
-                FLDBUG_printfA("REMOTE: Socket timed out or is broke\n");
+            else if (const auto note = passConnectionLine(ConnectionLine::TimedOut))
+                FLDBUG_printfA("REMOTE: Socket timed out or is broke{}\n", *note);
             w.reset();
         }
         std::erase(waiting, nullptr);
@@ -374,12 +402,25 @@ uint32_t remoteThread(void*) {
         SYSMSG_disconnect(node);
         return 1;
     }
+    state().connectionLines = freshConnectionLineGates();
     mainLoop(node);
     SYSMSG_disconnect(node);
     return 0;
 }
 
 } // namespace
+
+std::optional<std::string> passConnectionLine(ConnectionLine kind) {
+    ConnectionLineGate& line = state().connectionLines[static_cast<std::size_t>(kind)];
+    if (!line.gate.pass(DidaruzuDovodoro::OSIL::getTickCount64()))
+        return std::nullopt;
+    return line.gate.heldBackNote(line.held);
+}
+
+void logUnknownCommand() {
+    if (const auto note = passConnectionLine(ConnectionLine::Unknown))
+        FLDBUG_printfA("**************UNKNOWN COMMAND***************{}\n", *note);
+}
 
 uint16_t boundPortForTesting() {
     std::lock_guard<std::mutex> lock(state().mutex);

@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace Vextrel::Remote {
 
@@ -85,6 +86,12 @@ std::string logText(const std::wstring& text) {
 }
 std::string logText(std::string_view utf8) {
     return narrow(DidaruzuDovodoro::loggablePeerText(utf8));
+}
+
+// A command the peer cut short, through the gate of those lines.
+template <class... A> void logCutShort(fmt::format_string<A...> format, A&&... args) {
+    if (const auto note = passConnectionLine(ConnectionLine::CutShort))
+        FLDBUG_printfA("{}{}", fmt::format(format, std::forward<A>(args)...), *note);
 }
 
 // The log line, and the same with the tick count first on channel 12.
@@ -245,7 +252,7 @@ void runSingle(Connection& connection, const Command& command) {
         FLDBUG_printfA("REMOTE:  ^ received.\n");
         break;
     default:
-        FLDBUG_printfA("**************UNKNOWN COMMAND***************\n");
+        logUnknownCommand();
         break;
     }
 }
@@ -785,32 +792,32 @@ bool SocketSource::read(uint8_t* into, std::size_t count) {
     int tries = 0;
     while (done < count) {
         if (m_deadline != 0 && DidaruzuDovodoro::OSIL::getTickCount64() > m_deadline) {
-            FLDBUG_printfA("REMOTE: Timeout, only received {} Bytes, should have recv {}", done, count);
+            logCutShort("REMOTE: Timeout, only received {} Bytes, should have recv {}", done, count);
             return false;
         }
         // The first poll is the short readiness check; later ones cover the pause between tries.
         const int ready =
             pollWithStop(m_fd, POLLIN, m_stopFd, tries == 0 ? READ_POLL_MS : READ_POLL_MS + READ_PAUSE_MS);
         if (ready < 0) {
-            FLDBUG_printfA("REMOTE: Read from socket failed.");
+            logCutShort("REMOTE: Read from socket failed.");
             return false;
         }
         if (ready == 0) {
             if (++tries >= READ_TRIES) {
-                FLDBUG_printfA("REMOTE: Timeout, only received {} Bytes, should have recv {}", done, count);
+                logCutShort("REMOTE: Timeout, only received {} Bytes, should have recv {}", done, count);
                 return false;
             }
             continue;
         }
         const ssize_t got = ::recv(m_fd, into + done, count - done, 0);
         if (got == 0) {
-            FLDBUG_printfA("REMOTE: Socket Reset.");
+            logCutShort("REMOTE: Socket Reset.");
             return false;
         }
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
-            FLDBUG_printfA("REMOTE: Read from socket failed.");
+            logCutShort("REMOTE: Read from socket failed.");
             return false;
         }
         done += static_cast<std::size_t>(got);
@@ -885,7 +892,7 @@ void runCommand(Connection& connection, const Command& command) {
                        logText(parameterText(command.parameters, command.parameters.size())));
         break;
     case Command::Kind::Unknown:
-        FLDBUG_printfA("**************UNKNOWN COMMAND***************\n");
+        logUnknownCommand();
         break;
     }
 }

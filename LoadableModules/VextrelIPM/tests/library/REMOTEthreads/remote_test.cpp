@@ -299,13 +299,15 @@ TEST_F(RemoteTest, UnknownBytesIdleAndCutShortConnectionsRunNothing) {
     start();
     const auto result = client({"byte:41", "byte:122", "idle", "raw:5f5350", "raw:5f535005686520"});
     ASSERT_EQ(0, result.exitCode) << result.output;
-    EXPECT_TRUE(fieldDebug->waitFor(L"**************UNKNOWN COMMAND***************", 2));
+    // The lines of connections are gated: the second unknown byte is held back behind the first.
+    EXPECT_TRUE(fieldDebug->waitForText(L"**************UNKNOWN COMMAND***************"));
     EXPECT_TRUE(fieldDebug->waitForText(L"REMOTE: Socket timed out or is broke"));
     EXPECT_TRUE(fieldDebug->waitForText(L"REMOTE: Socket Reset."));
     // A marker after the cut-short prompts: nothing reached the speech node before it.
     ASSERT_EQ(0, client({"y"}).exitCode);
     ASSERT_TRUE(receive(eventNode));
     EXPECT_TRUE(queuedTypes(speakNode).empty());
+    EXPECT_EQ(1u, fieldDebug->count(L"UNKNOWN COMMAND")) << fieldDebug->dump();
 }
 
 TEST_F(RemoteTest, DiagnosticsLinkCommandsPointTheLinkAtThePeerOrTheGivenHost) {
