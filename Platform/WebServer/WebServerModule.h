@@ -13,7 +13,8 @@ namespace DidaruzuDovodoro::Platform::WebServer {
 
 // Settings, each a configuration item of the module that a configuration parameter of the same
 // name overrides: "WebServerPort" (0: a free port), "WebServerAddress" (default 127.0.0.1),
-// "WebServerSecret" (needed by peers other than loopback ones, and to bind another address).
+// "WebServerSecret" (needed by peers other than this user's own loopback ones and root's, and to
+// bind another address).
 class WebServerModule : public DidaruzuDovodoro::InProcessModule {
 public:
     WebServerModule() = default;

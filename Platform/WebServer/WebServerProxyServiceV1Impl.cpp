@@ -5,9 +5,11 @@
 
 #include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "Platform/WebServer/WebRequestRules.h"
 
 #include <microhttpd.h>
@@ -44,6 +46,9 @@ namespace {
 // libmicrohttpd's own limits sit above ours so that our refusals (503, 431) can be answered.
 constexpr unsigned CONNECTION_SLACK = 16;
 constexpr size_t REFUSALS_NOTED = 1024;
+// Refusals of this user's own peers and the library's lines: each kind at most once per interval,
+// with the number held back (a page in the user's browser can send requests without end).
+constexpr uint64_t LOG_INTERVAL_MS = 10000;
 constexpr size_t CONNECTION_MEMORY = 64 * 1024;
 // A connection that makes no progress (an answer its client does not read) for this long is
 // closed by the library; the request read limit bounds the rest.
@@ -109,7 +114,8 @@ struct HeldRequest {
 struct OpenConnection {
     int fd = -1;       // a duplicate of the library's descriptor, owned: closed with the entry
     std::string peer;  // for log lines
-    std::string quota; // the peer whose connections are counted; empty for this user's own
+    std::string quota; // the peer whose connections are counted and who presents the secret;
+                       // empty for this user's own loopback peers (and root's)
     Clock::time_point since{};
     bool reading = true; // its next request is still to be read whole
     bool closing = false;
@@ -174,9 +180,10 @@ public:
     // Shuts a connection down from any thread: the library then sees it end and closes it.
     // Caller holds m_mutex.
     void closeLocked(OpenConnection& open);
-    // Whether a refusal of this kind is to be logged for the peer with that quota (always for
-    // peers without one). Caller holds m_mutex.
-    bool noteRefusalLocked(const std::string& quota, const std::string& why);
+    // Whether a refusal of this kind is to be logged for the peer with that quota: once per
+    // peer with one, once per interval for peers without (the note says how many were held
+    // back). Caller holds m_mutex.
+    bool noteRefusalLocked(const std::string& quota, const std::string& why, std::string& heldBack);
 
     // First call: refusals that need not read the rest of the request (the connection closes).
     bool admit(MHD_Connection* connection, const std::string& path, const std::string& method,
@@ -213,6 +220,10 @@ public:
     // Refusals of peers with a quota, each kind logged once per peer, so that such peers cannot
     // fill the log; past REFUSALS_NOTED no more are.
     std::set<std::pair<std::string, std::string>> m_refusalsNoted;
+    std::map<std::string, OSIL::IntervalGate> m_ownRefusalLog; // by kind; under m_mutex
+    // The library may log from a call made under m_mutex: its lines have a lock of their own.
+    std::mutex m_libraryLogMutex;
+    OSIL::IntervalGate m_libraryLog{LOG_INTERVAL_MS}; // under m_libraryLogMutex
     OSIL::Event m_wake;
     std::unique_ptr<OSIL::ThreadedMethod<WebServerCore>> m_watcher;
 };
@@ -452,14 +463,15 @@ MHD_Result WebServerCore::answerPlain(MHD_Connection* connection, unsigned statu
 MHD_Result WebServerCore::refuse(MHD_Connection* connection, unsigned status, const std::string& method,
                                  const std::string& path, const std::string& peer, const std::string& why) {
     bool log = true;
+    std::string heldBack;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (auto it = m_open.find(connection); it != m_open.end())
-            log = noteRefusalLocked(it->second.quota, why);
+            log = noteRefusalLocked(it->second.quota, why, heldBack);
     }
     if (log)
         warn(L"Web server refused " + shown(method) + L" " + shown(path) + L" from " + wide(peer) + L": " +
-             wide(why) + L" (" + std::to_wstring(status) + L")");
+             wide(why) + L" (" + std::to_wstring(status) + L")" + wide(heldBack));
     std::vector<std::pair<std::string, std::string>> headers;
     if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
         headers.emplace_back(MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
@@ -514,19 +526,22 @@ std::string peerOf(MHD_Connection* connection, const sockaddr** address = nullpt
 
 bool WebServerCore::admit(MHD_Connection* connection, const std::string& path, const std::string& verb,
                           RequestContext& context, MHD_Result& refused) {
-    const sockaddr* peerAddress = nullptr;
-    const std::string peer = peerOf(connection, &peerAddress);
+    const std::string peer = peerOf(connection);
     if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD) {
         refused =
             refuse(connection, MHD_HTTP_METHOD_NOT_ALLOWED, verb, path, peer, "only GET and HEAD are served");
         return false;
     }
     size_t open = 0;
+    bool trusted = false;
     {
         // Connections already shut down (over a quota, past the read limit) hold no place.
         std::lock_guard<std::mutex> lock(m_mutex);
         open = static_cast<size_t>(std::count_if(m_open.begin(), m_open.end(),
                                                  [](const auto& entry) { return !entry.second.closing; }));
+        // Judged once, as the connection started.
+        const auto it = m_open.find(connection);
+        trusted = it != m_open.end() && it->second.quota.empty();
     }
     if (open > m_settings.maxConnections) {
         refused = refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, verb, path, peer, "too many connections");
@@ -539,9 +554,10 @@ bool WebServerCore::admit(MHD_Connection* connection, const std::string& path, c
                          "headers too large");
         return false;
     }
-    // Peers other than loopback ones present the secret; one presented as a parameter is
-    // handed back as a cookie so that the page's own requests carry it.
-    if (!isLoopbackPeer(peerAddress)) {
+    // Peers other than this user's own loopback ones (and root's) present the secret: one off
+    // loopback, another local user's. One presented as a parameter is handed back as a cookie so
+    // that the page's own requests carry it.
+    if (!trusted) {
         const char* parameter =
             MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, SECRET_PARAMETER);
         const char* stored = MHD_lookup_connection_value(connection, MHD_COOKIE_KIND, SECRET_COOKIE);
@@ -766,11 +782,12 @@ void WebServerCore::connectionStarted(MHD_Connection* connection) {
     OpenConnection open;
     open.peer = peerOf(connection, &address);
     open.since = Clock::now();
-    // This user's own loopback peers (and root's) share the server's limits only; every other
-    // peer, one address off loopback or one local user, has a quota of its own.
+    // This user's own loopback peers (and root's) share the server's limits only and need no
+    // secret; every other peer, one address off loopback or one local user, has a quota of its
+    // own and presents the secret. The check (a socket-diagnostics query) is made once here.
     if (!isLoopbackPeer(address)) {
         open.quota = open.peer;
-    } else if (fd >= 0 && !OSIL::isTrustedLoopbackPeer(fd)) {
+    } else if (fd < 0 || !OSIL::isTrustedLoopbackPeer(fd)) {
         const std::optional<uid_t> uid = OSIL::loopbackPeerUid(fd);
         open.quota = uid ? "user " + std::to_string(*uid) : std::string("an unknown local user");
     }
@@ -784,8 +801,9 @@ void WebServerCore::connectionStarted(MHD_Connection* connection) {
         if (!added)
             return;
         OpenConnection& entry = it->second;
+        std::string heldBack;
         if (!entry.quota.empty() && ++m_perPeer[entry.quota] > m_settings.maxConnectionsPerPeer) {
-            if (noteRefusalLocked(entry.quota, "quota"))
+            if (noteRefusalLocked(entry.quota, "quota", heldBack))
                 refusal = L"Web server refused connections from " + wide(entry.quota) + L" at " +
                           wide(entry.peer) + L": more than " +
                           std::to_wstring(m_settings.maxConnectionsPerPeer) + L" open";
@@ -821,9 +839,15 @@ void WebServerCore::requestRead(MHD_Connection* connection) {
         it->second.reading = false;
 }
 
-bool WebServerCore::noteRefusalLocked(const std::string& quota, const std::string& why) {
-    if (quota.empty())
+bool WebServerCore::noteRefusalLocked(const std::string& quota, const std::string& why,
+                                      std::string& heldBack) {
+    if (quota.empty()) {
+        OSIL::IntervalGate& gate = m_ownRefusalLog.try_emplace(why, LOG_INTERVAL_MS).first->second;
+        if (!gate.pass(OSIL::getTickCount64()))
+            return false;
+        heldBack = gate.heldBackNote("refused");
         return true;
+    }
     return m_refusalsNoted.size() < REFUSALS_NOTED && m_refusalsNoted.emplace(quota, why).second;
 }
 
@@ -841,8 +865,16 @@ void WebServerCore::onLibraryLog(void* cls, const char* format, va_list argument
     std::string line = text;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.pop_back();
-    // The library's messages may quote what a peer sent.
-    static_cast<WebServerCore*>(cls)->warn(L"Web server (HTTP library): " + shown(line));
+    // The library's messages may quote what a peer sent, and most come with a peer's connection.
+    auto* core = static_cast<WebServerCore*>(cls);
+    std::string heldBack;
+    {
+        std::lock_guard<std::mutex> lock(core->m_libraryLogMutex);
+        if (!core->m_libraryLog.pass(OSIL::getTickCount64()))
+            return;
+        heldBack = core->m_libraryLog.heldBackNote("lines of the library");
+    }
+    core->warn(L"Web server (HTTP library): " + shown(line) + wide(heldBack));
 }
 
 // --- the watch thread ------------------------------------------------------------------------
@@ -918,7 +950,7 @@ uint32_t WebServerCore::watch() {
         for (auto& [connection, open] : m_open)
             if (open.reading && !open.closing && now >= open.since + m_settings.requestReadLimit) {
                 closeLocked(open);
-                if (noteRefusalLocked(open.quota, "read limit"))
+                if (std::string heldBack; noteRefusalLocked(open.quota, "read limit", heldBack))
                     timedOut.push_back(open.peer);
             }
     }

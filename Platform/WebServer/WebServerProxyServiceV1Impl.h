@@ -18,8 +18,9 @@ struct WebServerSettings {
     std::string address = "127.0.0.1";
     // 0: a free port, chosen at start and logged.
     uint16_t port = 0;
-    // What peers other than loopback ones present as the query parameter "secret" or the
-    // cookie "WebServerSecret"; never logged.
+    // What peers other than this user's own loopback ones (and root's) present as the query
+    // parameter "secret" or the cookie "WebServerSecret"; never logged. Empty: such peers are
+    // refused.
     std::string secret{};
     // A held request expires after this; its owner then closes it (204).
     std::chrono::milliseconds holdTime{30000};

@@ -105,12 +105,16 @@ TEST_F(StaticFolderTest, RefusalsShowThePeersTextOnOneBoundedLine) {
          "/app/..%2f%0d%0aFORGED%1b",
          403,
          L"Web server refused GET /app/../\\r\\nFORGED\\x1B from 127.0.0.1"},
-        {{"-X", "POST"}, longPath, 405, L"[... 20001 characters] from 127.0.0.1"},
+        {{}, longPath, 431, L"[... 20001 characters] from 127.0.0.1"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fetch(url(c.path), c.options).status, c.status) << c.path;
         EXPECT_TRUE(m_logger->contains(c.line)) << m_logger->dump();
     }
+    // A page can send requests without end: one line of each kind per interval.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fetch(url("/again"), {"-X", "POST"}).status, 405);
+    EXPECT_EQ(m_logger->count(L"only GET and HEAD are served (405)"), 1u) << m_logger->dump();
     for (const auto& record : m_logger->records()) {
         EXPECT_EQ(record.text.find_first_of(L"\r\n\x1b"), std::wstring::npos) << "a line of its own";
         EXPECT_LT(record.text.size(), 2 * DidaruzuDovodoro::PEER_TEXT_LOG_LIMIT);
@@ -399,6 +403,42 @@ TEST(WebServerOtherUser, AnotherUsersPartialRequestsLeaveRoomForThisUsersRequest
         L"Web server refused connections from user " + std::to_wstring(testsupport::otherUserIds()->uid) +
         L" at 127.0.0.1: more than " + std::to_wstring(settings.maxConnectionsPerPeer) + L" open";
     EXPECT_EQ(logger->count(refusal), 1u) << logger->dump();
+}
+
+// The status another user's curl gets for the URL.
+int otherUsersStatus(const std::string& url, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> argv = {"/usr/bin/curl", "-s", "--max-time",  "30", "-o",
+                                     "/dev/null",     "-w", "%{http_code}"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back(url);
+    return std::atoi(testsupport::run(testsupport::asOtherUser(argv)).output.c_str());
+}
+
+TEST(WebServerOtherUser, AnotherUsersLoopbackPeerPresentsTheSecret) {
+    if (const auto reason = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *reason;
+    for (const std::string secret : {"open-sesame", ""}) {
+        SCOPED_TRACE(secret.empty() ? "without a secret" : "with a secret");
+        auto logger = std::make_shared<testsupport::CapturingLogger>();
+        WebServerProxyServiceV1Impl server(logger, {.secret = secret});
+        ASSERT_TRUE(server.start());
+        PageFolder pages;
+        ASSERT_FALSE(
+            server.addStaticContentDirectory(L"/app", L"Pages", L"", pages.wideFolder(), true).empty());
+        const std::string page = "http://127.0.0.1:" + std::to_string(server.getPort()) + "/app/";
+
+        EXPECT_EQ(otherUsersStatus(page), 403);
+        EXPECT_EQ(otherUsersStatus(page + "?secret=wrong"), 403);
+        EXPECT_EQ(otherUsersStatus(page, {"-H", "Cookie: WebServerSecret=wrong"}), 403);
+        EXPECT_EQ(otherUsersStatus(page + "?secret="), 403) << "an empty secret admits nobody";
+        if (!secret.empty()) {
+            EXPECT_EQ(otherUsersStatus(page + "?secret=" + secret), 200);
+            EXPECT_EQ(otherUsersStatus(page, {"-H", "Cookie: WebServerSecret=" + secret}), 200);
+        }
+        EXPECT_EQ(fetch(page).status, 200) << "this user's own peer needs none";
+        EXPECT_TRUE(logger->contains(L"from 127.0.0.1: no valid secret (403)")) << logger->dump();
+        EXPECT_FALSE(logger->contains(L"open-sesame")) << logger->dump();
+    }
 }
 
 TEST(WebServerBind, PortZeroTakesAFreePortAndLogsIt) {
