@@ -3,6 +3,7 @@
 // speech thread and the library's error report.
 #include "lib_vextrel/SPEAK/SPK.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
@@ -104,7 +105,8 @@ uint16_t textType(uint32_t flags, uint16_t killable, uint16_t nonKillable, uint1
 
 PMS_STATUS speakTTS(const std::wstring& text, uint32_t flags, const SPK_TTS_VOICE_PARAMS* params) {
     if (g_suppress) {
-        FLDBUG_printfA("SPK_speakTTS: Suppressing prompt \"{}\"\n", narrow(text));
+        FLDBUG_printfA("SPK_speakTTS: Suppressing prompt \"{}\"\n",
+                       narrow(DidaruzuDovodoro::loggablePeerText(text)));
         return PMS_SUCCESS;
     }
     const auto pieces = recordPieces(text);
@@ -129,7 +131,8 @@ PMS_STATUS speakTTS(const std::wstring& text, uint32_t flags, const SPK_TTS_VOIC
 
 PMS_STATUS speakRecorded(uint32_t flags, uint32_t offset, uint8_t format, const std::wstring& text) {
     if (g_suppress) {
-        FLDBUG_printfA("SPK_speakRecorded: Suppressing prompt \"{}\"\n", narrow(text));
+        FLDBUG_printfA("SPK_speakRecorded: Suppressing prompt \"{}\"\n",
+                       narrow(DidaruzuDovodoro::loggablePeerText(text)));
         return PMS_SUCCESS;
     }
     const SPK_SPEAK_RECORD record = makeRecord(flags, toUtf16(text), offset, format);

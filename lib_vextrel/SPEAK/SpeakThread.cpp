@@ -3,6 +3,7 @@
 // speech-out path, keeps a periodic beep going and notifies subscribers when speech has ended.
 #include "lib_vextrel/SPEAK/SPK.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CIA/CIA.h"
@@ -87,6 +88,12 @@ uint32_t tick() {
     return DidaruzuDovodoro::OSIL::getTickCount();
 }
 
+// A text to speak or a file name as a log line shows it: whoever chose it (a task, a peer) can
+// neither end the line nor write control bytes.
+std::string logText(std::wstring_view text, size_t limit = DidaruzuDovodoro::PEER_TEXT_LOG_LIMIT) {
+    return narrow(DidaruzuDovodoro::loggablePeerText(text, limit));
+}
+
 void reportSkip() {
     CIA_ReportEvent(CIA_EVENT_SPEECH_SKIPPED);
 }
@@ -113,12 +120,13 @@ void playRecorded(const SPK_SPEAK_RECORD& record, SPK_SPEECH_TYPE type, const ch
         SPK_speakPendingSpeech();
     const std::wstring text = recordText(record);
     const std::string utf8 = narrow(text);
-    FLDBUG_printfA("#R#{}#R#{}", utf8, tag);
+    const std::string logged = logText(text);
+    FLDBUG_printfA("#R#{}#R#{}", logged, tag);
     SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, WRENLET, "{}: #R#{}#R#{}\r\n", tick(), utf8, tag);
     CIA_ReportEvent(CIA_EVENT_SPEAK_RECORDED, utf8.c_str(), tag);
     SPK_setSpeechType(type);
     SPK_playRecordedPrompt(text.c_str(), record.offset, record.format);
-    FLDBUG_printfA("Done Speaking: *R*{}*R*{}", utf8, tag);
+    FLDBUG_printfA("Done Speaking: *R*{}*R*{}", logged, tag);
     SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, WRENLET, "{}: Done Speaking: *R*{}*R*{}\r\n", tick(), utf8,
                      tag);
 }
@@ -262,11 +270,14 @@ void SPK_say(const wchar_t* text, unsigned int flags, const SPK_TTS_VOICE_PARAMS
     }
     const std::string utf8 = narrow(text);
     const size_t tagLength = std::strlen(tag);
-    const std::wstring wide(text);
-    if (wide.size() > LOG_TEXT_LIMIT - tagLength)
-        FLDBUG_printfA("##{}...##{}", narrow(wide.substr(0, 249 - tagLength)), tag);
-    else
-        FLDBUG_printfA("##{}##{}", utf8, tag);
+    const std::wstring_view wide(text);
+    const std::string logged = logText(wide);
+    if (wide.size() > LOG_TEXT_LIMIT - tagLength) {
+        const size_t kept = 249 - tagLength;
+        FLDBUG_printfA("##{}...##{}", logText(wide.substr(0, kept), kept), tag);
+    } else {
+        FLDBUG_printfA("##{}##{}", logged, tag);
+    }
     SOCKSEND_printfA(SOCKSEND_CUSTOMER_PROMPTS, PROMPT_CHANNEL, "##{}##\r\n", utf8);
     SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, WRENLET, "{}: ##{}##{}\r\n", tick(), utf8, tag);
     CIA_ReportEvent(CIA_EVENT_SPEAK_TEXT, utf8.c_str(), tag);
@@ -275,7 +286,7 @@ void SPK_say(const wchar_t* text, unsigned int flags, const SPK_TTS_VOICE_PARAMS
     QXLD_promptStartNotification();
     QXLD_TtsSay(text, flags, (flags & FLAG_VOICE_PARAMS) ? params : nullptr);
     QXLD_promptEndNotification();
-    FLDBUG_printfA("Done Speaking: **{}**{}", utf8, tag);
+    FLDBUG_printfA("Done Speaking: **{}**{}", logged, tag);
     SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, WRENLET, "{}: Done Speaking: **{}**{}\r\n", tick(), utf8,
                      tag);
 }
@@ -383,13 +394,13 @@ void SPK_mainLoop(void) {
                     if (!eitherKill())
                         append(record);
                 } else {
-                    FLDBUG_printfA("Skipping killable: {}", narrow(recordText(record)));
+                    FLDBUG_printfA("Skipping killable: {}", logText(recordText(record)));
                     reportSkip();
                 }
                 break;
             case PMS_SPEAK_TTS_NON_KILLABLE:
                 if (g_shared.killAll > 0) {
-                    FLDBUG_printfA("Skipping non-killable: {}", narrow(recordText(record)));
+                    FLDBUG_printfA("Skipping non-killable: {}", logText(recordText(record)));
                     reportSkip();
                 } else {
                     flushFor(record.flags, announcedMore);
@@ -475,7 +486,7 @@ void SPK_mainLoop(void) {
                 if (SPK_bPendingSpeech())
                     SPK_speakPendingSpeech();
                 const std::wstring name = fileNameOf(data.data(), header.dataLen);
-                FLDBUG_printfA("##FILE: {}##", narrow(name));
+                FLDBUG_printfA("##FILE: {}##", logText(name));
                 SPK_setSpeechType(SPK_SPEECH_KILLABLE);
                 SPK_speechOutReset();
                 SPK_playFile(name.c_str(), PlayFileCallback);

@@ -6,6 +6,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CIA/CIA.h"
@@ -475,14 +476,16 @@ void SPK_freeRecordedSpeechIndex(void) {
 
 int PlayOggFile(const wchar_t* fileName, SPK_PLAY_FILE_CALLBACK callback) {
     const std::wstring name = fileName != nullptr ? fileName : L"";
+    // The name as log lines show it: a task or a caller chose it.
+    const std::wstring logged = DidaruzuDovodoro::loggablePeerText(name);
     FILE* file = std::fopen(OSIL::narrow(name).c_str(), "rb");
     if (file == nullptr) {
-        FLDBUG_sendPrintf(L"PlayOggFile: unable to open file {}", name);
+        FLDBUG_sendPrintf(L"PlayOggFile: unable to open file {}", logged);
         return -100;
     }
     OggVorbis_File vorbis;
     if (ov_open(file, &vorbis, nullptr, 0) != 0) {
-        FLDBUG_sendPrintf(L"PlayOggFile: unable to open vorbis file {}", name);
+        FLDBUG_sendPrintf(L"PlayOggFile: unable to open vorbis file {}", logged);
         std::fclose(file);
         return -100;
     }
@@ -495,7 +498,7 @@ int PlayOggFile(const wchar_t* fileName, SPK_PLAY_FILE_CALLBACK callback) {
     for (;;) {
         const long decoded = ov_read(&vorbis, buffer.data(), static_cast<int>(buffer.size()), &bitstream);
         if (decoded < 0) {
-            FLDBUG_sendPrintf(L"PlayOggFile: error {} reading file {}", decoded, name);
+            FLDBUG_sendPrintf(L"PlayOggFile: error {} reading file {}", decoded, logged);
             result = -100;
             break;
         }
@@ -510,13 +513,14 @@ int PlayOggFile(const wchar_t* fileName, SPK_PLAY_FILE_CALLBACK callback) {
 
 int PlayWaveFile(const wchar_t* fileName, SPK_PLAY_FILE_CALLBACK callback) {
     const std::wstring name = fileName != nullptr ? fileName : L"";
+    const std::wstring logged = DidaruzuDovodoro::loggablePeerText(name);
     FILE* file = std::fopen(OSIL::narrow(name).c_str(), "rb");
     if (file == nullptr) {
-        FLDBUG_sendPrintf(L"PlayWaveFile: file {} not found", name);
+        FLDBUG_sendPrintf(L"PlayWaveFile: file {} not found", logged);
         return -100;
     }
     auto fail = [&](const wchar_t* format) {
-        FLDBUG_sendPrintf(fmt::runtime(format), name);
+        FLDBUG_sendPrintf(fmt::runtime(format), logged);
         std::fclose(file);
         return -100;
     };
@@ -562,7 +566,7 @@ int PlayWaveFile(const wchar_t* fileName, SPK_PLAY_FILE_CALLBACK callback) {
         const size_t read = std::fread(buffer.data(), 1, want, file);
         if (read == 0) {
             if (std::ferror(file)) {
-                FLDBUG_sendPrintf(L"PlayWaveFile: error {} reading file {}", errno, name);
+                FLDBUG_sendPrintf(L"PlayWaveFile: error {} reading file {}", errno, logged);
                 result = -100;
             }
             break;
@@ -585,7 +589,7 @@ int SPK_playFile(const wchar_t* fileName, SPK_PLAY_FILE_CALLBACK callback) {
     if (extension == L"ogg") {
         return PlayOggFile(name.c_str(), callback);
     }
-    FLDBUG_sendPrintf(L"Speak: unknown file type: {}", name);
+    FLDBUG_sendPrintf(L"Speak: unknown file type: {}", DidaruzuDovodoro::loggablePeerText(name));
     return -100;
 }
 

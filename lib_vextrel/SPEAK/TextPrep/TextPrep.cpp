@@ -8,6 +8,7 @@
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/LanguageTtsService/TtsServiceV2.h"
@@ -94,19 +95,23 @@ unsigned char SPK_VProcessAndSpeakPszTxt(const wchar_t* text, unsigned int flags
     }
     const Prepared prepared = prepare(text, flags, currentOptions(), currentEngine());
     if (!prepared.unexpectedTag.empty()) {
-        FLDBUG_sendPrintf(L"R&P:  Unexpected Tag Encountered ({})\n", prepared.unexpectedTag);
+        FLDBUG_sendPrintf(L"R&P:  Unexpected Tag Encountered ({})\n",
+                          DidaruzuDovodoro::loggablePeerText(prepared.unexpectedTag));
     }
     unsigned char result = 1;
     if (!prepared.tagsOk) {
-        FLDBUG_sendPrintf(L"SPEAK: R&P Tag Syntax Error ({})\n", prepared.text);
+        FLDBUG_sendPrintf(L"SPEAK: R&P Tag Syntax Error ({})\n",
+                          DidaruzuDovodoro::loggablePeerText(prepared.text));
         if (SPK_VSpeakPszTxt(prepared.text.c_str(), flags, nullptr) != 0) {
-            FLDBUG_sendPrintf(L"SPEAK: Unable to speak ({})\n", prepared.text);
+            FLDBUG_sendPrintf(L"SPEAK: Unable to speak ({})\n",
+                              DidaruzuDovodoro::loggablePeerText(prepared.text));
         }
         result = 0;
     } else {
         for (const auto& phrase : prepared.phrases) {
             if (SPK_VSpeakPszTxt(phrase.text.c_str(), phrase.flags, params) != 0) {
-                FLDBUG_sendPrintf(L"SPEAK: Unable to speak ({})\n", phrase.text);
+                FLDBUG_sendPrintf(L"SPEAK: Unable to speak ({})\n",
+                                  DidaruzuDovodoro::loggablePeerText(phrase.text));
                 result = 0;
             }
         }

@@ -4,6 +4,7 @@
 // samples, every beep of the tone generator one 4096-sample buffer. A listener on the service
 // holds the speech thread at the start of a prompt, so that kills and later requests queue up
 // behind it in a known order.
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "LoadableModules/VextrelIPM/tests/library/SPEAK/SpeakTestSupport.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -402,6 +404,69 @@ TEST_F(SpeakTest, SuppressedPromptsAreLoggedAndReportedAsSent) {
                                               L"SPK_speakTTS: Suppressing prompt \"quiet please\""))
         << fieldDebug->dump();
     EXPECT_EQ(0u, played());
+}
+
+// A text to speak comes from a task, a peer of the remote-control port or the operator: each log
+// line that shows it stays one line with no control byte, the text escaped, while the voice still
+// gets the text as it is.
+TEST_F(SpeakTest, TextsWithControlCharactersAreLoggedEscapedOnOneLineEach) {
+    struct Case {
+        std::wstring text;
+        std::wstring logged;
+    };
+    const Case cases[] = {
+        {L"x\r\nforged line", L"x\\r\\nforged line"},
+        {L"x\rforged after a return", L"x\\rforged after a return"},
+        {L"x\nforged after a line feed", L"x\\nforged after a line feed"},
+        {L"clear \x1b[2J screen", L"clear \\x1B[2J screen"},
+        {L"tab\there, bell\a, csi \u009b31m", L"tab\\x09here, bell\\x07, csi \\x9B31m"},
+        {L"a back\\slash", L"a back\\\\slash"},
+        {L"pick three, slot 12.", L"pick three, slot 12."},
+    };
+    std::wstring recordedName = L"recorded\x1b[2J\r\nforged";
+    SPK_RECORDED_PROMPT prompts[] = {{recordedName.data(), 10, SPK_RECORDED_FORMAT_PCM16}};
+    SPK_setRecordedSpeechIndex(prompts, 1);
+    startSpeech();
+    std::vector<std::wstring> spoken;
+    for (const Case& c : cases) {
+        ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakPszTxt(c.text.c_str(), FLAG_KILLABLE, nullptr));
+        ASSERT_EQ(1, SPK_VWaitForEndOfAllSpeech());
+        spoken.push_back(c.text);
+    }
+    ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakPszTxt(recordedName.c_str(), 0, nullptr));
+    // Held at the start of a prompt: a killable text queued behind it is skipped by the kill.
+    gate->close();
+    ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakPszTxt(L"hold", 0, nullptr));
+    ASSERT_TRUE(gate->waitForStarts(std::size(cases) + 1));
+    ASSERT_EQ(PMS_SUCCESS, SPK_VSpeakPszTxt(L"skipped\r\nforged\x1b[2J", FLAG_KILLABLE, nullptr));
+    ASSERT_EQ(1, SPK_VKillSpeech(SPK_KILL_KILLABLE));
+    ASSERT_EQ(PMS_SUCCESS, SPK_VPlayFile(L"/nonexistent/\x1b[2J\r\nforged.wav"));
+    gate->open();
+    ASSERT_EQ(1, SPK_VWaitForEndOfAllSpeech());
+    SPK_VSuppressSpeech(1);
+    SPK_VSpeakPszTxt(L"quiet\r\nforged", 0, nullptr);
+    SPK_VSuppressSpeech(0);
+    played();
+    SPK_setRecordedSpeechIndex(nullptr, 0);
+
+    spoken.push_back(L"hold");
+    EXPECT_EQ(spoken, gate->started());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(DidaruzuDovodoro::OSIL::narrow(c.logged));
+        EXPECT_EQ(1u, fieldDebug->count(DidaruzuDovodoro::LOG_LEVEL_INFO, L"##" + c.logged + L"##"));
+        EXPECT_EQ(
+            1u, fieldDebug->count(DidaruzuDovodoro::LOG_LEVEL_INFO, L"Done Speaking: **" + c.logged + L"**"));
+    }
+    for (const wchar_t* line :
+         {L"#R#recorded\\x1B[2J\\r\\nforged#R#", L"Done Speaking: *R*recorded\\x1B[2J\\r\\nforged*R*",
+          L"Skipping killable: skipped\\r\\nforged\\x1B[2J",
+          L"##FILE: /nonexistent/\\x1B[2J\\r\\nforged.wav##",
+          L"PlayWaveFile: file /nonexistent/\\x1B[2J\\r\\nforged.wav not found",
+          L"SPK_speakTTS: Suppressing prompt \"quiet\\r\\nforged\""})
+        EXPECT_EQ(1u, fieldDebug->count(DidaruzuDovodoro::LOG_LEVEL_INFO, line)) << fieldDebug->dump();
+    for (const auto& line : fieldDebug->records())
+        EXPECT_EQ(std::wstring::npos, line.text.find_first_of(L"\r\n\x1b\x9b"))
+            << DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(line.text));
 }
 
 TEST_F(SpeakTest, ErrorReportsKillSpeakTheLanguageStringAndLogTheCode) {
