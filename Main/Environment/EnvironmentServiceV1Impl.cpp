@@ -152,9 +152,10 @@ void EnvironmentServiceV1Impl::addDynamicValue(const std::wstring& key,
 }
 
 void EnvironmentServiceV1Impl::addStaticValue(const std::wstring& key, const std::wstring& value) {
+    // Tasks and peers set these: escaped like every outside text.
     BRONTHEIM_LOG(m_logger, debug,
-                  L"Adding static environment key/value pair.  key = <" + key + L"> value = <" + value +
-                      L">");
+                  L"Adding static environment key/value pair.  key = <" + loggablePeerText(key) +
+                      L"> value = <" + loggablePeerText(value) + L">");
     OSIL::Guard guard(m_lock);
     const auto dynamic = m_dynamicValues.find(key);
     if (dynamic != m_dynamicValues.end()) {

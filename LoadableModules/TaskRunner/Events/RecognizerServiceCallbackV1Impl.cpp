@@ -1,6 +1,7 @@
 // Logging and one-at-a-time forwarding of recognizer events to the task event processor.
 #include "LoadableModules/TaskRunner/Events/RecognizerServiceCallbackV1Impl.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "LoadableModules/TaskRunner/Events/TaskEventProcessor.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ std::wstring RecognizerServiceCallbackV1Impl::logText(const RecognitionEvent& ev
     case RECOG_EVENT_RECOG_STOPPED:
         return L"RecogEvent: Recognition Stopped";
     case RECOG_EVENT_VOCAB_RECOG:
-        return L"RecogEvent: Recognition: word=" + event.text + L" startTick=" +
+        return L"RecogEvent: Recognition: word=" + loggablePeerText(event.text) + L" startTick=" +
                std::to_wstring(event.startTick);
     default:
         return {};

@@ -3,6 +3,7 @@
 
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
@@ -297,7 +298,8 @@ uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
         // stored stays until the loader replaces it with a task that was built.
         unloadCurrentTask(false);
         refuseLoadAfterAbandonedWorker();
-        BRONTHEIM_LOG(m_logger, debug, L"Loading task package " + package.name);
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"Loading task package " + DidaruzuDovodoro::loggablePeerText(package.name));
         built = m_loader->loadTaskPackage(package);
         {
             Guard guard(m_taskLock);
@@ -370,7 +372,9 @@ bool TaskRunnerImpl::loadPersistedTaskPackage() {
         if (DidaruzuDovodoro::OSIL::getCommandLineSwitchValue(commandLine(), L"-f", path)) {
             // A missing file replaces nothing: the remembered package stays and loads below.
             if (!DidaruzuDovodoro::OSIL::fileExists(path)) {
-                BRONTHEIM_LOG(m_logger, warn, L"No task package file at the path given with -f: " + path);
+                BRONTHEIM_LOG(m_logger, warn,
+                              L"No task package file at the path given with -f: " +
+                                  DidaruzuDovodoro::loggablePeerText(path));
             } else {
                 TaskPackage package;
                 package.primaryKey = DidaruzuDovodoro::OSIL::getFileName(path);
@@ -652,7 +656,7 @@ void TaskRunnerImpl::enqueueMessage(uint32_t messageNumber, const std::wstring& 
         return;
     BRONTHEIM_LOG(m_logger, info,
                   L"Got message id: " + std::to_wstring(static_cast<int32_t>(messageNumber)) +
-                      L" and message: " + message);
+                      L" and message: " + DidaruzuDovodoro::loggablePeerText(message));
     m_currentTask->enqueueMessage(messageNumber, message, std::move(callback));
 }
 

@@ -3,6 +3,8 @@
 // and overrides, and playing and recording audio files.
 #include "LoadableModules/TaskRunner/tests/tonewright_task_speech_probe.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/Tonewright/Handles/DialogInstance.h"
 #include "LoadableModules/TaskRunner/Tonewright/Handles/NodeInstance.h"
 #include "LoadableModules/TaskRunner/Tonewright/Objects/PythonBackedObject.h"
@@ -12,6 +14,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using Tonewright::DialogInstance;
@@ -329,6 +332,49 @@ TEST(TaskSpeech, ScriptsPlayAndRecordThroughTheServices) {
     task->stopRecording();
     task->stopRecording();
     EXPECT_TRUE(harness.logger->has(DidaruzuDovodoro::LOG_LEVEL_ERROR, L"Failed to stop recording audio"));
+}
+
+// What a task's scripts or a scanner hand the task reaches its log lines escaped: one line each,
+// no control byte, the text still readable.
+TEST(TaskSpeech, TextsOfTheTaskAndItsDevicesAreLoggedEscapedOnOneLine) {
+    TaskHarness harness;
+    harness.writePackage(Package());
+    const auto task = harness.build();
+    enterMain(*task->getVoiceApplication(), L"done");
+    struct Case {
+        std::wstring text;
+        std::wstring logged;
+    };
+    const Case cases[] = {
+        {L"aisle 5\r\nforged line", L"aisle 5\\r\\nforged line"},
+        {L"aisle 6\rforged after a return", L"aisle 6\\rforged after a return"},
+        {L"clear \x1b[2J screen\a", L"clear \\x1B[2J screen\\x07"},
+        {L"a back\\slash", L"a back\\\\slash"},
+        {L"Pick 3, slot 12.", L"Pick 3, slot 12."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(DidaruzuDovodoro::OSIL::narrow(c.logged));
+        task->speak(c.text.c_str(), Tonewright::SPEAK_FLAGS_NODE_PROMPT);
+        task->logMessage(c.text);
+        task->play(c.text);
+        task->startRecording(c.text, 100);
+        task->scanReceived(c.text);
+        for (const auto& [level, line] :
+             {std::pair{DidaruzuDovodoro::LOG_LEVEL_DEBUG, L"Speaking: >" + c.logged + L"<"},
+              std::pair{DidaruzuDovodoro::LOG_LEVEL_INFO, c.logged},
+              std::pair{DidaruzuDovodoro::LOG_LEVEL_INFO, L"Start playing audio file: " + c.logged},
+              std::pair{DidaruzuDovodoro::LOG_LEVEL_INFO,
+                        L"Started recording to file: " + c.logged + L" for 100 ms"},
+              std::pair{DidaruzuDovodoro::LOG_LEVEL_DEBUG, L"Received scan of length " +
+                                                               std::to_wstring(c.text.size()) +
+                                                               L" and value >" + c.logged + L"<"}})
+            EXPECT_TRUE(harness.logger->has(level, line)) << DidaruzuDovodoro::OSIL::narrow(line);
+    }
+    // The texts themselves reach the voice and the display as they are.
+    EXPECT_EQ(harness.speak->speeches().front().text, cases[0].text);
+    for (const auto& line : harness.logger->records())
+        EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b\a"), std::wstring::npos)
+            << DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(line.text));
 }
 
 TEST(TaskSpeech, RecordingNeedsBothTheRecognizerAndTheRecordingService) {

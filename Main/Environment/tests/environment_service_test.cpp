@@ -120,6 +120,13 @@ TEST_F(EnvironmentServiceTest, DynamicValueReplacesStaticTextAndStaticReplacesDy
 
     service->addStaticValue(L"A", L"3");
     EXPECT_EQ(value(L"A"), L"3");
+
+    // A task's key and value cannot end the line and forge the next; the value is kept as given.
+    service->addStaticValue(L"Task.\x1b[2J", L"v\r\nERROR FORGED");
+    EXPECT_EQ(value(L"Task.\x1b[2J"), L"v\r\nERROR FORGED");
+    EXPECT_EQ(
+        registry->logger->texts(LOG_LEVEL_DEBUG).back(),
+        L"Adding static environment key/value pair.  key = <Task.\\x1B[2J> value = <v\\r\\nERROR FORGED>");
 }
 
 TEST_F(EnvironmentServiceTest, DroppedDynamicValueReadsEmptyAndStaysListed) {

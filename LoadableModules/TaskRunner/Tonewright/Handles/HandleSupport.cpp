@@ -1,6 +1,7 @@
 // Tonewright handles' shared pieces.
 #include "LoadableModules/TaskRunner/Tonewright/Handles/HandleSupport.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
 #include "LoadableModules/TaskRunner/Tonewright/Objects/PyUnicode.h"
 #include "LoadableModules/TaskRunner/Tonewright/Objects/PythonException.h"
@@ -127,7 +128,7 @@ void setHandleAttr(const PythonBackedObject& object, const char* name, uint32_t 
 std::wstring nameForLog(const PythonBackedObject& handle) {
     GilStateGuard guard;
     try {
-        return handle.getWStringAttr("name");
+        return DidaruzuDovodoro::loggablePeerText(handle.getWStringAttr("name"));
     } catch (const std::exception&) {
         PyErr_Clear();
         return {};

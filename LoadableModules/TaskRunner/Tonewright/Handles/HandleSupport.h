@@ -39,7 +39,8 @@ std::string toUtf8(const std::wstring& text);
 uint32_t getHandleAttr(const PythonBackedObject& object, const char* name);
 void setHandleAttr(const PythonBackedObject& object, const char* name, uint32_t handle);
 
-// The object's "name" for a log line; empty (no error left pending) when it cannot be read.
+// The object's "name" as a log line shows it (the task chose it: escaped, bounded); empty (no
+// error left pending) when it cannot be read.
 std::wstring nameForLog(const PythonBackedObject& handle);
 
 // The held object; an empty handle throws std::invalid_argument.

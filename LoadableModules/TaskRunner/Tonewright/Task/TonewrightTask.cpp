@@ -4,6 +4,7 @@
 
 #include "DidaruzuDovodoro/Logging/FunctionTrace.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
@@ -154,7 +155,8 @@ TonewrightTask::TonewrightTask(const TaskPackage& package, TaskStorage* storage,
     for (const char* candidate : SUPPORTED_TASK_VERSIONS)
         supported = supported || version == candidate;
     if (!supported) {
-        BRONTHEIM_LOG(m_logger, warn, L"Incompatible task version detected: " + widen(version));
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Incompatible task version detected: " + DidaruzuDovodoro::loggablePeerText(version));
         throw TaskExecution::IncompatibleTaskVersion(version);
     }
     try {
@@ -717,8 +719,8 @@ uint32_t TonewrightTask::runStartScript() {
                 notifyTaskEnd(Exited);
             } else {
                 BRONTHEIM_LOG(m_logger, error,
-                              L"voice app start script " + startModule + L" raised error: " +
-                                  widen(error.what()));
+                              L"voice app start script " + DidaruzuDovodoro::loggablePeerText(startModule) +
+                                  L" raised error: " + widen(error.what()));
                 notifyTaskEnd(Failed);
             }
         }
@@ -726,8 +728,8 @@ uint32_t TonewrightTask::runStartScript() {
         // notifyTaskEnd without a receiver (already logged), or a failure outside the script.
         if (m_runState.load() == Running || m_runState.load() == Paused) {
             BRONTHEIM_LOG(m_logger, error,
-                          L"voice app start script " + startModule + L" raised error: " +
-                              widen(error.what()));
+                          L"voice app start script " + DidaruzuDovodoro::loggablePeerText(startModule) +
+                              L" raised error: " + widen(error.what()));
             m_runState.store(Failed);
         }
     }

@@ -9,6 +9,7 @@
 #include "LoadableModules/TaskRunner/Tonewright/Task/TonewrightTask.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/SerialScanner/include/ScannerInterfaceServiceV1.h"
 #include "LoadableModules/TaskRunner/Tonewright/GilGuards.h"
@@ -28,6 +29,7 @@ namespace Tonewright {
 using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
 using DidaruzuDovodoro::LOG_LEVEL_INFO;
+using DidaruzuDovodoro::loggablePeerText;
 
 // Registered with the recognizer while a training-done callback is set; told on the recognizer's
 // callback thread. Only the operator-preparation-complete event (type 2) reaches the task.
@@ -262,15 +264,15 @@ void TonewrightTask::onTrainingEvent() {
 // ---- Events told by the platform ----
 
 void TonewrightTask::scanReceived(const std::wstring& scanData) {
-    log(LOG_LEVEL_DEBUG,
-        L"Received scan of length " + std::to_wstring(scanData.size()) + L" and value >" + scanData + L"<");
+    log(LOG_LEVEL_DEBUG, L"Received scan of length " + std::to_wstring(scanData.size()) + L" and value >" +
+                             loggablePeerText(scanData) + L"<");
     if (const auto display = m_displayDialog.lock())
         display->showDialog(scanData, 2);
     else
         log(LOG_LEVEL_ERROR, L"Unable to access display dialog service. service not available");
     if (!m_interpreter || !isSet(m_callbackMutex, m_scannerCallback))
         return;
-    log(LOG_LEVEL_DEBUG, L"Invoking scanner callback with return data: " + scanData);
+    log(LOG_LEVEL_DEBUG, L"Invoking scanner callback with return data: " + loggablePeerText(scanData));
     const HeldCallback callback(m_callbackMutex, m_scannerCallback);
     m_interpreter->invokeScanCallback(callback.get(), scanData);
 }
@@ -306,7 +308,7 @@ void TonewrightTask::notifyOperatorLoaded() {
 }
 
 void TonewrightTask::onLocaleChanged(const std::wstring& locale) {
-    log(LOG_LEVEL_DEBUG, L"Received new locale value " + locale);
+    log(LOG_LEVEL_DEBUG, L"Received new locale value " + loggablePeerText(locale));
     if (!m_interpreter || !isSet(m_callbackMutex, m_localeChangedCallback))
         return;
     const HeldCallback callback(m_callbackMutex, m_localeChangedCallback);

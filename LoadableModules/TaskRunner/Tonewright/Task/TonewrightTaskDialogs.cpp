@@ -3,6 +3,7 @@
 #include "LoadableModules/TaskRunner/Tonewright/Task/TonewrightTask.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
@@ -21,6 +22,7 @@ using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
 using DidaruzuDovodoro::LOG_LEVEL_INFO;
 using DidaruzuDovodoro::LOG_LEVEL_WARN;
+using DidaruzuDovodoro::loggablePeerText;
 using DidaruzuDovodoro::OSIL::getTickCount;
 
 namespace {
@@ -210,11 +212,11 @@ void TonewrightTask::taskProcessEnterNode(const NodeInstance& node, const Dialog
         if (logScript)
             log(LOG_LEVEL_INFO,
                 (global ? L"Running global node entry script: " : L"Running node entry script: ") +
-                    entryMethod);
+                    loggablePeerText(entryMethod));
         entryScript.call();
         if (logScript)
-            log(LOG_LEVEL_INFO, L"Finished node entry script: " + entryMethod + L" elapsed ms: " +
-                                    std::to_wstring(getTickCount() - started));
+            log(LOG_LEVEL_INFO, L"Finished node entry script: " + loggablePeerText(entryMethod) +
+                                    L" elapsed ms: " + std::to_wstring(getTickCount() - started));
         if (m_shutdownRequested.waitForSingle(0))
             return;
     }
@@ -288,7 +290,8 @@ void TonewrightTask::speakNodePrompt(const DialogInstance& dialog, const NodeIns
 
     if (m_logRecogSpeechDetails)
         BRONTHEIM_LOG(m_logger, info,
-                      L"speaking prompt '" + prompt + L"' from node '" + node.getName() + L"'");
+                      L"speaking prompt '" + loggablePeerText(prompt) + L"' from node '" +
+                          loggablePeerText(node.getName()) + L"'");
     speak(prompt.c_str(), priority ? SPEAK_FLAGS_PRIORITY_PROMPT : SPEAK_FLAGS_NODE_PROMPT);
 
     if (!dialog.isCommand() || isSayAgainNode(node)) {
@@ -369,7 +372,8 @@ bool TonewrightTask::taskProcessCheckLinksAndTraverseOne() {
 
     if (node.getOutLinks().empty()) {
         if (m_logDialogTransitions)
-            BRONTHEIM_LOG(m_logger, info, L"Dialog " + dialog.getName() + L" exiting (no more links).");
+            BRONTHEIM_LOG(m_logger, info,
+                          L"Dialog " + loggablePeerText(dialog.getName()) + L" exiting (no more links).");
         stopRecognizer(true);
         if (commandDialog) {
             BRONTHEIM_LOG(
@@ -444,7 +448,7 @@ LinkInstance TonewrightTask::chooseLink(const NodeInstance& node, const Recognit
             const bool logScript = m_logConditionalScript && logEnabled(LOG_LEVEL_INFO);
             const uint32_t started = getTickCount();
             if (logScript)
-                log(LOG_LEVEL_INFO, L"Running conditional script: " + method);
+                log(LOG_LEVEL_INFO, L"Running conditional script: " + loggablePeerText(method));
             if (link.evaluateCondition()) {
                 conditionalMatch = link;
                 if (!link.isAllowSpeakAhead()) {
@@ -456,8 +460,8 @@ LinkInstance TonewrightTask::chooseLink(const NodeInstance& node, const Recognit
                 }
             }
             if (logScript)
-                log(LOG_LEVEL_INFO, L"Finished conditional script: " + method + L" elapsed ms: " +
-                                        std::to_wstring(getTickCount() - started));
+                log(LOG_LEVEL_INFO, L"Finished conditional script: " + loggablePeerText(method) +
+                                        L" elapsed ms: " + std::to_wstring(getTickCount() - started));
             break;
         }
         default:

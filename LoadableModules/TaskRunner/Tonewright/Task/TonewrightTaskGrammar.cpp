@@ -3,6 +3,7 @@
 #include "LoadableModules/TaskRunner/Tonewright/Task/TonewrightTask.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/TaskRunner/Tonewright/Objects/GlobalWord.h"
 #include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
@@ -17,6 +18,7 @@ namespace {
 using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
 using DidaruzuDovodoro::LOG_LEVEL_INFO;
+using DidaruzuDovodoro::loggablePeerText;
 
 const wchar_t* const COMMAND_WORD_GRAMMAR_DIALOG = L"commandwordgrammar";
 const wchar_t* const GLOBAL_WORD_KEY_PREFIX = L"global ";
@@ -24,8 +26,9 @@ const wchar_t* const TRACE_PREFIX = L"BUILDGRAMMAR: ";
 
 std::atomic<bool> g_logGrammar{false};
 
+// A name or word of the task in quotes, as a log line shows it.
 std::wstring quoted(const std::wstring& text) {
-    return L"\"" + text + L"\"";
+    return L"\"" + loggablePeerText(text) + L"\"";
 }
 
 // A node takes part in speak-ahead when it allows it and its prompt is not a priority prompt.
@@ -199,7 +202,8 @@ bool TonewrightTask::createDialogGrammar(const DialogInstance& dialog, bool acti
 bool TonewrightTask::createGrammarNodes(const DialogInstance& dialog, uint32_t grammarId, bool alwaysCreate) {
     const bool trace = isGrammarLoggingEnabled() && logEnabled(LOG_LEVEL_INFO);
     if (trace) {
-        log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"Creating Grammar nodes for dialog " + dialog.getName()));
+        log(LOG_LEVEL_INFO,
+            TRACE_PREFIX + (L"Creating Grammar nodes for dialog " + loggablePeerText(dialog.getName())));
         log(LOG_LEVEL_INFO, TRACE_PREFIX + std::wstring(L"   alwaysCreate is set to: ") +
                                 (alwaysCreate ? L"true" : L"false"));
     }
@@ -218,7 +222,8 @@ bool TonewrightTask::createGrammarNodes(const DialogInstance& dialog, uint32_t g
             for (const std::wstring& word : link.getVocabulary()) {
                 hasWords = true;
                 if (trace) {
-                    log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"Node " + name + L" Vocab: " + word));
+                    log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"Node " + loggablePeerText(name) + L" Vocab: " +
+                                                        loggablePeerText(word)));
                 }
                 recognizer->addVocabularyWord(word, true);
             }
@@ -241,7 +246,8 @@ bool TonewrightTask::createGrammarNodes(const DialogInstance& dialog, uint32_t g
         }
         if (!alwaysCreate && !hasWords && !onlyConditional) {
             if (trace) {
-                log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"Not creating grammar node for node: " + name));
+                log(LOG_LEVEL_INFO,
+                    TRACE_PREFIX + (L"Not creating grammar node for node: " + loggablePeerText(name)));
             }
             continue;
         }
@@ -249,20 +255,23 @@ bool TonewrightTask::createGrammarNodes(const DialogInstance& dialog, uint32_t g
         if (start != 0) {
             node.setStartUtteranceRecogHandle(start);
             if (trace) {
-                log(LOG_LEVEL_INFO,
-                    TRACE_PREFIX + (L"Created start-utterance grammar node for node: " + name));
+                log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"Created start-utterance grammar node for node: " +
+                                                    loggablePeerText(name)));
             }
         } else {
-            BRONTHEIM_LOG(m_logger, error, L"Failed to createGrammarNode for node: " + name);
+            BRONTHEIM_LOG(m_logger, error,
+                          L"Failed to createGrammarNode for node: " + loggablePeerText(name));
         }
         const uint32_t mid = newGrammarNode(*recognizer, grammarId);
         if (mid != 0) {
             node.setMidUtteranceRecogHandle(mid);
             if (trace) {
-                log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"Created mid-utterance grammar node for node: " + name));
+                log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"Created mid-utterance grammar node for node: " +
+                                                    loggablePeerText(name)));
             }
         } else {
-            BRONTHEIM_LOG(m_logger, error, L"Failed to createGrammarNode for node: " + name);
+            BRONTHEIM_LOG(m_logger, error,
+                          L"Failed to createGrammarNode for node: " + loggablePeerText(name));
         }
     }
     const uint32_t vocabularyAfter = recognizer->getVocabularyTimestamp();
@@ -282,7 +291,8 @@ bool TonewrightTask::createGrammarNodes(const DialogInstance& dialog, uint32_t g
 bool TonewrightTask::createGrammarLinks(const DialogInstance& dialog, uint32_t grammarId) {
     const bool trace = isGrammarLoggingEnabled() && logEnabled(LOG_LEVEL_INFO);
     if (trace) {
-        log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"Creating Grammar Links for dialog " + dialog.getName()));
+        log(LOG_LEVEL_INFO,
+            TRACE_PREFIX + (L"Creating Grammar Links for dialog " + loggablePeerText(dialog.getName())));
     }
     const std::shared_ptr<RecognizerServiceV1> recognizer = m_recognizer.lock();
     if (!recognizer) {
@@ -299,7 +309,8 @@ bool TonewrightTask::createGrammarLinks(const DialogInstance& dialog, uint32_t g
         if (newGrammarLink(*recognizer, grammarId, from, to, word, false) == 0) {
             BRONTHEIM_LOG(m_logger, error,
                           L"Failed to create newGrammarlink (" + quoted(fromName) + L") " +
-                              std::to_wstring(from) + L" -> (\"" + toName + L"\") " + std::to_wstring(to));
+                              std::to_wstring(from) + L" -> (\"" + loggablePeerText(toName) + L"\") " +
+                              std::to_wstring(to));
         }
     };
     const std::wstring terminationName = L"grammar termination node";
@@ -308,7 +319,8 @@ bool TonewrightTask::createGrammarLinks(const DialogInstance& dialog, uint32_t g
         const uint32_t start = node.getStartUtteranceRecogHandle();
         const uint32_t mid = node.getMidUtteranceRecogHandle();
         if (trace) {
-            log(LOG_LEVEL_INFO, TRACE_PREFIX + (L" Creating Grammar Links for node: " + name));
+            log(LOG_LEVEL_INFO,
+                TRACE_PREFIX + (L" Creating Grammar Links for node: " + loggablePeerText(name)));
         }
         for (const LinkInstance& out : node.getOutLinks()) {
             if (out.getTransitionType() != VadLinkType::Vocabulary) {
@@ -330,7 +342,8 @@ bool TonewrightTask::createGrammarLinks(const DialogInstance& dialog, uint32_t g
             }
             for (const std::wstring& word : out.getVocabulary()) {
                 if (trace) {
-                    log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"  Creating Grammar Links for word: " + word));
+                    log(LOG_LEVEL_INFO,
+                        TRACE_PREFIX + (L"  Creating Grammar Links for word: " + loggablePeerText(word)));
                 }
                 if (targets.empty()) {
                     if (trace) {
@@ -347,7 +360,7 @@ bool TonewrightTask::createGrammarLinks(const DialogInstance& dialog, uint32_t g
                 for (const auto& [targetName, target] : targets) {
                     if (trace) {
                         log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"   Creating Grammar Links to successor node: " +
-                                                            successor->getName()));
+                                                            loggablePeerText(successor->getName())));
                         if (targetName.empty()) {
                             log(LOG_LEVEL_INFO,
                                 TRACE_PREFIX +
@@ -373,7 +386,8 @@ void TonewrightTask::expandGrammarLinks(const NodeInstance& node, std::set<NodeI
     const bool trace = isGrammarLoggingEnabled() && logEnabled(LOG_LEVEL_INFO);
     if (!nodeAllowsSpeakAhead(node)) {
         if (trace) {
-            log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"    Not expanding grammar into node: " + node.getName()));
+            log(LOG_LEVEL_INFO,
+                TRACE_PREFIX + (L"    Not expanding grammar into node: " + loggablePeerText(node.getName())));
         }
         return;
     }
@@ -383,8 +397,8 @@ void TonewrightTask::expandGrammarLinks(const NodeInstance& node, std::set<NodeI
     for (const LinkInstance& link : node.getOutLinks()) {
         if (!link.isAllowSpeakAhead()) {
             if (trace) {
-                log(LOG_LEVEL_INFO,
-                    TRACE_PREFIX + (L"    Not expanding grammar across link: " + link.getName()));
+                log(LOG_LEVEL_INFO, TRACE_PREFIX + (L"    Not expanding grammar across link: " +
+                                                    loggablePeerText(link.getName())));
             }
             continue;
         }

@@ -5,6 +5,7 @@
 #include "LoadableModules/TaskRunner/Tonewright/Task/TonewrightTask.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/AudioPathController/include/AudioRecordingServiceV1.h"
@@ -217,10 +218,11 @@ void TonewrightTask::startRecognizer() {
                                    "python");
     onRecognizerStarted();
     if (m_logRecogSpeechDetails)
-        BRONTHEIM_LOG(m_logger, info,
-                      L"Started recognizer at NodeID -> grammarNode " +
-                          (node.isNone() ? std::wstring() : node.getName()) + L"-->" +
-                          std::to_wstring(grammarNode));
+        BRONTHEIM_LOG(
+            m_logger, info,
+            L"Started recognizer at NodeID -> grammarNode " +
+                (node.isNone() ? std::wstring() : DidaruzuDovodoro::loggablePeerText(node.getName())) +
+                L"-->" + std::to_wstring(grammarNode));
 }
 
 void TonewrightTask::startWakewordListening() {
@@ -418,7 +420,7 @@ void TonewrightTask::judge(const RecognitionEvent& record, RecogDisposition disp
         if (const auto tracking = m_speechPerformance.lock())
             tracking->markWordSpoken(record.text, recogUtteranceEnd(record));
 
-    std::wstring word = record.text;
+    std::wstring word = DidaruzuDovodoro::loggablePeerText(record.text);
     if (word.size() < WORD_COLUMN_WIDTH)
         word.append(WORD_COLUMN_WIDTH - word.size(), L' ');
     std::wstring line = L"^^" + word + L"   " + zeroPadded(recogGrammarNode(record)) + L" " +

@@ -4,6 +4,7 @@
 #include "LoadableModules/TaskRunner/Tonewright/Task/TonewrightTask.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
@@ -24,9 +25,16 @@ namespace Tonewright {
 
 using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
+using DidaruzuDovodoro::loggablePeerText;
+
+namespace {
+// Characters of a script's own log message kept in its line: generous for the records a task
+// logs, bounded as every outside text.
+constexpr std::size_t SCRIPT_LOG_TEXT_LIMIT = 4096;
+} // namespace
 
 void TonewrightTask::logMessage(const std::wstring& text) {
-    BRONTHEIM_LOG(m_scriptLogger, info, text);
+    BRONTHEIM_LOG(m_scriptLogger, info, loggablePeerText(text, SCRIPT_LOG_TEXT_LIMIT));
 }
 
 void TonewrightTask::increaseVolume() {

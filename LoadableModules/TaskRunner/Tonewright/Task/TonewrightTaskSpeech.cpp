@@ -3,6 +3,7 @@
 #include "LoadableModules/TaskRunner/Tonewright/Task/TonewrightTask.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/AudioPathController/include/AudioRecordingServiceV1.h"
@@ -24,6 +25,7 @@ using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
 using DidaruzuDovodoro::LOG_LEVEL_INFO;
 using DidaruzuDovodoro::LOG_LEVEL_WARN;
+using DidaruzuDovodoro::loggablePeerText;
 
 // Told on the speak service's thread when the speech queued before the request has ended; only
 // posts an event to the task. The service holds it weakly, the task strongly.
@@ -58,7 +60,7 @@ void TonewrightTask::speak(const wchar_t* text, uint32_t flags) {
         return;
     const std::wstring prompt(text);
     if (m_logRecogSpeechDetails)
-        BRONTHEIM_LOG(m_logger, debug, L"Speaking: >" + prompt + L"<");
+        BRONTHEIM_LOG(m_logger, debug, L"Speaking: >" + loggablePeerText(prompt) + L"<");
     const bool echo = (flags & SPEAK_FLAG_ECHO) != 0;
 
     if (const auto tracking = m_speechPerformance.lock()) {
@@ -140,7 +142,7 @@ std::wstring TonewrightTask::makeHelpPrompt() {
     if (!m_voiceApplication)
         throw std::runtime_error("Cannot make help prompt; no dialog active.");
     const std::wstring prompt = m_voiceApplication->makeHelpPrompt();
-    log(LOG_LEVEL_INFO, L"speaking help prompt '" + prompt + L"'");
+    log(LOG_LEVEL_INFO, L"speaking help prompt '" + loggablePeerText(prompt) + L"'");
     return prompt;
 }
 
@@ -231,7 +233,7 @@ void TonewrightTask::play(const std::wstring& filePath) {
         log(LOG_LEVEL_ERROR, NO_SPEAK_SERVICE);
         return;
     }
-    log(LOG_LEVEL_INFO, L"Start playing audio file: " + filePath);
+    log(LOG_LEVEL_INFO, L"Start playing audio file: " + loggablePeerText(filePath));
     speakService->VPlayFile(filePath);
 }
 
@@ -256,10 +258,10 @@ void TonewrightTask::startRecording(const std::wstring& filePath, uint32_t maxMi
     }
     stopRecognizer(false);
     if (recording->startRecording(maxMilliseconds, filePath))
-        log(LOG_LEVEL_INFO,
-            L"Started recording to file: " + filePath + L" for " + std::to_wstring(maxMilliseconds) + L" ms");
+        log(LOG_LEVEL_INFO, L"Started recording to file: " + loggablePeerText(filePath) + L" for " +
+                                std::to_wstring(maxMilliseconds) + L" ms");
     else
-        log(LOG_LEVEL_ERROR, L"Failed to start recording to file: " + filePath);
+        log(LOG_LEVEL_ERROR, L"Failed to start recording to file: " + loggablePeerText(filePath));
 }
 
 void TonewrightTask::stopRecording() {
