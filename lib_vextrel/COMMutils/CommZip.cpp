@@ -1,6 +1,7 @@
 // ZIP extraction into a file-system location, every member kept inside the location's folder.
 #include "lib_vextrel/COMMutils/COMMUTILS.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ZipExtract.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
@@ -125,14 +126,17 @@ int32_t COMM_extractZip(const wchar_t* zipFileName, uint32_t location, LIST* lis
         }
         if (!info.isDirectory) {
             if (info.isSymbolicLink || !OSIL::isSafeZipEntryName(info.name)) {
-                FLDBUG_printfA("ZIP EXTRACTION: refusing member outside the folder = {}", info.name);
+                FLDBUG_printfA("ZIP EXTRACTION: refusing member outside the folder = {}",
+                               narrow(DidaruzuDovodoro::loggablePeerText(info.name)));
                 status = -100;
                 break;
             }
             const std::wstring wideName = widen(info.name);
+            // The member's name comes with the archive: the log lines show it escaped.
             const std::string destination = root + info.name;
             if (!makeParentFolders(root, info.name) || !staysInside(rootCanonical, destination)) {
-                FLDBUG_printfA("ZIP EXTRACTION: Unable to open file = {}", destination);
+                FLDBUG_printfA("ZIP EXTRACTION: Unable to open file = {}",
+                               narrow(DidaruzuDovodoro::loggablePeerText(destination)));
                 status = -100;
                 break;
             }
@@ -146,17 +150,20 @@ int32_t COMM_extractZip(const wchar_t* zipFileName, uint32_t location, LIST* lis
             if (written.status != OSIL::ZipEntryStatus::Ok) {
                 switch (written.status) {
                 case OSIL::ZipEntryStatus::OpenFailed:
-                    FLDBUG_printfA("ZIP EXTRACTION: Unable to open file = {}", destination);
+                    FLDBUG_printfA("ZIP EXTRACTION: Unable to open file = {}",
+                                   narrow(DidaruzuDovodoro::loggablePeerText(destination)));
                     break;
                 case OSIL::ZipEntryStatus::ReadFailed:
                     FLDBUG_printfA("ZIP EXTRACTION: Read error of zip  file, error = {}", written.unzError);
                     break;
                 case OSIL::ZipEntryStatus::CloseFailed:
                 case OSIL::ZipEntryStatus::SizeMismatch:
-                    FLDBUG_printfA("UNZIP EXTRACTION: Unable to close current file = {}", destination);
+                    FLDBUG_printfA("UNZIP EXTRACTION: Unable to close current file = {}",
+                                   narrow(DidaruzuDovodoro::loggablePeerText(destination)));
                     break;
                 default:
-                    FLDBUG_printfA("ZIP EXTRACTION: unable to write data to file = {}", destination);
+                    FLDBUG_printfA("ZIP EXTRACTION: unable to write data to file = {}",
+                                   narrow(DidaruzuDovodoro::loggablePeerText(destination)));
                     break;
                 }
                 status = -100;

@@ -2,6 +2,7 @@
 // the diagnostics source, and device-specific texts from the registry.
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
@@ -197,7 +198,9 @@ uint32_t SYSPARAM_getString(uint32_t index, char* buffer, uint32_t length, bool 
         logUnusable(status, configStatus, entry.name, std::string_view(buffer));
     }
     if (report && fromConfiguration(status)) {
-        FLDBUG_printfA("SYSPARAM: Read non-default string value {} = {}\n", entry.name, buffer);
+        // The configuration file's text.
+        FLDBUG_printfA("SYSPARAM: Read non-default string value {} = {}\n", entry.name,
+                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(buffer)));
         reportValue(&SYSPARAM_VALUE_REPORTER::text, SYSPARAM_EVENT_STRING, entry.name,
                     static_cast<const char*>(buffer));
     }

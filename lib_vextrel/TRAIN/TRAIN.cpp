@@ -2,6 +2,7 @@
 // relays its prompts and progress, and answers the requester with 14001.
 #include "lib_vextrel/TRAIN/TRAIN.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
@@ -210,7 +211,8 @@ bool showPrompt(const std::wstring& text) {
         SPK_VNotifyEndOfSpeech();
         spoken = true;
     }
-    FLDBUG_sendPrintf(L"{}\n", text);
+    // The words of the task's vocabulary.
+    FLDBUG_sendPrintf(L"{}\n", DidaruzuDovodoro::loggablePeerText(text));
     return spoken;
 }
 

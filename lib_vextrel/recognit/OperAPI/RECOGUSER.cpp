@@ -1,5 +1,7 @@
 // The operator API: the operator record and its spoken language, loading its model files into its
 // pool, the names of the models still to load and the trained-word checks.
+#include "DidaruzuDovodoro/Logging/PeerText.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
@@ -160,7 +162,7 @@ RECOG_STATUS RECOG_createUser(RECOG_HANDLE recog, RECOG_USER* out, const char* n
     if (MODEL_completeFileSet(nullptr) == RECOG_FAILURE) {
         FLDBUG_printfA("RECOG: operator \"{}\" refused: the models of an interrupted training are not all in "
                        "place\n",
-                       name);
+                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(name)));
         return RECOG_MODEL_FILE_ERROR;
     }
     RECOG_USER user = RECOGDAT_createUser(recog, name, languageIndex);

@@ -3,7 +3,9 @@
 // callbacks, the hardware check, clean-up, start-up and shutdown.
 #include "lib_vextrel/recognit/adaptation/ADAPT.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
@@ -144,7 +146,9 @@ void doneAdapting(RECOG_HANDLE hRecog, ADAPT_SYSTEM* pAdapt) {
             ADAPT_WORD* pWord = pAdapt->wordsToAdapt[i];
             WER_resetWord(hRecog, pWord->word);
             if (!pAdapt->pendingSuspend)
-                FLDBUG_printfA("ADAPT: model adapted: {}\n", pWord->text);
+                FLDBUG_printfA(
+                    "ADAPT: model adapted: {}\n",
+                    DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(pWord->text)));
         }
         for (int32_t i = 0; i < pAdapt->numWordsToAdapt; ++i) {
             RECOG_WORD word = pAdapt->wordsToAdapt[i]->word;

@@ -1,7 +1,9 @@
 // The adaptation's side of the decoder: the hints and recognized words of the current utterance, the
 // evaluation that picks the best-matching hint and marks each word usable or do-not-use, and the
 // checks after which the utterance becomes an example.
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/adaptation/AdaptInternal.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
@@ -292,7 +294,8 @@ void adapt::submit(RECOG_HANDLE hRecog) {
     for (const ADAPT_RECOGNITION& rec : ev.recognitions)
         anyContent = anyContent || rec.content != 0;
     if (!anyContent) {
-        FLDBUG_printfA("ADAPT:submit: zero length utterance: hint='{}'\n", ev.hintText);
+        FLDBUG_printfA("ADAPT:submit: zero length utterance: hint='{}'\n",
+                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(ev.hintText)));
         return;
     }
 
@@ -314,8 +317,9 @@ void adapt::submit(RECOG_HANDLE hRecog) {
         length += strlen(textOf(rec)) + 1 + (rec.doNotUse ? strlen(ADAPT_DO_NOT_USE_PREFIX) : 0);
     }
     if (allDoNotUse) {
-        FLDBUG_printfA("ADAPT:submit: utterance does not match hint: hint='{}'  utt='{}'\n", ev.hintText,
-                       ev.uttText);
+        FLDBUG_printfA("ADAPT:submit: utterance does not match hint: hint='{}'  utt='{}'\n",
+                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(ev.hintText)),
+                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(ev.uttText)));
         return;
     }
     if (rejected) {
@@ -363,7 +367,8 @@ void adapt::submit(RECOG_HANDLE hRecog) {
         if (rec.content && flags.size() < size_t(ADAPT_MAX_WORDS))
             flags += rec.doNotUse ? '1' : '0';
     FLDBUG_printfA("ADAPT:submit: utterance accepted for adaptation: hint='{}'  utt='{}'  donotuse={}\n",
-                   ev.hintText, ev.uttText, flags);
+                   DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(ev.hintText)),
+                   DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(ev.uttText)), flags);
 }
 
 RECOG_STATUS adapt::onInitHint(RECOG_HANDLE hRecog, const std::vector<std::string>* hints,
@@ -446,7 +451,8 @@ RECOG_STATUS adapt::onReportRecognition(RECOG_HANDLE hRecog, const RECOG_WORD_RE
             const char* text = result->hVocabWord != nullptr && result->hVocabWord->text != nullptr
                                    ? result->hVocabWord->text
                                    : "";
-            FLDBUG_printfA("ADAPT: onReportRecognition: recog='{}' frame={}\n", text, start);
+            FLDBUG_printfA("ADAPT: onReportRecognition: recog='{}' frame={}\n",
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(text)), start);
         }
         const int32_t discarded = ADAPT_discardRecognitionsFrom(&ev, start);
         if (discarded > 0 && debug)

@@ -1,7 +1,9 @@
 // The adaptation's example store: utterances with up to three examples each, their example files
 // (named by phrase and renumbered as examples come and go), the word records with their keys, the
 // limit of examples per word, the selection of the words to adapt and the booking after a run.
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/adaptation/AdaptInternal.h"
@@ -168,7 +170,9 @@ void dropWordRecordsWithoutKeys(ADAPT_SYSTEM* pAdapt, ADAPT_UTTERANCE* pUtt) {
     for (ADAPT_WORD* pWord : distinct) {
         const int32_t keys = LIST_getCount(&pWord->keys);
         if (pAdapt->printDebugLevel >= 1)
-            FLDBUG_printfA("ADAPT:cleanup: '{}' example count = {}\n", pWord->text, keys);
+            FLDBUG_printfA("ADAPT:cleanup: '{}' example count = {}\n",
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(pWord->text)),
+                           keys);
         if (keys == 0)
             dropWordRecord(pAdapt, pWord);
     }
@@ -510,7 +514,9 @@ int adapt::countWordExamples(ADAPT_SYSTEM* pAdapt, ADAPT_WORD* pWord) {
                 ++count;
     }
     if (pAdapt->printDebugLevel >= 1)
-        FLDBUG_printfA("ADAPT: countWordExamples: word '{}' has {} examples.\n", pWord->text, count);
+        FLDBUG_printfA("ADAPT: countWordExamples: word '{}' has {} examples.\n",
+                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(pWord->text)),
+                       count);
     return count;
 }
 
@@ -530,7 +536,8 @@ RECOG_STATUS adapt::enforceWordLimits(ADAPT_UTTERANCE** ppUtt, ADAPT_SYSTEM* pAd
         if (n <= pAdapt->maxNumExamplesPerWord)
             continue;
         if (debug)
-            FLDBUG_printfA("ADAPT: enforceWordLimits: {} has {} (> {}) examples.\n", pWord->text, n,
+            FLDBUG_printfA("ADAPT: enforceWordLimits: {} has {} (> {}) examples.\n",
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(pWord->text)), n,
                            pAdapt->maxNumExamplesPerWord);
         // The utterance holding most usable examples of the word; the earlier oldest on a tie.
         ADAPT_UTTERANCE* target = nullptr;
@@ -694,7 +701,10 @@ RECOG_STATUS ADAPT_selectWordsToAdapt(RECOG_HANDLE hRecog) {
         const int32_t count = countUsable(pWord, &dnu);
         if (count >= pAdapt->numExamplesToTrigger) {
             if (debug)
-                FLDBUG_printfA("ADAPT: triggered: word='{}'  count={}  dnu={}\n", pWord->text, count, dnu);
+                FLDBUG_printfA(
+                    "ADAPT: triggered: word='{}'  count={}  dnu={}\n",
+                    DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(pWord->text)), count,
+                    dnu);
             triggered = true;
             break;
         }
@@ -708,7 +718,9 @@ RECOG_STATUS ADAPT_selectWordsToAdapt(RECOG_HANDLE hRecog) {
         int32_t dnu = 0;
         const int32_t count = countUsable(pWord, &dnu);
         if (debug)
-            FLDBUG_printfA("ADAPT: found examples: word='{}'  count={}  dnu={}\n", pWord->text, count, dnu);
+            FLDBUG_printfA("ADAPT: found examples: word='{}'  count={}  dnu={}\n",
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(pWord->text)),
+                           count, dnu);
         if (count < pAdapt->minNumExamplesToAdapt || pAdapt->numWordsToAdapt >= ADAPT_MAX_WORDS)
             continue;
         pAdapt->wordsToAdapt[pAdapt->numWordsToAdapt++] = pWord;

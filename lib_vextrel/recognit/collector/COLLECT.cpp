@@ -3,6 +3,8 @@
 // receive each fully decided utterance.
 #include "lib_vextrel/recognit/collector/COLLECT.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
@@ -46,7 +48,9 @@ const char* wordText(RECOG_INSTANCE* pRecog, const RECOG_WORD_RESULT& w) {
 void printUtterance(RECOG_INSTANCE* pRecog, const char* label, const COLLECT_UTTERANCE& u) {
     FLDBUG_printfA("AUTOTRAIN/COLLECTOR: {} utterance {}:\n", label, u.id);
     for (uint32_t i = 0; i < u.wordCount; ++i)
-        FLDBUG_printfA("AUTOTRAIN/COLLECTOR: {} -> {}\n", u.endTimes[i], wordText(pRecog, u.wordResults[i]));
+        FLDBUG_printfA("AUTOTRAIN/COLLECTOR: {} -> {}\n", u.endTimes[i],
+                       DidaruzuDovodoro::OSIL::narrow(
+                           DidaruzuDovodoro::loggablePeerText(wordText(pRecog, u.wordResults[i]))));
     uint32_t size = 0;
     if (u.data != nullptr)
         for (uint32_t i = 0; i < u.data->getPieceCount(); ++i)

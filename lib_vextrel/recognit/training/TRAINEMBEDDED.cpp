@@ -1,7 +1,9 @@
 // Embedded strings of training: the task's file, the built-in digit and control-word families,
 // the list sources, and the forced embedded retraining of a vocabulary update; the training
 // role's parameter and text helpers.
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
@@ -104,9 +106,11 @@ void digitStrings(RECOG_VOCAB vocab, TRAIN_EMBEDDED_STRINGS* out) {
     if (!middle.empty() && middle != "NONE") {
         useMiddle = isVocabWord(vocab, middle);
         if (useMiddle)
-            FLDBUG_printfA("TRAIN, embedded middle word match found, {}", middle);
+            FLDBUG_printfA("TRAIN, embedded middle word match found, {}",
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(middle)));
         else
-            FLDBUG_printfA("TRAIN, embedded middle word, {}, not found in task, ignoring", middle);
+            FLDBUG_printfA("TRAIN, embedded middle word, {}, not found in task, ignoring",
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(middle)));
     }
     const auto add = [&](const std::vector<int>& digits, bool middleAfterSecond) {
         std::vector<std::string> words;

@@ -3,8 +3,10 @@
 // utterance files deleted).
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
@@ -165,7 +167,9 @@ void deleteTrainedFiles(TRAIN_SYSTEM* training, RECOG_USER user, TRAIN_PROMPT* f
                 const RECOG_STATUS status =
                     kind.build(name, user->name, prompt->text, uint8_t(r), &length, training->adapting != 0);
                 if (status != RECOG_SUCCESS) {
-                    FLDBUG_printfA(fmt::runtime(kind.failure), status, prompt->text);
+                    FLDBUG_printfA(
+                        fmt::runtime(kind.failure), status,
+                        DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(prompt->text)));
                     break;
                 }
                 fileIO->deleteMatching(name, false);

@@ -1,6 +1,8 @@
 // The training prompt list: the words to train, their embedded phrases, repetition counts, the
 // order of the list and its totals.
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
@@ -121,7 +123,8 @@ RECOG_STATUS addWordPrompts(RECOG_HANDLE hRecog, TRAIN_SYSTEM* training, const W
         TRAIN_addPrompt(hRecog, word.text.c_str(), uint32_t(std::min<int64_t>(r, UINT8_MAX)), false,
                         inEmbedded, false, word.reportNewModel);
     if (status == RECOG_SUCCESS && !training->adapting && r == 0)
-        FLDBUG_printfA("TRAIN: Warning word {} being trained with 0 repetitions", word.text);
+        FLDBUG_printfA("TRAIN: Warning word {} being trained with 0 repetitions",
+                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(word.text)));
     return status;
 }
 

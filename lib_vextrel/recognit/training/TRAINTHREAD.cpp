@@ -1,7 +1,9 @@
 // The training thread "RECOG training": its receive loop over the training queue, the enrolment
 // states from idle to the wait for the helper, prompting, the fetching of the utterance's frames,
 // and the stop and finish of a training.
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
@@ -403,7 +405,8 @@ uint32_t waitingForPromptDone(ThreadContext& context, const Message* message) {
         if (auto events = diagnostics(hRecog))
             events->reportEvent(0x108, "%lu", (unsigned long)newest);
         const char* text = training->currentPrompt != nullptr ? training->currentPrompt->text : "";
-        FLDBUG_printfA("RRREPLAY MARKER:  Prompting for >>{}<<\r\n", text);
+        FLDBUG_printfA("RRREPLAY MARKER:  Prompting for >>{}<<\r\n",
+                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(text)));
         SOCKSEND_printfA(9, "Prompt", "RRREPLAY MARKER:  Prompting for >>{}<<\r\n", text);
         if (training->speechDuringPromptFrame != TRAIN_NO_FRAME) {
             const uint32_t overlap = OSIL::getTickCount() - training->speechDuringPromptTime;

@@ -1,7 +1,9 @@
 // The training thread's end of an utterance: the captured frames written as utterance files, the
 // checks of energy and length, the accepted repetition counted, the length consistency of a
 // completed prompt, and what follows (the next prompt, the retry limit, the final training).
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
@@ -136,7 +138,8 @@ void countAcceptedRepetition(ThreadContext& context) {
     bool kept = false;
     if (allCollected(prompt)) {
         prompt->state = TRAIN_PROMPT_RECORDED;
-        FLDBUG_printfA("TRAIN: Prompt complete: {} L0={}", prompt->text,
+        FLDBUG_printfA("TRAIN: Prompt complete: {} L0={}",
+                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(prompt->text)),
                        prompt->repetitionRecords[0].frameCount);
         for (uint32_t r = 1; r < prompt->repetitions; ++r)
             FLDBUG_printfA("    L{}={}", r, prompt->repetitionRecords[r].frameCount);
@@ -220,7 +223,8 @@ bool TRAIN_checkLengthConsistency(RECOG_HANDLE hRecog, TRAIN_PROMPT* prompt) {
         if (percent <= allowed)
             continue;
         kept = false;
-        FLDBUG_printfSplitA("TRAIN: Rejected {}({}) <@@for length closest % ={} Allowed = {}", prompt->text,
+        FLDBUG_printfSplitA("TRAIN: Rejected {}({}) <@@for length closest % ={} Allowed = {}",
+                            DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(prompt->text)),
                             r, percent, allowed);
         if (auto events = diagnostics(hRecog))
             events->reportEvent(0x104, "%s %u %d %d", prompt->text, r, percent, allowed);
@@ -230,7 +234,9 @@ bool TRAIN_checkLengthConsistency(RECOG_HANDLE hRecog, TRAIN_PROMPT* prompt) {
             deleteVqFile(hRecog, training, prompt, r);
             continue;
         }
-        FLDBUG_printfA("TRAIN: Rejected {} for {} times start over", prompt->text, prompt->rejections);
+        FLDBUG_printfA("TRAIN: Rejected {} for {} times start over",
+                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(prompt->text)),
+                       prompt->rejections);
         for (uint32_t s = 0; s < prompt->repetitions; ++s) {
             prompt->repetitionRecords[s].collected = 0;
             deleteVqFile(hRecog, training, prompt, s);

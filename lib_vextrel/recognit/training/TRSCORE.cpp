@@ -3,7 +3,9 @@
 // unit, then folded into the model's statistics.
 #include "lib_vextrel/recognit/training/TRSCORE.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
@@ -198,7 +200,8 @@ RECOG_STATUS FillInScores(RECOG_HANDLE hRecog, const char* directory, TRAIN_PROM
         }
         // A phrase with a word outside the vocabulary has no grammar to decode it with.
         if (!complete || words.empty()) {
-            FLDBUG_printfA("TRAIN DECODE: prompt not scored: {}\n", prompt->text);
+            FLDBUG_printfA("TRAIN DECODE: prompt not scored: {}\n",
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(prompt->text)));
             continue;
         }
         words.push_back(nullptr);

@@ -1,6 +1,8 @@
 // Set-up of a training call: the unit list, the unknown words of do-not-train phrases, the unit
 // models, the prompts' transcriptions and the state counts and state data of the new models.
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
@@ -221,7 +223,8 @@ RECOG_STATUS TRTRAINER_setupPromptNetworks(TRTRAINER_PHONETIC_UNIT_NODE* units, 
         for (const std::string& word : words) {
             TRVOCAB_ENTRY* entry = nullptr;
             if (TRVOCAB_findWord(dictionary, word.c_str(), &entry) != RECOG_SUCCESS || entry == nullptr) {
-                FLDBUG_printfA("TRAIN: ERROR: Word from prompt not in dictionary: {}.\n", word);
+                FLDBUG_printfA("TRAIN: ERROR: Word from prompt not in dictionary: {}.\n",
+                               DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(word)));
                 prompt->modelSlots[slot] = nullptr;
                 return RECOG_WORD_NOT_FOUND;
             }
@@ -313,7 +316,8 @@ RECOG_STATUS TRTRAINER_computeStateCounts(TRAIN_SYSTEM* training, const MODEL_LI
             }
             int32_t computed = int32_t(float(transitions) / perState);
             if (computed < minimum) {
-                FLDBUG_printfA("TRAIN: Model size too small by {}. Word: \"{}\"\n", minimum - computed, name);
+                FLDBUG_printfA("TRAIN: Model size too small by {}. Word: \"{}\"\n", minimum - computed,
+                               DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(name)));
                 computed = minimum;
             }
             states = uint32_t(computed);

@@ -1,5 +1,7 @@
 // The vocabulary API: the active vocabulary with its speaker-independent words, word lookup and
 // properties, and the vocabulary pairs configured per spoken language.
+#include "DidaruzuDovodoro/Logging/PeerText.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
@@ -308,23 +310,30 @@ RECOG_STATUS RECOG_addVocabPairs(RECOG_HANDLE recog) {
         char first[RECOG_MAX_WORD_LENGTH];
         char second[RECOG_MAX_WORD_LENGTH];
         if (RECOG_parseVocabPair(part.c_str(), first, second) != RECOG_SUCCESS) {
-            FLDBUG_printfA("Recog: Add VocabPair failed to parse {}.\n", whole);
+            FLDBUG_printfA("Recog: Add VocabPair failed to parse {}.\n",
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(whole)));
             continue;
         }
         RECOG_WORD word1 = RECOGDAT_findWordNode(vocab, first);
         if (word1 == nullptr) {
-            FLDBUG_printfA("Recog: Add VocabPair failed to find {} (1st word) in the vocabulary.\n", first);
+            FLDBUG_printfA("Recog: Add VocabPair failed to find {} (1st word) in the vocabulary.\n",
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(first)));
             continue;
         }
         RECOG_WORD word2 = RECOGDAT_findWordNode(vocab, second);
         if (word2 == nullptr) {
-            FLDBUG_printfA("Recog: Add VocabPair failed to find {} (2nd word) in the vocabulary.\n", second);
+            FLDBUG_printfA("Recog: Add VocabPair failed to find {} (2nd word) in the vocabulary.\n",
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(second)));
             continue;
         }
         if (RECOGDAT_addPair(word1, word2) != RECOG_SUCCESS)
-            FLDBUG_printfA("Recog: Add VocabPair failed: {} - {}.\n", first, second);
+            FLDBUG_printfA("Recog: Add VocabPair failed: {} - {}.\n",
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(first)),
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(second)));
         else
-            FLDBUG_printfA("RECOG: Added VocabPair: {} - {}.\n", first, second);
+            FLDBUG_printfA("RECOG: Added VocabPair: {} - {}.\n",
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(first)),
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(second)));
     }
     return RECOG_SUCCESS;
 }

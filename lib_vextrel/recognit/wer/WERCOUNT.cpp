@@ -3,7 +3,9 @@
 // when it can be trusted.
 #include "lib_vextrel/recognit/wer/WER.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/adaptation/ADAPT.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
@@ -207,7 +209,9 @@ RECOG_STATUS WER_onReportRecognition(RECOG_HANDLE recog, const RECOG_WORD_RESULT
     RECOG_WORD_STRUCT* word = result->hVocabWord;
     const uint32_t frame = result->u32AbsoluteStartFrame;
     if (tracker->printDebugLevel >= 1)
-        FLDBUG_printfA("WER: onReportRecognition: recog='{}' frame={}\n", textOf(word), frame);
+        FLDBUG_printfA("WER: onReportRecognition: recog='{}' frame={}\n",
+                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(textOf(word))),
+                       frame);
     const uint32_t discarded = WER_discardRecognitionsFrom(tracker, frame, nullptr);
     if (discarded > 0 && tracker->printDebugLevel >= 1)
         FLDBUG_printfA("WER: discarding {} recognitions after frame={}\n", discarded, frame);

@@ -2,6 +2,8 @@
 // statistics, writing it as a whole, and the reset of all statistics.
 #include "lib_vextrel/recognit/wer/WER.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/base/HostInterfaces.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
@@ -136,12 +138,13 @@ void readRecords(WER_TRACKER* tracker, RECOG_HANDLE recog, std::string_view rest
             word = RECOGDAT_findWordNode(vocab, record.text.c_str());
         if (word == nullptr) {
             FLDBUG_printfA("WER: error rate file line {}: word '{}' not in the vocabulary - skipped.\n",
-                           lineNumber, record.text);
+                           lineNumber,
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(record.text)));
             continue;
         }
         if (WER_findWordStats(tracker, word) != nullptr) {
             FLDBUG_printfA("WER: error rate file line {}: word '{}' repeated - skipped.\n", lineNumber,
-                           record.text);
+                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(record.text)));
             continue;
         }
         record.word = word;

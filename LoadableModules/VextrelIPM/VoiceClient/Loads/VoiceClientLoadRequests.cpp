@@ -3,6 +3,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/VoiceClientLoadRequests.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
@@ -31,14 +32,15 @@ constexpr const char* CONFIG_SOURCE_FILE = "VoiceClient\\VoiceClientUtilities";
 constexpr uint32_t TASK_NAME_CHARS = 514 + 1;
 constexpr uint32_t TASK_KEY_CHARS = 1030 + 1;
 
+// The names of the management server's items as the log lines show them.
 std::wstring nameOf(const Vextrel::OperatorLoadActionItem& item) {
-    return OSIL::widen(item.getOperatorName());
+    return DidaruzuDovodoro::loggablePeerText(item.getOperatorName());
 }
 std::wstring nameOf(const Vextrel::LoadTaskActionItem& item) {
-    return OSIL::widen(item.getTaskName());
+    return DidaruzuDovodoro::loggablePeerText(item.getTaskName());
 }
 std::wstring nameOf(const Vextrel::LoadVoiceModuleActionItem& item) {
-    return OSIL::widen(item.getFileName());
+    return DidaruzuDovodoro::loggablePeerText(item.getFileName());
 }
 
 // The item whose park token is the body's first 32-bit word; empty (and logged) when the message

@@ -4,6 +4,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/Templates/VoiceClientTemplateUtilitiesImpl.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -148,18 +149,20 @@ int32_t extractZip(const std::wstring& zipName, uint32_t location, LIST* list, c
             FLDBUG_sendPrintf(L"ZIP EXTRACTION: Unable to convert mulitbyte to wide char, Error = {}", 0);
             return fail();
         }
+        // The archive's entry names as the log lines show them.
+        const std::wstring shown = DidaruzuDovodoro::loggablePeerText(name);
         if (!OSIL::isSafeZipEntryName(info.name) || info.isSymbolicLink || info.isDirectory) {
-            FLDBUG_sendPrintf(L"ZIP EXTRACTION: refusing entry outside the folder = {}", name);
+            FLDBUG_sendPrintf(L"ZIP EXTRACTION: refusing entry outside the folder = {}", shown);
             return fail();
         }
-        previousName = name;
+        previousName = shown;
 
         bool written = false;
         if (!wantedEntry.empty() && info.name == wantedEntry && unzOpenCurrentFile(zip) == UNZ_OK) {
             std::string destination;
             if (!nativeLocationPath(wantedFile, location, destination)) {
                 unzCloseCurrentFile(zip);
-                FLDBUG_sendPrintf(L"ZIP EXTRACTION: Unable to open file = {}", name);
+                FLDBUG_sendPrintf(L"ZIP EXTRACTION: Unable to open file = {}", shown);
                 return fail();
             }
             const OSIL::ZipEntryResult result =
@@ -173,10 +176,10 @@ int32_t extractZip(const std::wstring& zipName, uint32_t location, LIST* list, c
                 break;
             case OSIL::ZipEntryStatus::OpenFailed:
             case OSIL::ZipEntryStatus::RenameFailed:
-                FLDBUG_sendPrintf(L"ZIP EXTRACTION: Unable to open file = {}{}", name, reason);
+                FLDBUG_sendPrintf(L"ZIP EXTRACTION: Unable to open file = {}{}", shown, reason);
                 return fail();
             case OSIL::ZipEntryStatus::WriteFailed:
-                FLDBUG_sendPrintf(L"ZIP EXTRACTION: unable to write data to file = {}{}", name, reason);
+                FLDBUG_sendPrintf(L"ZIP EXTRACTION: unable to write data to file = {}{}", shown, reason);
                 return fail();
             default:
                 FLDBUG_sendPrintf(L"ZIP EXTRACTION: Read error of zip  file, error = {}", result.unzError);

@@ -64,7 +64,8 @@ TEST_F(LoadMessages, SecondLoadOfAKindFailsTheOlderPendingItem) {
     for (const Kind& kind : kinds()) {
         SCOPED_TRACE(kind.name);
         SetUp();
-        const auto [first, firstStatus] = kind.make("Anna");
+        // The management server names the items: the log line shows the name escaped.
+        const auto [first, firstStatus] = kind.make("Anna\r\n\x1b[2Jforged");
         post(kind.loadType, first);
         EXPECT_EQ(firstStatus(), kind.pendingStatus);
         EXPECT_TRUE(kind.isPending(*loads));
@@ -74,7 +75,8 @@ TEST_F(LoadMessages, SecondLoadOfAKindFailsTheOlderPendingItem) {
         EXPECT_EQ(firstStatus(), kind.failedStatus);
         EXPECT_EQ(secondStatus(), kind.pendingStatus);
         EXPECT_TRUE(kind.isPending(*loads));
-        EXPECT_TRUE(debugSaid(kind.twoPendingLine + L"Anna")) << testing::PrintToString(debugLines());
+        EXPECT_TRUE(debugSaid(kind.twoPendingLine + L"Anna\\r\\n\\x1B[2Jforged"))
+            << testing::PrintToString(debugLines());
 
         // The pending one is the second: cancelling it leaves nothing pending.
         post(kind.cancelType, second);

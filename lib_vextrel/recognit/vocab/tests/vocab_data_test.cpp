@@ -179,6 +179,19 @@ TEST_F(VocabTest, VocabularyPairsOfTheOperatorsLanguage) {
     ASSERT_EQ(RECOGDAT_findWordNode(vocab, "2")->pairCount, 1);
     EXPECT_EQ(textOf(RECOGDAT_findWordNode(vocab, "2")->pairs[0]), "1");
 
+    // The configured text is logged escaped: no terminal escape reaches the log (the store refuses
+    // line breaks).
+    put(7, L"VocabPair_enUS", L"x\x1b[2J,2;\x1b]0;title\a");
+    EXPECT_EQ(RECOG_addVocabPairs(recog), RECOG_SUCCESS);
+    EXPECT_EQ(
+        debugLinesHolding(L"Recog: Add VocabPair failed to find x\\x1B[2J (1st word) in the vocabulary."),
+        1u);
+    EXPECT_EQ(debugLinesHolding(L"Recog: Add VocabPair failed to parse x\\x1B[2J,2;\\x1B]0;title\\x07."), 2u);
+    EXPECT_EQ(debugLinesHolding(
+                  L"SYSPARAM: Read non-default string value VocabPair_enUS = x\\x1B[2J,2;\\x1B]0;title\\x07"),
+              1u);
+    EXPECT_EQ(debugLinesHolding(L"\x1b"), 0u);
+
     // An unknown language has no pairs.
     recog->user->languageIndex = -1;
     EXPECT_EQ(RECOG_addVocabPairs(recog), RECOG_SUCCESS);
