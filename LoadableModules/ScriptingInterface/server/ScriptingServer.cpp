@@ -1,13 +1,18 @@
-// The scripting server's accept and connection loops.
+// The scripting server's poll loop: the listener, the connections that owe the secret and the one
+// client being served.
 #include "LoadableModules/ScriptingInterface/server/ScriptingServer.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/ScriptingInterface/server/RequestFramer.h"
 #include "LoadableModules/ScriptingInterface/server/SocketException.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -16,58 +21,111 @@
 namespace ScriptingInterface {
 
 using DidaruzuDovodoro::Logger;
+namespace OSIL = DidaruzuDovodoro::OSIL;
 namespace Scripting = DidaruzuDovodoro::Scripting;
 
+namespace {
+
+// A deadline that never passes.
+constexpr uint64_t NEVER = UINT64_MAX;
+// What the held-back note of the gate for closed connections counts.
+constexpr std::string_view CLOSED = "connections closed";
+
+} // namespace
+
 // "authenticate" with the secret as its one parameter: 1 and the connection may go on, or an error
-// and the connection is closed.
+// and the connection is closed. One for each connection that owes the secret.
 class ScriptingServer::AuthenticateMethod : public Scripting::Method {
 public:
-    AuthenticateMethod(ScriptingServer& server) : Method("authenticate"), m_server(server) {}
+    explicit AuthenticateMethod(const std::string& secret) : Method("authenticate"), m_secret(secret) {}
 
     void invoke(Scripting::Request& request, Scripting::Response& response) override {
         const std::string presented = request.getStringParam(0);
-        if (!m_server.m_options.secret.empty() &&
-            DidaruzuDovodoro::OSIL::constantTimeEquals(presented, m_server.m_options.secret)) {
-            m_server.m_authenticated = true;
+        if (!m_secret.empty() && OSIL::constantTimeEquals(presented, m_secret)) {
+            passed = true;
             response.setResult(1);
         } else {
             response.setError("authentication failed");
         }
     }
 
+    bool passed = false;
+
 private:
-    ScriptingServer& m_server;
+    const std::string& m_secret;
+};
+
+struct ScriptingServer::Connection {
+    Connection(int handle, uint64_t acceptedAt) : socket(handle), acceptedAt(acceptedAt) {}
+
+    bool owesSecret() const { return authenticate != nullptr; }
+    bool sending() const { return sent < outgoing.size(); }
+    // While a response goes out only its bound runs.
+    uint64_t deadline() const {
+        if (sending())
+            return sendEnd;
+        const uint64_t nearest = std::min(idleEnd, requestEnd);
+        return owesSecret() ? std::min(nearest, authenticationEnd) : nearest;
+    }
+
+    LanguageComm::CTcpStreamSocket socket;
+    RequestFramer framer;
+    uint64_t acceptedAt;
+    // Not a loopback peer of this user or root.
+    bool untrusted = false;
+    // While the secret is owed: the connection's own "authenticate", the one method it is offered.
+    std::shared_ptr<AuthenticateMethod> authenticate;
+    std::unique_ptr<MethodRegistry> authRegistry;
+    uint64_t authenticationEnd = NEVER;
+    // From the start of service (or the accept, while the secret is owed) and from each answer on.
+    uint64_t idleEnd = NEVER;
+    // From the first byte of a request other than a blank.
+    uint64_t requestEnd = NEVER;
+    // When it joined the queue: its service's bounds run from then at the earliest.
+    uint64_t readyAt = 0;
+    // The response under way and what follows once it is out.
+    std::string outgoing;
+    size_t sent = 0;
+    uint64_t sendEnd = NEVER;
+    Outcome afterSend = Outcome::Open;
 };
 
 ScriptingServer::ScriptingServer(std::shared_ptr<MethodRegistry> registry, std::shared_ptr<Logger> logger,
                                  ScriptingServerOptions options)
-    : m_registry(std::move(registry)), m_logger(std::move(logger)), m_options(std::move(options)),
-      m_authRegistry(std::make_shared<MethodRegistry>()) {
-    m_authRegistry->registerMethod(std::make_shared<AuthenticateMethod>(*this));
+    : m_registry(std::move(registry)), m_logger(std::move(logger)), m_options(std::move(options)) {
     // Auto-reset: each wake ends one wait.
-    m_wake = DidaruzuDovodoro::OSIL::createEventObject(false, false);
+    m_wake = OSIL::createEventObject(false, false);
     if (!m_wake)
         throw LanguageComm::CSocketException();
 }
 
-ScriptingServer::~ScriptingServer() {
-    m_authRegistry->clear();
-}
+ScriptingServer::~ScriptingServer() = default;
 
 void ScriptingServer::log(void (Logger::*level)(const std::wstring&), const std::wstring& text) const {
     if (m_logger)
         ((*m_logger).*level)(text);
 }
 
+void ScriptingServer::logGated(OSIL::IntervalGate& gate, void (Logger::*level)(const std::wstring&),
+                               const std::wstring& text, std::string_view what) {
+    if (gate.pass(now()))
+        log(level, text + OSIL::widen(gate.heldBackNote(what)));
+    else
+        BRONTHEIM_LOG(m_logger, debug, text);
+}
+
 void ScriptingServer::open() {
     in_addr loopback{};
     const bool onLoopback = inet_pton(AF_INET, m_options.bindAddress.c_str(), &loopback) == 1 &&
-                            DidaruzuDovodoro::OSIL::isLoopbackIpv4(ntohl(loopback.s_addr));
+                            OSIL::isLoopbackIpv4(ntohl(loopback.s_addr));
     if (!onLoopback)
         m_options.authenticateAll = true;
     m_listener.bindAddress(m_options.bindAddress, m_options.port);
-    m_listener.listen(-1);
+    m_listener.listen(BACKLOG);
+    // A peer gone between the poll and the accept must not stall the thread.
+    m_listener.setNonBlocking(true);
     m_port = m_listener.getLocalPort();
+    log(&Logger::info, L"RemoteScripting listening for connections on port " + std::to_wstring(m_port));
 }
 
 void ScriptingServer::requestStop() {
@@ -79,154 +137,298 @@ void ScriptingServer::wake() {
     m_wake->set();
 }
 
-bool ScriptingServer::needsAuthentication(int handle) const {
-    return m_options.authenticateAll || !DidaruzuDovodoro::OSIL::isTrustedLoopbackPeer(handle);
-}
-
 void ScriptingServer::serve() {
-    const int waitMs = static_cast<int>(m_options.waitMs);
+    std::vector<pollfd> handles;
     while (!m_stopRequested) {
-        log(&Logger::info, L"RemoteScripting listening for connections on port " + std::to_wstring(m_port));
         try {
-            bool pending = false;
-            while (!pending) {
-                pending = m_listener.waitReadable(waitMs, m_wake->pollDescriptor());
-                m_wake->tryAcquire();
-                if (m_stopRequested)
-                    break;
-            }
-            if (m_stopRequested)
+            if (!pollOnce(handles))
                 break;
-            LanguageComm::CTcpStreamSocket connection(m_listener.accept());
-            // Before the line, so a test may step the clock once it sees it.
-            const uint64_t acceptedAt = m_options.clock.nowMs();
-            ++m_connections;
-            log(&Logger::info, L"Accepted a connection to the remote scripting module");
-            try {
-                serveConnection(connection, acceptedAt);
-            } catch (...) {
-                log(&Logger::info, L"Closing stream socket");
-                throw;
-            }
-            log(&Logger::info, L"Closing stream socket");
         } catch (const LanguageComm::CSocketException&) {
-            log(&Logger::info, L"Caught an exception while receiving/processing a json-rpc message");
+            logGated(m_closeLog, &Logger::info,
+                     L"Caught an exception while receiving/processing a json-rpc message", CLOSED);
         } catch (const std::exception&) {
-            log(&Logger::info, L"Caught an exception while receiving/processing a json-rpc message");
+            logGated(m_closeLog, &Logger::info,
+                     L"Caught an exception while receiving/processing a json-rpc message", CLOSED);
         }
     }
+    m_served.reset();
+    m_ready.clear();
+    m_authenticating.clear();
     log(&Logger::info, L"Closing server socket");
     m_listener.close();
 }
 
-void ScriptingServer::serveConnection(LanguageComm::CTcpStreamSocket& connection, uint64_t acceptedAt) {
-    m_authenticated = !needsAuthentication(connection.getHandle());
-    if (!m_authenticated && m_options.secret.empty()) {
-        log(&Logger::warn,
-            L"Refused a scripting connection: it must authenticate and no secret is configured");
+bool ScriptingServer::pollOnce(std::vector<pollfd>& handles) {
+    const uint64_t before = now();
+    const bool listening =
+        m_authenticating.size() + m_ready.size() < MAX_WAITING && before >= m_acceptPausedUntil;
+    uint64_t nearest = before < m_acceptPausedUntil ? m_acceptPausedUntil : NEVER;
+    handles.assign(
+        {{m_wake->pollDescriptor(), POLLIN, 0}, {listening ? m_listener.getHandle() : -1, POLLIN, 0}});
+    auto watch = [&](const Connection& connection) {
+        handles.push_back(
+            {connection.socket.getHandle(), static_cast<short>(connection.sending() ? POLLOUT : POLLIN), 0});
+        nearest = std::min(nearest, connection.deadline());
+    };
+    for (const auto& connection : m_authenticating)
+        watch(*connection);
+    if (m_served)
+        watch(*m_served);
+    if (::poll(handles.data(), handles.size(), waitWithin(before, nearest)) < 0 && errno != EINTR)
+        throw LanguageComm::CSocketException();
+    m_wake->tryAcquire();
+    if (m_stopRequested)
+        return false;
+
+    // What arrived is taken in before the bounds are checked.
+    std::vector<Outcome> outcomes(m_authenticating.size(), Outcome::Open);
+    for (size_t i = 0; i < m_authenticating.size(); ++i) {
+        if (const short events = handles[2 + i].revents)
+            outcomes[i] = step(*m_authenticating[i], events);
+    }
+    Outcome served = Outcome::Open;
+    if (m_served) {
+        if (const short events = handles[2 + m_authenticating.size()].revents)
+            served = step(*m_served, events);
+    }
+
+    const uint64_t checked = now();
+    for (size_t i = 0; i < m_authenticating.size(); ++i) {
+        auto& connection = m_authenticating[i];
+        if (outcomes[i] == Outcome::Open)
+            outcomes[i] = checkBounds(*connection, checked);
+        if (outcomes[i] == Outcome::Close) {
+            close(connection);
+        } else if (outcomes[i] == Outcome::Authenticated) {
+            connection->authenticate.reset();
+            connection->authRegistry.reset();
+            m_ready.push_back(std::move(connection));
+        }
+    }
+    std::erase(m_authenticating, nullptr);
+    if (m_served && served == Outcome::Open)
+        served = checkBounds(*m_served, checked);
+    if (m_served && served == Outcome::Close) {
+        close(m_served);
+        m_freeSince = now();
+    }
+
+    if (listening && (handles[1].revents & POLLIN))
+        acceptWaiting();
+    serveNext();
+    return true;
+}
+
+void ScriptingServer::acceptWaiting() {
+    for (int taken = 0; taken < BACKLOG && m_authenticating.size() + m_ready.size() < MAX_WAITING; ++taken) {
+        int handle = LanguageComm::CSocket::INVALID_HANDLE;
+        try {
+            handle = m_listener.accept();
+        } catch (const LanguageComm::CSocketException& e) {
+            if (e.getCode() == OSIL::SOCKET_EWOULDBLOCK)
+                return;
+            if (e.getCode() == OSIL::SOCKET_ECONNABORTED)
+                continue;
+            // Out of descriptors or memory: the listener rests a while, or the poll would spin.
+            m_acceptPausedUntil = now() + m_options.waitMs;
+            logGated(m_refusalLog, &Logger::warn,
+                     L"Cannot accept a scripting connection: " + OSIL::widen(e.getName() + " " + e.getText()),
+                     "refused");
+            return;
+        }
+        admit(handle);
+    }
+}
+
+void ScriptingServer::admit(int handle) {
+    // Before the line, so a test may step the clock once it sees it.
+    auto connection = std::make_unique<Connection>(handle, now());
+    ++m_connections;
+    logGated(m_acceptLog, &Logger::info, L"Accepted a connection to the remote scripting module",
+             "connections");
+    connection->untrusted = !OSIL::isTrustedLoopbackPeer(handle);
+    if (!m_options.authenticateAll && !connection->untrusted) {
+        connection->readyAt = connection->acceptedAt;
+        m_ready.push_back(std::move(connection));
         return;
     }
-    const auto now = [this] { return m_options.clock.nowMs(); };
-    const uint64_t authenticationEnd = acceptedAt + m_options.authenticationTimeoutMs;
-    uint64_t idleEnd = acceptedAt + m_options.idleTimeoutMs;
-    // No request under way: a deadline never passed.
-    constexpr uint64_t NO_REQUEST = UINT64_MAX;
-    uint64_t requestEnd = NO_REQUEST;
-    RequestFramer framer;
-    char chunk[RequestFramer::GROWTH_STEP];
-    std::string request;
-    std::string response;
-    for (;;) {
-        uint64_t nearest = std::min(idleEnd, requestEnd);
-        if (!m_authenticated)
-            nearest = std::min(nearest, authenticationEnd);
-        const bool ready = connection.waitReadable(waitWithin(now(), nearest), m_wake->pollDescriptor());
-        m_wake->tryAcquire();
-        if (m_stopRequested)
-            return;
-        if (ready) {
-            const size_t received = connection.receive(chunk, sizeof chunk);
-            if (received == 0) {
-                log(&Logger::info, L"json-rpc connection was closed");
-                return;
-            }
-            try {
-                framer.append(chunk, received);
-            } catch (const std::bad_alloc&) {
-                log(&Logger::info, L"Failed to allocate memory for the json-rpc receive buffer");
-                return;
-            }
-            if (requestEnd == NO_REQUEST && !framer.empty())
-                requestEnd = now() + m_options.requestTimeoutMs;
-            // After the request's start is taken, so a test may step the clock once it sees this.
-            BRONTHEIM_LOG(m_logger, debug, L"Received " + std::to_wstring(received) + L" bytes");
-            if (framer.tooLarge()) {
-                log(&Logger::info, L"Request of more than " +
-                                       std::to_wstring(RequestFramer::MAX_REQUEST_BYTES) +
-                                       L" bytes; closing the connection");
-                return;
-            }
-            while (framer.takeRequest(request)) {
-                log(&Logger::info, L"Received a complete json request");
-                const bool wasAuthenticated = m_authenticated;
-                MethodRegistry& registry = wasAuthenticated ? *m_registry : *m_authRegistry;
-                if (!registry.invoke(request, response))
-                    return;
-                // The bounds run from the answer, taken before it goes out: its client can act on
-                // it (send, or wait) only after this.
-                const uint64_t answered = now();
-                if (!sendResponse(connection, response))
-                    return;
-                if (!wasAuthenticated && !m_authenticated)
-                    return;
-                idleEnd = answered + m_options.idleTimeoutMs;
-                requestEnd = framer.empty() ? NO_REQUEST : answered + m_options.requestTimeoutMs;
-            }
-        }
-        const uint64_t checked = now();
-        if (checked > requestEnd) {
-            log(&Logger::info, L"Timeout waiting for a complete request");
-            return;
-        }
-        if (!m_authenticated && checked > authenticationEnd) {
-            log(&Logger::info, L"No authentication within " +
-                                   std::to_wstring(m_options.authenticationTimeoutMs) +
-                                   L" ms of the accept; closing the connection");
-            return;
-        }
-        if (checked > idleEnd) {
-            log(&Logger::info, L"No complete request within " + std::to_wstring(m_options.idleTimeoutMs) +
-                                   L" ms; closing the connection");
-            return;
+    if (m_options.secret.empty()) {
+        logGated(m_refusalLog, &Logger::warn,
+                 L"Refused a scripting connection: it must authenticate and no secret is configured",
+                 "refused");
+        close(connection);
+        return;
+    }
+    if (connection->untrusted && untrustedWaiting() >= UNTRUSTED_WAITING) {
+        logGated(m_refusalLog, &Logger::info,
+                 L"Refused a scripting connection: " + std::to_wstring(UNTRUSTED_WAITING) +
+                     L" peers of other users or hosts are waiting to authenticate",
+                 "refused");
+        close(connection);
+        return;
+    }
+    connection->authenticate = std::make_shared<AuthenticateMethod>(m_options.secret);
+    connection->authRegistry = std::make_unique<MethodRegistry>();
+    connection->authRegistry->registerMethod(connection->authenticate);
+    connection->authenticationEnd = connection->acceptedAt + m_options.authenticationTimeoutMs;
+    connection->idleEnd = connection->acceptedAt + m_options.idleTimeoutMs;
+    m_authenticating.push_back(std::move(connection));
+}
+
+size_t ScriptingServer::untrustedWaiting() const {
+    return static_cast<size_t>(std::count_if(m_authenticating.begin(), m_authenticating.end(),
+                                             [](const auto& connection) { return connection->untrusted; }));
+}
+
+void ScriptingServer::serveNext() {
+    while (!m_served && !m_ready.empty()) {
+        m_served = std::move(m_ready.front());
+        m_ready.pop_front();
+        Connection& connection = *m_served;
+        const uint64_t start = std::max(connection.readyAt, m_freeSince);
+        connection.idleEnd = start + m_options.idleTimeoutMs;
+        connection.requestEnd = connection.framer.empty() ? NEVER : start + m_options.requestTimeoutMs;
+        // Requests that came with the secret are run now.
+        if (step(connection, 0) == Outcome::Close) {
+            close(m_served);
+            m_freeSince = now();
         }
     }
 }
 
-bool ScriptingServer::sendResponse(LanguageComm::CTcpStreamSocket& connection, const std::string& response) {
-    const uint64_t end = m_options.clock.nowMs() + m_options.sendTimeoutMs;
-    size_t sent = connection.sendAvailable(response.data(), response.size());
-    if (sent < response.size())
-        BRONTHEIM_LOG(m_logger, debug,
-                      L"Waiting to send " + std::to_wstring(response.size() - sent) +
-                          L" more bytes of a response");
-    while (sent < response.size()) {
-        const uint64_t now = m_options.clock.nowMs();
-        if (now > end) {
-            log(&Logger::info, L"Timeout sending a response of " + std::to_wstring(response.size()) +
-                                   L" bytes; closing the connection");
-            return false;
-        }
-        connection.waitWritable(waitWithin(now, end), m_wake->pollDescriptor());
-        m_wake->tryAcquire();
-        if (m_stopRequested)
-            return false;
-        sent += connection.sendAvailable(response.data() + sent, response.size() - sent);
+ScriptingServer::Outcome ScriptingServer::step(Connection& connection, short events) {
+    try {
+        return advance(connection, events);
+    } catch (const LanguageComm::CSocketException&) {
+    } catch (const std::exception&) {
     }
+    logGated(m_closeLog, &Logger::info, L"Caught an exception while receiving/processing a json-rpc message",
+             CLOSED);
+    return Outcome::Close;
+}
+
+ScriptingServer::Outcome ScriptingServer::advance(Connection& connection, short events) {
+    if (connection.sending()) {
+        if (events == 0 || !sendPending(connection))
+            return Outcome::Open;
+        if (connection.afterSend != Outcome::Open)
+            return connection.afterSend;
+        return runRequests(connection);
+    }
+    if (events != 0) {
+        char chunk[RequestFramer::GROWTH_STEP];
+        const size_t received = connection.socket.receive(chunk, sizeof chunk);
+        if (received == 0) {
+            BRONTHEIM_LOG(m_logger, debug, L"json-rpc connection was closed");
+            return Outcome::Close;
+        }
+        try {
+            connection.framer.append(chunk, received);
+        } catch (const std::bad_alloc&) {
+            logGated(m_closeLog, &Logger::info, L"Failed to allocate memory for the json-rpc receive buffer",
+                     CLOSED);
+            return Outcome::Close;
+        }
+        if (connection.requestEnd == NEVER && !connection.framer.empty())
+            connection.requestEnd = now() + m_options.requestTimeoutMs;
+        // After the request's start is taken, so a test may step the clock once it sees this.
+        BRONTHEIM_LOG(m_logger, debug, L"Received " + std::to_wstring(received) + L" bytes");
+        if (connection.framer.tooLarge()) {
+            logGated(m_closeLog, &Logger::info,
+                     L"Request of more than " + std::to_wstring(RequestFramer::MAX_REQUEST_BYTES) +
+                         L" bytes; closing the connection",
+                     CLOSED);
+            return Outcome::Close;
+        }
+    }
+    return runRequests(connection);
+}
+
+ScriptingServer::Outcome ScriptingServer::runRequests(Connection& connection) {
+    std::string request;
+    std::string response;
+    while (!connection.sending() && connection.framer.takeRequest(request)) {
+        BRONTHEIM_LOG(m_logger, debug, L"Received a complete json request");
+        const bool owesSecret = connection.owesSecret();
+        MethodRegistry& registry = owesSecret ? *connection.authRegistry : *m_registry;
+        if (!registry.invoke(request, response))
+            return Outcome::Close;
+        // The bounds run from the answer, taken before it goes out: its client can act on it
+        // (send, or wait) only after this.
+        const uint64_t answered = now();
+        connection.idleEnd = answered + m_options.idleTimeoutMs;
+        connection.requestEnd = connection.framer.empty() ? NEVER : answered + m_options.requestTimeoutMs;
+        connection.afterSend = !owesSecret                       ? Outcome::Open
+                               : connection.authenticate->passed ? Outcome::Authenticated
+                                                                 : Outcome::Close;
+        connection.readyAt = answered;
+        connection.outgoing = std::move(response);
+        connection.sent = 0;
+        connection.sendEnd = answered + m_options.sendTimeoutMs;
+        if (!sendPending(connection)) {
+            BRONTHEIM_LOG(m_logger, debug,
+                          L"Waiting to send " +
+                              std::to_wstring(connection.outgoing.size() - connection.sent) +
+                              L" more bytes of a response");
+            return Outcome::Open;
+        }
+        if (connection.afterSend != Outcome::Open)
+            return connection.afterSend;
+    }
+    return Outcome::Open;
+}
+
+bool ScriptingServer::sendPending(Connection& connection) {
+    connection.sent += connection.socket.sendAvailable(connection.outgoing.data() + connection.sent,
+                                                       connection.outgoing.size() - connection.sent);
+    if (connection.sending())
+        return false;
+    std::string().swap(connection.outgoing);
+    connection.sent = 0;
+    connection.sendEnd = NEVER;
     return true;
+}
+
+ScriptingServer::Outcome ScriptingServer::checkBounds(Connection& connection, uint64_t checked) {
+    if (connection.sending()) {
+        if (checked <= connection.sendEnd)
+            return Outcome::Open;
+        logGated(m_closeLog, &Logger::info,
+                 L"Timeout sending a response of " + std::to_wstring(connection.outgoing.size()) +
+                     L" bytes; closing the connection",
+                 CLOSED);
+        return Outcome::Close;
+    }
+    if (checked > connection.requestEnd) {
+        logGated(m_closeLog, &Logger::info, L"Timeout waiting for a complete request", CLOSED);
+        return Outcome::Close;
+    }
+    if (connection.owesSecret() && checked > connection.authenticationEnd) {
+        logGated(m_closeLog, &Logger::info,
+                 L"No authentication within " + std::to_wstring(m_options.authenticationTimeoutMs) +
+                     L" ms of the accept; closing the connection",
+                 CLOSED);
+        return Outcome::Close;
+    }
+    if (checked > connection.idleEnd) {
+        logGated(m_closeLog, &Logger::info,
+                 L"No complete request within " + std::to_wstring(m_options.idleTimeoutMs) +
+                     L" ms; closing the connection",
+                 CLOSED);
+        return Outcome::Close;
+    }
+    return Outcome::Open;
+}
+
+void ScriptingServer::close(std::unique_ptr<Connection>& connection) {
+    BRONTHEIM_LOG(m_logger, debug, L"Closing stream socket");
+    connection.reset();
 }
 
 int ScriptingServer::waitWithin(uint64_t now, uint64_t deadline) const {
     // One past the deadline, so that the check after the wait finds it passed.
+    if (deadline == NEVER)
+        return static_cast<int>(m_options.waitMs);
     const uint64_t left = deadline >= now ? deadline - now + 1 : 0;
     return static_cast<int>(std::min<uint64_t>(left, m_options.waitMs));
 }

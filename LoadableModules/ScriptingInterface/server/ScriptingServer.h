@@ -1,18 +1,29 @@
 // The scripting socket server: one TCP client at a time, brace-framed requests run by the method
 // registry, each response written back on the same connection. Since the one client holds the
 // server, every stage of a connection is bounded, so no peer keeps it from the next.
+//
+// Peers that must present the secret first wait for it side by side, each with its own bound and
+// a bounded number of those that are not this user's loopback peers; only peers that need no
+// secret, or have presented it, queue for the one place, in the order they became ready. One
+// thread polls the listener, the waiting peers and the client being served together.
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/InjectableClock.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
 #include "LoadableModules/ScriptingInterface/MethodRegistry.h"
 #include "LoadableModules/ScriptingInterface/server/Sockets.h"
 
+#include <poll.h>
+
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ScriptingInterface {
 
@@ -47,6 +58,16 @@ struct ScriptingServerOptions {
 
 class ScriptingServer {
 public:
+    // Peers that are not this user's loopback peers and wait for their secret at once; past it, a
+    // new one is closed at once.
+    static constexpr size_t UNTRUSTED_WAITING = 8;
+    // Connections accepted and not yet served (waiting for their secret or queued); past it, new
+    // ones stay in the listen backlog.
+    static constexpr size_t MAX_WAITING = 32;
+    static constexpr int BACKLOG = 64;
+    // Lines that peers' connections cause: at most one a gate's interval at INFO, the rest at DEBUG.
+    static constexpr uint64_t PEER_LOG_INTERVAL_MS = 10000;
+
     ScriptingServer(std::shared_ptr<MethodRegistry> registry,
                     std::shared_ptr<DidaruzuDovodoro::Logger> logger, ScriptingServerOptions options);
     ~ScriptingServer();
@@ -56,7 +77,7 @@ public:
     // Creates, binds and listens; throws CSocketException.
     void open();
     uint16_t getPort() const { return m_port; }
-    // Serves until requestStop; closes the listening socket before it returns.
+    // Serves until requestStop; closes the listening socket and every connection before it returns.
     void serve();
     // Any thread: ends serve within one wait, at once when it is waiting.
     void requestStop();
@@ -68,27 +89,61 @@ public:
 
 private:
     class AuthenticateMethod;
+    struct Connection;
+    enum class Outcome { Open, Close, Authenticated };
 
-    void serveConnection(LanguageComm::CTcpStreamSocket& connection, uint64_t acceptedAt);
-    // False when the connection is to end: the response was not sent within its bound, or a stop
-    // was requested meanwhile.
-    bool sendResponse(LanguageComm::CTcpStreamSocket& connection, const std::string& response);
+    uint64_t now() const { return m_options.clock.nowMs(); }
+    // One wait for the listener, the waiting connections and the client, and what follows from
+    // what came; false once a stop is requested.
+    bool pollOnce(std::vector<pollfd>& handles);
+    // Accepts what waits in the backlog, a bounded number at a time.
+    void acceptWaiting();
+    void admit(int handle);
+    // Takes in what the poll reported for the connection (0: nothing) and runs the requests it
+    // completes; a failing socket call or method closes the connection.
+    Outcome step(Connection& connection, short events);
+    Outcome advance(Connection& connection, short events);
+    // Runs the complete requests the connection holds, one response at a time.
+    Outcome runRequests(Connection& connection);
+    // Sends what the connection's socket takes now of the pending response; true when all is sent.
+    bool sendPending(Connection& connection);
+    // Close when a bound of the connection has passed (saying which).
+    Outcome checkBounds(Connection& connection, uint64_t checked);
+    // Takes the next queued connection into service, when none is served.
+    void serveNext();
+    void close(std::unique_ptr<Connection>& connection);
+    size_t untrustedWaiting() const;
     // The wait before a deadline is checked: no more than waitMs, and long enough to pass it.
     int waitWithin(uint64_t now, uint64_t deadline) const;
-    bool needsAuthentication(int handle) const;
     void log(void (DidaruzuDovodoro::Logger::*level)(const std::wstring&), const std::wstring& text) const;
+    // A line a peer's connection causes: at the level when its gate passes (with the count held
+    // back since), else at DEBUG.
+    void logGated(DidaruzuDovodoro::OSIL::IntervalGate& gate,
+                  void (DidaruzuDovodoro::Logger::*level)(const std::wstring&), const std::wstring& text,
+                  std::string_view what);
 
     std::shared_ptr<MethodRegistry> m_registry;
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     ScriptingServerOptions m_options;
-    // Answers an unauthenticated connection: authenticate only.
-    std::shared_ptr<MethodRegistry> m_authRegistry;
-    bool m_authenticated = false;
     LanguageComm::CTcpListenSocket m_listener;
     uint16_t m_port = 0;
     std::shared_ptr<DidaruzuDovodoro::OSIL::EventObject> m_wake;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<uint32_t> m_connections{0};
+
+    // The serve thread's own:
+    // Connections that owe the secret, in the order accepted.
+    std::vector<std::unique_ptr<Connection>> m_authenticating;
+    // Connections ready to be served, in the order they became ready.
+    std::deque<std::unique_ptr<Connection>> m_ready;
+    std::unique_ptr<Connection> m_served;
+    // When the last served connection ended: the next one's bounds run from then at the earliest.
+    uint64_t m_freeSince = 0;
+    // The listener is left alone until then after an accept failed for want of resources.
+    uint64_t m_acceptPausedUntil = 0;
+    DidaruzuDovodoro::OSIL::IntervalGate m_acceptLog{PEER_LOG_INTERVAL_MS};
+    DidaruzuDovodoro::OSIL::IntervalGate m_refusalLog{PEER_LOG_INTERVAL_MS};
+    DidaruzuDovodoro::OSIL::IntervalGate m_closeLog{PEER_LOG_INTERVAL_MS};
 };
 
 } // namespace ScriptingInterface

@@ -79,6 +79,7 @@ public:
     using CSocket::getHandle;
     using CSocket::isOpen;
     using CSocket::listen;
+    using CSocket::setNonBlocking;
     using CSocket::waitReadable;
 };
 

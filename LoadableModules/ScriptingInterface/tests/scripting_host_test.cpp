@@ -1,7 +1,7 @@
 // NUVOM_ScriptingInterface in the real host against peers that misbehave: idle or trickling peers
-// (of this user and of another) are closed at their bound and the next client is served, a client
-// that never reads its replies does not hold the host's shutdown, and peer text cannot forge a log
-// line.
+// (of this user and of another) are closed at their bound and a client of this user is served, a
+// client that never reads its replies does not hold the host's shutdown, and peer text cannot
+// forge a log line.
 #include "LoadableModules/RpcModule/tests/RpcHostFixture.h"
 #include "testing/support/OtherUser.h"
 
@@ -54,8 +54,9 @@ protected:
         return peer;
     }
 
-    // Each peer holds the server first; a client of this user that comes next is answered once
-    // the server has closed the peer's connection.
+    // Each peer is closed at its bound; a client of this user that comes meanwhile is answered,
+    // after the peer's close when the peer is of this user (it holds the one place), while it
+    // waits when it is of another user (it owes the secret and holds no place).
     void expectEachClosedAndTheNextServed(bool otherUser) {
         const std::vector<std::vector<std::string>> modes = {{"idle"}, {"blanks", "--every-ms", "200"}};
         for (const auto& mode : modes) {

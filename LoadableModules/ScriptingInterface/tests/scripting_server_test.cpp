@@ -1,5 +1,6 @@
 // The scripting server over loopback: framing on a real connection, time-outs on a stepped clock,
-// authentication, the size cap and stopping.
+// authentication (peers that owe the secret wait side by side, bounded, and hold no place), the
+// size cap, the gate of the lines peers cause, and stopping.
 #include "LoadableModules/ScriptingInterface/MethodRegistry.h"
 #include "LoadableModules/ScriptingInterface/tests/ScriptingTestSupport.h"
 #include "testing/support/ChildProcess.h"
@@ -7,14 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace scriptingtest;
+using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
+using DidaruzuDovodoro::LOG_LEVEL_INFO;
 using DidaruzuDovodoro::Scripting::Method;
 using DidaruzuDovodoro::Scripting::Request;
 using DidaruzuDovodoro::Scripting::Response;
 using ScriptingInterface::MethodRegistry;
+using ScriptingInterface::ScriptingServer;
 using ScriptingInterface::ScriptingServerOptions;
 
 namespace {
@@ -425,6 +433,101 @@ TEST_F(ServerTest, ALoopbackPeerOfAnotherUserMustAuthenticate) {
     Client own(running.port);
     own.send(echo);
     EXPECT_EQ(own.read(echoed.size()), echoed);
+}
+
+// Peers of another user that owe the secret wait for it side by side while the own user's client
+// is served: no more than the bound of them at once (one more is closed at once), a place freed
+// is taken again, one that presents the secret is answered at once and then queues for the
+// place. The stepped clock lets no bound pass: only the server's handling frees anything.
+TEST_F(ServerTest, PeersThatOweTheSecretWaitSideBySideBoundedAndHoldNoPlace) {
+    if (const auto reason = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *reason;
+    auto o = options();
+    o.secret = "k";
+    RunningServer running(registry, o);
+    Client own(running.port);
+    expectEchoed(own, "own");
+
+    const std::string accepted = reply("null", "1");
+    const std::string echoed = reply("null", R"("queued")");
+    // The peer says through it when it has found itself not served while the own client is.
+    int unserved[2];
+    ASSERT_EQ(::pipe(unserved), 0);
+    // Exit codes: 0 as expected; 2 a waiting peer was closed, 3 the one past the bound was not,
+    // 4 the freed place was not taken, 5 the secret was not answered, 6 served while the own
+    // client held the place, 7 never served; 9 no user change.
+    auto child = testsupport::ChildProcess::fork([&] {
+        // The copy of the own client's descriptor would keep its connection open.
+        own.close();
+        ::close(unserved[0]);
+        if (!testsupport::becomeOtherUser())
+            return 9;
+        std::vector<std::unique_ptr<Client>> waiting;
+        for (size_t i = 0; i < ScriptingServer::UNTRUSTED_WAITING; ++i)
+            waiting.push_back(std::make_unique<Client>(running.port));
+        Client past(running.port);
+        if (!past.waitClosed())
+            return 3;
+        for (const auto& peer : waiting)
+            if (!peer->silentFor(20))
+                return 2;
+        waiting.front()->close();
+        Client presenting(running.port);
+        presenting.send(request("authenticate", R"(["k"])"));
+        if (presenting.read(accepted.size()) != accepted)
+            return presenting.silentFor(0) ? 5 : 4;
+        presenting.send(request("echo", R"(["queued"])"));
+        if (!presenting.silentFor(200))
+            return 6;
+        if (::write(unserved[1], "u", 1) != 1)
+            return 8;
+        return presenting.read(echoed.size()) == echoed ? 0 : 7;
+    });
+    ::close(unserved[1]);
+    pollfd said{unserved[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&said, 1, BOUND_MS), 1);
+    ::close(unserved[0]);
+    // The own client is served still; once it goes, the peer that presented the secret is next.
+    expectEchoed(own, "still");
+    own.close();
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(running.logger->countContaining(LOG_LEVEL_INFO, L"Refused a scripting connection"), 1u);
+}
+
+// The lines each connection causes are gated (the first at INFO, the rest at DEBUG until the
+// interval has passed, then one line counts those held back); the listening line comes once.
+TEST_F(ServerTest, TheLinesOfEachConnectionAreGated) {
+    auto o = options();
+    o.idleTimeoutMs = 1000;
+    RunningServer running(registry, o);
+    constexpr size_t SHORT_CONNECTIONS = 20;
+    for (size_t i = 0; i < SHORT_CONNECTIONS; ++i)
+        Client(running.port).close();
+    ASSERT_TRUE(running.logger->waitFor(L"Closing stream socket", SHORT_CONNECTIONS));
+    // Three left silent: each is closed at the idle bound in turn.
+    for (size_t i = 0; i < 3; ++i) {
+        Client idle(running.port);
+        ASSERT_TRUE(running.logger->waitFor(L"Accepted a connection", SHORT_CONNECTIONS + i + 1));
+        clock.advance(1001);
+        running.server->wake();
+        EXPECT_TRUE(idle.waitClosed());
+        ASSERT_TRUE(running.logger->waitFor(L"No complete request within 1000 ms", i + 1));
+    }
+    const auto& log = *running.logger;
+    EXPECT_EQ(log.countContaining(LOG_LEVEL_INFO, L"Accepted a connection to the remote scripting module"),
+              1u);
+    EXPECT_EQ(log.countContaining(LOG_LEVEL_DEBUG, L"Accepted a connection to the remote scripting module"),
+              SHORT_CONNECTIONS + 2);
+    EXPECT_EQ(log.countContaining(LOG_LEVEL_INFO, L"No complete request within"), 1u);
+    EXPECT_EQ(log.countContaining(LOG_LEVEL_INFO, L"RemoteScripting listening for connections on port"), 1u);
+    for (const wchar_t* line : {L"json-rpc connection was closed", L"Closing stream socket"})
+        EXPECT_EQ(log.countContaining(LOG_LEVEL_INFO, line), 0u) << DidaruzuDovodoro::OSIL::narrow(line);
+
+    clock.advance(ScriptingServer::PEER_LOG_INTERVAL_MS);
+    Client late(running.port);
+    EXPECT_TRUE(running.logger->waitFor(L"Accepted a connection to the remote scripting module (" +
+                                        std::to_wstring(SHORT_CONNECTIONS + 2) +
+                                        L" more connections since the last report)"));
 }
 
 } // namespace
