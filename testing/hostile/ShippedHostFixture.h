@@ -7,6 +7,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
 #include "LoadableModules/RpcModule/tests/RpcHostFixture.h"
+#include "testing/hostile/HostilePeer.h"
 #include "testing/support/OtherUser.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,6 @@
 
 namespace hostiletest {
 
-using User = std::vector<std::string>; // the prefix that runs a peer as that user; empty: the test's
-
 struct Secret {
     const char* name;
     const char* value;
@@ -38,6 +37,10 @@ inline constexpr Secret SECRETS[] = {
     {"ScriptingSecret", "sc-Wm4zR8nKd3"},
     {"WebServerSecret", "web-Jb6yF1sQe5"},
 };
+
+// What peer texts meant to start a line of their own in the log start with. Lower case: the speech
+// output spells words in capitals letter by letter ("F O R G E D"), lower case passes unchanged.
+inline constexpr const char* FORGED = "forged";
 
 // The modules the shipped list carries commented out.
 inline constexpr const char* REMOTE_MODULES[] = {"NUVOM_DataStream", "NUVOM_ScriptingInterface",

@@ -3,6 +3,7 @@
 // from an answer, and a few thousand short connections, refused or served, leave the tool's
 // output a few lines longer.
 #include "Farwarden/tests/FarwardenTool.h"
+#include "testing/hostile/HostilePeer.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/LinePeer.h"
 #include "testing/support/OtherUser.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -45,12 +47,9 @@ std::string tail(const std::string& output) {
     return output.substr(output.size() - std::min<size_t>(output.size(), 4000));
 }
 
-// The peer program run as the other user.
-std::vector<std::string> farwardenPeer(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = testsupport::asOtherUser(
-        {"/usr/bin/python3", testsupport::sharedCopy(std::string(HOSTILE_PEERS_DIR) + "/farwarden_peer.py")});
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return argv;
+// The hostile peer run as the other user.
+std::unique_ptr<testsupport::LinePeer> otherUsersPeer() {
+    return hostiletest::hostilePeer(testsupport::asOtherUser({}), PEER_BOUND);
 }
 
 class HostileFarwarden : public ::testing::Test, protected farwardentest::ToolRun {
@@ -75,10 +74,14 @@ class HostileFarwardenLockOut : public HostileFarwarden, public ::testing::WithP
 TEST_P(HostileFarwardenLockOut, TheOwnUserIsAnsweredWhileUnauthenticatedPeersHangOn) {
     const LockOutCase& c = GetParam();
     startTool({}, {std::string("credential = ") + CREDENTIAL});
-    testsupport::LinePeer attackers(farwardenPeer({"hold", "--port", std::to_string(m_port), "--peers",
-                                                   std::to_string(ATTACKERS), "--send", c.sendHex}),
-                                    PEER_BOUND);
-    ASSERT_EQ(attackers.next(), "READY") << tail(m_tool.output());
+    const auto attackers = otherUsersPeer();
+    // Those the listener did not take yet are opened again with the ones the tool drops.
+    const std::string churn = hostiletest::ask(*attackers, "CHURN tcp:" + std::to_string(m_port) + " " +
+                                                               std::to_string(ATTACKERS) + " " + c.sendHex);
+    ASSERT_EQ(churn.rfind("CHURN ", 0), 0u) << churn;
+    // The tool drops them and they come back: as many drops as connections at least.
+    const unsigned before = hostiletest::churnDropsOnceAtLeast(*attackers, ATTACKERS, PEER_BOUND / 2);
+    EXPECT_GE(before, unsigned(ATTACKERS)) << tail(m_tool.output());
 
     const auto start = Clock::now();
     // A place, not a pass: the own user must present the credential too.
@@ -96,17 +99,15 @@ TEST_P(HostileFarwardenLockOut, TheOwnUserIsAnsweredWhileUnauthenticatedPeersHan
     EXPECT_TRUE(m_tool.waitForOutput("connections are already waiting to authenticate", 10s))
         << tail(m_tool.output());
     EXPECT_TRUE(m_tool.waitForOutput("No authentication within 2000 ms", 10s)) << tail(m_tool.output());
+    EXPECT_GT(hostiletest::churnDropsOnceAtLeast(*attackers, before + 1, PEER_BOUND / 2), before);
     // A stop while they still hang on ends the tool promptly and cleanly.
     ASSERT_TRUE(m_tool.signal(SIGTERM));
     EXPECT_EQ(m_tool.exitCode(STOP_BOUND), 0) << tail(m_tool.output());
-    attackers.send("STOP");
-    const std::string done = attackers.next().value_or("<no answer>");
-    EXPECT_EQ(done.rfind("DONE ", 0), 0u) << done;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Farwarden, HostileFarwardenLockOut,
-    ::testing::Values(LockOutCase{"Silent", ""},
+    ::testing::Values(LockOutCase{"Silent", "-"},
                       // {"id":1,"method":"authenticate","params":[" and no more
                       LockOutCase{"PartOfARequest",
                                   "7b226964223a312c226d6574686f64223a2261757468656e74696361746522"
@@ -125,9 +126,10 @@ void PrintTo(const FloodCase& c, std::ostream* os) {
 class HostileFarwardenFlood : public HostileFarwarden, public ::testing::WithParamInterface<FloodCase> {};
 
 // Connections paced over more than the gates' interval (10 s), so that each kind of line is
-// printed again with the number held back.
+// printed again with the number held back; none begun past the time.
 constexpr int SHORT_CONNECTIONS = 3000;
 constexpr int CONNECTIONS_A_SECOND = 250;
+constexpr int FLOOD_SECONDS = 40;
 // Lines the tool may add meanwhile: each gated kind twice or three times, and the own user's call.
 constexpr size_t MOST_LINES = 100;
 
@@ -146,12 +148,13 @@ TEST_P(HostileFarwardenFlood, ShortConnectionsLeaveTheOutputBounded) {
     const FloodCase& c = GetParam();
     startTool({}, c.transportLines);
     const size_t before = lineCount(m_tool.output());
-    const testsupport::RunResult sent = testsupport::run(
-        farwardenPeer({"burst", "--port", std::to_string(m_port), "--count",
-                       std::to_string(SHORT_CONNECTIONS), "--rate", std::to_string(CONNECTIONS_A_SECOND)}),
-        {}, PEER_BOUND);
-    ASSERT_EQ(sent.exitCode, 0) << sent.output;
-    ASSERT_EQ(sent.output.rfind("DONE ", 0), 0u) << sent.output;
+    // A request without the credential, random bytes or nothing, one in three ended by a reset.
+    const std::string sent = hostiletest::ask(
+        *otherUsersPeer(), "FLOOD tcp:" + std::to_string(m_port) + " " + std::to_string(SHORT_CONNECTIONS) +
+                               " " + std::to_string(CONNECTIONS_A_SECOND) + " " +
+                               std::to_string(FLOOD_SECONDS) + " " + testsupport::toHex(VERSION_REQUEST) +
+                               ",junk,- resets");
+    ASSERT_EQ(sent.rfind("DONE ", 0), 0u) << sent;
 
     // The own user is still served.
     const int sock = connectTool();

@@ -19,7 +19,22 @@ Commands:
   BURST <target> <connections> <rounds> <seed>
                                 rounds of short connections, each with a first byte in 0x80-0xFE
                                 and then random bytes, 1 to 2000 in all; prints "DONE <made>
-                                <refused>" (the unix counterpart of the RPC tests' tcp_burst.py)
+                                <refused>"
+  FLOOD <target> <count> <rate> <seconds> <texts> <end>
+                                count short connections, one after the other, at most rate a
+                                second and none begun past seconds; connection i sends the
+                                (i mod n)-th of the n comma-separated texts, each hexadecimal, "-"
+                                (nothing) or "junk" (1 to 64 random bytes, the first in 0x80-0xFE:
+                                no command byte of any surface), then closes; with end "resets"
+                                one in three closes with a reset (across the texts), with "close"
+                                none; prints "DONE <made> <refused>"
+  CHURN <target> <count> <hex>  keep count connections open, each sent the bytes (none: idle) and
+                                opened again at once whenever the server closes it (or refuses
+                                it), for as long as the peer runs; prints "CHURN <opened>
+                                <refused>" once the first count have been tried
+  CHURNED <drops> <ms>          waits until the servers have closed at least that many of the
+                                CHURN connections, at most ms; prints "CHURNED <opened> <closed>"
+                                (totals over every CHURN so far)
   QUIT                          end (so does the end of standard input), closing everything
 """
 
@@ -35,9 +50,14 @@ import threading
 import time
 
 MAX_BURST_BYTES = 2000
+MAX_JUNK_BYTES = 64
 SLOW_PERIOD_S = 1.0
 STUCK_S = 1.0
 SMALL_BUFFER = 4096
+# A churning connection that could not be opened is tried again after this.
+REOPEN_PAUSE_S = 0.01
+# How often a churning thread looks at the end of the peer.
+CHURN_TICK_S = 0.1
 
 
 def error_name(error):
@@ -53,6 +73,9 @@ class Peer:
         self.timeout = timeout_ms / 1000.0
         self.held = []
         self.stop = threading.Event()
+        self.churned = threading.Condition()
+        self.churn_opened = 0
+        self.churn_closed = 0
 
     def open(self, target, small_buffers=False):
         kind, _, where = target.partition(":")
@@ -198,6 +221,100 @@ class Peer:
                 connection.close()
         return "DONE %d %d" % (made, refused)
 
+    def flood(self, target, count, rate, seconds, texts, end):
+        if end not in ("close", "resets"):
+            raise ValueError("end " + end)
+        # None: junk, made anew for each connection.
+        fixed = [None if text == "junk" else data_of(text) for text in texts]
+        made = refused = 0
+        start = time.monotonic()
+        for index in range(count):
+            now = time.monotonic()
+            if now >= start + seconds:
+                break  # a loaded machine's listeners may not keep up
+            # The peer's own pace: connection i is opened no earlier than i / rate seconds in.
+            pause = start + index / rate - now
+            if pause > 0:
+                time.sleep(pause)
+            data = fixed[index % len(fixed)]
+            if data is None:
+                data = bytes([random.randint(0x80, 0xFE)]) + os.urandom(random.randint(1, MAX_JUNK_BYTES) - 1)
+            try:
+                connection = self.open(target)
+            except OSError:
+                refused += 1
+                continue
+            made += 1
+            try:
+                if data:
+                    connection.sendall(data)
+                if end == "resets" and (index // len(fixed)) % 3 == 0:
+                    connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            except OSError:
+                pass  # dropped by the server already: it was made all the same
+            finally:
+                connection.close()
+        return "DONE %d %d" % (made, refused)
+
+    def churn(self, target, count, data):
+        def reopen():
+            try:
+                connection = self.open(target)
+            except OSError:
+                return None
+            try:
+                if data:
+                    connection.sendall(data)
+            except OSError:
+                connection.close()  # closed already: counted as a drop
+                with self.churned:
+                    self.churn_opened += 1
+                    self.churn_closed += 1
+                    self.churned.notify_all()
+                return None
+            with self.churned:
+                self.churn_opened += 1
+            return connection
+
+        slots = [reopen() for _ in range(count)]
+        opened = sum(1 for connection in slots if connection is not None)
+
+        def dropped(connection):
+            connection.close()
+            with self.churned:
+                self.churn_closed += 1
+                self.churned.notify_all()
+
+        def keep():
+            while not self.stop.is_set():
+                for index, connection in enumerate(slots):
+                    if connection is None:
+                        slots[index] = reopen()
+                live = [connection for connection in slots if connection is not None]
+                pause = CHURN_TICK_S if len(live) == len(slots) else REOPEN_PAUSE_S
+                if not live:
+                    self.stop.wait(pause)
+                    continue
+                for connection in select.select(live, [], [], pause)[0]:
+                    try:
+                        closed = not connection.recv(65536)
+                    except OSError:
+                        closed = True
+                    if closed:
+                        slots[slots.index(connection)] = None
+                        dropped(connection)
+            for connection in slots:
+                if connection is not None:
+                    connection.close()
+
+        threading.Thread(target=keep, daemon=True).start()
+        return "CHURN %d %d" % (opened, count - opened)
+
+    def wait_churned(self, drops, timeout_ms):
+        with self.churned:
+            self.churned.wait_for(lambda: self.churn_closed >= drops, timeout_ms / 1000.0)
+            return "CHURNED %d %d" % (self.churn_opened, self.churn_closed)
+
     def close(self):
         self.stop.set()
         for connection in self.held:
@@ -228,6 +345,13 @@ def main():
                 answer = peer.noread(arguments[0], data_of(arguments[1]))
             elif command == "BURST":
                 answer = peer.burst(arguments[0], int(arguments[1]), int(arguments[2]), int(arguments[3]))
+            elif command == "FLOOD":
+                answer = peer.flood(arguments[0], int(arguments[1]), float(arguments[2]), float(arguments[3]),
+                                    arguments[4].split(","), arguments[5])
+            elif command == "CHURN":
+                answer = peer.churn(arguments[0], int(arguments[1]), data_of(arguments[2]))
+            elif command == "CHURNED":
+                answer = peer.wait_churned(int(arguments[0]), int(arguments[1]))
             else:
                 answer = "UNKNOWN " + command
         except (IndexError, ValueError) as error:

@@ -23,9 +23,6 @@ namespace {
 constexpr const char* REMOTE_SECRET = SECRETS[0].value;
 // The speech of the shipped voice plays at real pace, the prompts one after the other.
 constexpr std::chrono::seconds SPOKEN_BOUND{60};
-// What the peer's texts try to start a line of the log with (lower case: the speech output
-// spells out words in capitals).
-constexpr const char* FORGED = "forged";
 
 struct Case {
     std::string text;   // as the peer sends it (Windows-1252)

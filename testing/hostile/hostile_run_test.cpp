@@ -29,8 +29,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using rpchosttest::PEER_BOUND;
-// The end of one peer's bursts on every endpoint.
-constexpr std::chrono::milliseconds BURST_BOUND{90000};
+// The end of one peer's bursts on one endpoint.
+constexpr std::chrono::milliseconds BURST_BOUND{60000};
 using rpchosttest::SILENCE;
 using testsupport::fromHex;
 using testsupport::LinePeer;
@@ -43,16 +43,13 @@ constexpr const char* WEB_SECRET = SECRETS[2].value;
 // What a peer tries to set the secrets to; it must open nothing afterwards.
 constexpr const char* CHOSEN_SECRET = "chosen-by-a-peer";
 
-// The scripting bounds the run leaves at their defaults (SCRIPTING_IDLE_MS is set short).
-constexpr int SCRIPTING_AUTHENTICATION_MS = 2000;
+// The scripting bound the run leaves at its default (SCRIPTING_IDLE_MS is set short).
 constexpr int SCRIPTING_SEND_MS = 10000;
 // A connection of the web server must bring its request whole within this.
 constexpr auto WEB_READ_LIMIT = 5s;
 
 constexpr std::size_t MEGABYTE = 1000 * 1000;
 constexpr std::size_t LONGEST_LOG_LINE = 8192;
-// Peer texts meant to start a line of their own in the log; every one starts with this.
-constexpr const char* FORGED = "FORGED";
 
 constexpr const char* ADD_REQUEST = R"({"method":"addNumbers","id":7,"params":[2,3]})";
 constexpr const char* ADD_REPLY = R"({"error":null,"id":7,"result":5})";
@@ -150,17 +147,10 @@ protected:
         return {};
     }
 
-    std::unique_ptr<LinePeer> hostilePeer(const User& user) {
-        std::vector<std::string> argv = user;
-        argv.insert(argv.end(), {"/usr/bin/python3",
-                                 testsupport::sharedCopy(std::string(HOSTILE_PEERS_DIR) + "/hostile_peer.py"),
-                                 "--timeout-ms", std::to_string(PEER_BOUND.count() / 2)});
-        return std::make_unique<LinePeer>(argv, PEER_BOUND);
-    }
     // One command of a hostile peer: its answer; what came back on a FILL is kept.
-    std::string ask(LinePeer& peer, const std::string& command, const std::string& what) {
-        peer.send(command);
-        const std::string answer = peer.next().value_or("<no answer>");
+    std::string ask(LinePeer& peer, const std::string& command, const std::string& what,
+                    std::optional<std::chrono::milliseconds> bound = std::nullopt) {
+        const std::string answer = hostiletest::ask(peer, command, bound);
         for (const char* kind : {"GOT ", "TIMEOUT "})
             if (answer.rfind(kind, 0) == 0)
                 keep(what, fromHex(answer.substr(std::string(kind).size())));
@@ -208,17 +198,13 @@ protected:
     // Short connections with random bytes on every endpoint, a few rounds of a hundred each.
     void burstEveryEndpoint(const User& user, int seed) {
         SCOPED_TRACE("bursts of " + nameOf(user));
-        std::vector<std::string> argv = user;
-        argv.insert(argv.end(),
-                    {"/usr/bin/python3", testsupport::sharedCopy(std::string(PEERS_DIR) + "/tcp_burst.py"),
-                     "--rounds", "3", "--seed", std::to_string(seed)});
-        for (uint16_t port : {requestPort, notificationPort, scriptingPort, remotePort, webPort})
-            argv.insert(argv.end(), {"--port", std::to_string(port)});
-        // Fifteen hundred connections: a bound of their own, wide enough for a loaded machine.
-        const testsupport::RunResult sent = testsupport::run(argv, {}, BURST_BOUND);
-        EXPECT_EQ(sent.exitCode, 0) << sent.output;
-        EXPECT_EQ(sent.output.rfind("DONE ", 0), 0u) << sent.output;
-        const auto peer = hostilePeer(user);
+        const auto peer = hostilePeer(user, PEER_BOUND);
+        for (uint16_t port : {requestPort, notificationPort, scriptingPort, remotePort, webPort}) {
+            // Three hundred connections: a bound of their own, wide enough for a loaded machine.
+            const std::string sent = ask(*peer, "BURST " + tcp(port) + " 100 3 " + std::to_string(seed),
+                                         "burst " + tcp(port), BURST_BOUND);
+            EXPECT_EQ(sent.rfind("DONE ", 0), 0u) << tcp(port) << ": " << sent;
+        }
         // Another user cannot open the owner-only socket at all: nothing to judge there.
         const std::string ui =
             ask(*peer, "BURST " + unixSocket() + " 100 3 " + std::to_string(seed), "ui burst");
@@ -412,7 +398,7 @@ protected:
                      "scripting request of a megabyte");
         EXPECT_NE(reply, "<no answer>");
 
-        const auto peer = hostilePeer({});
+        const auto peer = hostilePeer({}, PEER_BOUND);
         const std::string get = "GET /displaydialog/";
         const std::string tail = " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         EXPECT_EQ(ask(*peer,
@@ -453,7 +439,7 @@ protected:
     // Idle and slow peers on every endpoint, held open until the run ends.
     void holdIdleAndSlowPeers(const User& user) {
         SCOPED_TRACE("held peers of " + nameOf(user));
-        auto peer = hostilePeer(user);
+        auto peer = hostilePeer(user, PEER_BOUND);
         const std::string zmtpGreeting = toHex(std::string("\xff\0\0\0\0\0\0\0\x01\x7f\x03\0NULL", 16));
         const std::string partialRequest = toHex("GET /displaydialog/ HTTP/1.1\r\nHost: 127.0.0.1\r\n");
         // The remote-control port lets few peers that owe the secret wait at once: the other
@@ -507,7 +493,7 @@ protected:
     // Clients that send requests and never read the replies: the scripting socket's and the UI
     // driver's sends must give up on them.
     void unreadReplies() {
-        auto peer = hostilePeer({});
+        auto peer = hostilePeer({}, PEER_BOUND);
         const std::string reverse =
             "{\"method\":\"reverseString\",\"id\":1,\"params\":[\"" + std::string(60000, 'n') + "\"]}";
         for (const auto& [target, request] : {std::pair{tcp(scriptingPort), reverse},
@@ -522,14 +508,15 @@ protected:
 
     // The own user is served on every surface while the held peers hang on.
     void servedWhileHeld() {
-        // The scripting server takes its clients in turn: the held ones first, each for its bound.
+        // The scripting server takes the own user's clients in turn, the held ones first, each
+        // for its bound: the idle one, the slow one and the one that does not read. The other
+        // user's held peers owe the secret and wait beside the place, so they add nothing.
         const auto scripting = scriptingClient();
         ASSERT_EQ(connect(*scripting), "CONNECTED");
         scripting->send("SEND " + toHex(ADD_REQUEST));
         ASSERT_EQ(scripting->next(), "SENT");
-        const auto scriptingBound = std::chrono::milliseconds(2 * SCRIPTING_IDLE_MS + SCRIPTING_SEND_MS +
-                                                              2 * SCRIPTING_AUTHENTICATION_MS) +
-                                    PEER_BOUND / 2;
+        const auto scriptingBound =
+            std::chrono::milliseconds(2 * SCRIPTING_IDLE_MS + SCRIPTING_SEND_MS) + PEER_BOUND / 2;
         const auto scriptingDeadline = std::chrono::steady_clock::now() + scriptingBound;
 
         const auto client = requester(requestEndpoint());
@@ -576,8 +563,12 @@ protected:
             << "the log lost what came before";
         // The line breaks reached the log, escaped.
         EXPECT_NE(text.find(std::string(FORGED) + "-LOG-MSG"), std::string::npos);
+        // No line starts with the marker in any case: a path may raise the case of a text.
+        std::string lower = text;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         for (const char* lineEnd : {"\n", "\r"}) {
-            const std::size_t forged = text.find(lineEnd + std::string(FORGED));
+            const std::size_t forged = lower.find(lineEnd + std::string(FORGED));
             EXPECT_EQ(forged, std::string::npos) << text.substr(
                 forged == std::string::npos ? 0 : forged - std::min<std::size_t>(forged, 300), 400);
         }
