@@ -255,8 +255,8 @@ bool JsonRpcSvc::runRequest(lua_State* L, const std::string& message, std::strin
         // The decoder's errors quote the request: the peer's text, so escaped and bounded.
         size_t length = 0;
         const char* text = lua_tolstring(L, -1, &length);
-        const std::string shown = DidaruzuDovodoro::OSIL::narrow(
-            DidaruzuDovodoro::loggablePeerText(std::string_view(text ? text : "", text ? length : 0)));
+        const std::string shown =
+            DidaruzuDovodoro::loggablePeerTextUtf8(std::string_view(text ? text : "", text ? length : 0));
         err("JSON-RPC: Error running function 'callJsonRpcFunc': " + shown + ".");
         ok = false;
     } else if (lua_isnil(L, -1)) {

@@ -67,8 +67,7 @@ bool mayNameCredential(const std::string& text) {
 std::string escapedAndBounded(const std::string& text) {
     const bool endsWithLineFeed = !text.empty() && text.back() == '\n';
     const std::string_view line(text.data(), text.size() - (endsWithLineFeed ? 1 : 0));
-    return narrow(DidaruzuDovodoro::loggablePeerText(line, RPC_LOG_TEXT_LIMIT)) +
-           (endsWithLineFeed ? "\n" : "");
+    return DidaruzuDovodoro::loggablePeerTextUtf8(line, RPC_LOG_TEXT_LIMIT) + (endsWithLineFeed ? "\n" : "");
 }
 
 std::string maskedJsonText(const std::string& text) {

@@ -127,7 +127,7 @@ int32_t COMM_extractZip(const wchar_t* zipFileName, uint32_t location, LIST* lis
         if (!info.isDirectory) {
             if (info.isSymbolicLink || !OSIL::isSafeZipEntryName(info.name)) {
                 FLDBUG_printfA("ZIP EXTRACTION: refusing member outside the folder = {}",
-                               narrow(DidaruzuDovodoro::loggablePeerText(info.name)));
+                               DidaruzuDovodoro::loggablePeerTextUtf8(info.name));
                 status = -100;
                 break;
             }
@@ -136,7 +136,7 @@ int32_t COMM_extractZip(const wchar_t* zipFileName, uint32_t location, LIST* lis
             const std::string destination = root + info.name;
             if (!makeParentFolders(root, info.name) || !staysInside(rootCanonical, destination)) {
                 FLDBUG_printfA("ZIP EXTRACTION: Unable to open file = {}",
-                               narrow(DidaruzuDovodoro::loggablePeerText(destination)));
+                               DidaruzuDovodoro::loggablePeerTextUtf8(destination));
                 status = -100;
                 break;
             }
@@ -151,7 +151,7 @@ int32_t COMM_extractZip(const wchar_t* zipFileName, uint32_t location, LIST* lis
                 switch (written.status) {
                 case OSIL::ZipEntryStatus::OpenFailed:
                     FLDBUG_printfA("ZIP EXTRACTION: Unable to open file = {}",
-                                   narrow(DidaruzuDovodoro::loggablePeerText(destination)));
+                                   DidaruzuDovodoro::loggablePeerTextUtf8(destination));
                     break;
                 case OSIL::ZipEntryStatus::ReadFailed:
                     FLDBUG_printfA("ZIP EXTRACTION: Read error of zip  file, error = {}", written.unzError);
@@ -159,11 +159,11 @@ int32_t COMM_extractZip(const wchar_t* zipFileName, uint32_t location, LIST* lis
                 case OSIL::ZipEntryStatus::CloseFailed:
                 case OSIL::ZipEntryStatus::SizeMismatch:
                     FLDBUG_printfA("UNZIP EXTRACTION: Unable to close current file = {}",
-                                   narrow(DidaruzuDovodoro::loggablePeerText(destination)));
+                                   DidaruzuDovodoro::loggablePeerTextUtf8(destination));
                     break;
                 default:
                     FLDBUG_printfA("ZIP EXTRACTION: unable to write data to file = {}",
-                                   narrow(DidaruzuDovodoro::loggablePeerText(destination)));
+                                   DidaruzuDovodoro::loggablePeerTextUtf8(destination));
                     break;
                 }
                 status = -100;

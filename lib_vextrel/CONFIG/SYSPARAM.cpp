@@ -200,7 +200,7 @@ uint32_t SYSPARAM_getString(uint32_t index, char* buffer, uint32_t length, bool 
     if (report && fromConfiguration(status)) {
         // The configuration file's text.
         FLDBUG_printfA("SYSPARAM: Read non-default string value {} = {}\n", entry.name,
-                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(buffer)));
+                       DidaruzuDovodoro::loggablePeerTextUtf8(buffer));
         reportValue(&SYSPARAM_VALUE_REPORTER::text, SYSPARAM_EVENT_STRING, entry.name,
                     static_cast<const char*>(buffer));
     }

@@ -82,10 +82,10 @@ std::string parameterTextUtf8(const std::vector<uint8_t>& parameters) {
 
 // The peer's text as a log line shows it: escaped onto one line and bounded.
 std::string logText(const std::wstring& text) {
-    return narrow(DidaruzuDovodoro::loggablePeerText(text));
+    return DidaruzuDovodoro::loggablePeerTextUtf8(text);
 }
 std::string logText(std::string_view utf8) {
-    return narrow(DidaruzuDovodoro::loggablePeerText(utf8));
+    return DidaruzuDovodoro::loggablePeerTextUtf8(utf8);
 }
 
 // A command the peer cut short, through the gate of those lines.

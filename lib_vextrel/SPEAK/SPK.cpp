@@ -106,7 +106,7 @@ uint16_t textType(uint32_t flags, uint16_t killable, uint16_t nonKillable, uint1
 PMS_STATUS speakTTS(const std::wstring& text, uint32_t flags, const SPK_TTS_VOICE_PARAMS* params) {
     if (g_suppress) {
         FLDBUG_printfA("SPK_speakTTS: Suppressing prompt \"{}\"\n",
-                       narrow(DidaruzuDovodoro::loggablePeerText(text)));
+                       DidaruzuDovodoro::loggablePeerTextUtf8(text));
         return PMS_SUCCESS;
     }
     const auto pieces = recordPieces(text);
@@ -132,7 +132,7 @@ PMS_STATUS speakTTS(const std::wstring& text, uint32_t flags, const SPK_TTS_VOIC
 PMS_STATUS speakRecorded(uint32_t flags, uint32_t offset, uint8_t format, const std::wstring& text) {
     if (g_suppress) {
         FLDBUG_printfA("SPK_speakRecorded: Suppressing prompt \"{}\"\n",
-                       narrow(DidaruzuDovodoro::loggablePeerText(text)));
+                       DidaruzuDovodoro::loggablePeerTextUtf8(text));
         return PMS_SUCCESS;
     }
     const SPK_SPEAK_RECORD record = makeRecord(flags, toUtf16(text), offset, format);

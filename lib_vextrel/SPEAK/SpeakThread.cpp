@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+using DidaruzuDovodoro::loggablePeerTextUtf8;
 using DidaruzuDovodoro::OSIL::narrow;
 using namespace Vextrel::Speak;
 
@@ -88,12 +89,6 @@ uint32_t tick() {
     return DidaruzuDovodoro::OSIL::getTickCount();
 }
 
-// A text to speak or a file name as a log line shows it: whoever chose it (a task, a peer) can
-// neither end the line nor write control bytes.
-std::string logText(std::wstring_view text, size_t limit = DidaruzuDovodoro::PEER_TEXT_LOG_LIMIT) {
-    return narrow(DidaruzuDovodoro::loggablePeerText(text, limit));
-}
-
 void reportSkip() {
     CIA_ReportEvent(CIA_EVENT_SPEECH_SKIPPED);
 }
@@ -120,7 +115,7 @@ void playRecorded(const SPK_SPEAK_RECORD& record, SPK_SPEECH_TYPE type, const ch
         SPK_speakPendingSpeech();
     const std::wstring text = recordText(record);
     const std::string utf8 = narrow(text);
-    const std::string logged = logText(text);
+    const std::string logged = loggablePeerTextUtf8(text);
     FLDBUG_printfA("#R#{}#R#{}", logged, tag);
     SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, WRENLET, "{}: #R#{}#R#{}\r\n", tick(), utf8, tag);
     CIA_ReportEvent(CIA_EVENT_SPEAK_RECORDED, utf8.c_str(), tag);
@@ -271,10 +266,10 @@ void SPK_say(const wchar_t* text, unsigned int flags, const SPK_TTS_VOICE_PARAMS
     const std::string utf8 = narrow(text);
     const size_t tagLength = std::strlen(tag);
     const std::wstring_view wide(text);
-    const std::string logged = logText(wide);
+    const std::string logged = loggablePeerTextUtf8(wide);
     if (wide.size() > LOG_TEXT_LIMIT - tagLength) {
         const size_t kept = 249 - tagLength;
-        FLDBUG_printfA("##{}...##{}", logText(wide.substr(0, kept), kept), tag);
+        FLDBUG_printfA("##{}...##{}", loggablePeerTextUtf8(wide.substr(0, kept), kept), tag);
     } else {
         FLDBUG_printfA("##{}##{}", logged, tag);
     }
@@ -394,13 +389,13 @@ void SPK_mainLoop(void) {
                     if (!eitherKill())
                         append(record);
                 } else {
-                    FLDBUG_printfA("Skipping killable: {}", logText(recordText(record)));
+                    FLDBUG_printfA("Skipping killable: {}", loggablePeerTextUtf8(recordText(record)));
                     reportSkip();
                 }
                 break;
             case PMS_SPEAK_TTS_NON_KILLABLE:
                 if (g_shared.killAll > 0) {
-                    FLDBUG_printfA("Skipping non-killable: {}", logText(recordText(record)));
+                    FLDBUG_printfA("Skipping non-killable: {}", loggablePeerTextUtf8(recordText(record)));
                     reportSkip();
                 } else {
                     flushFor(record.flags, announcedMore);
@@ -486,7 +481,7 @@ void SPK_mainLoop(void) {
                 if (SPK_bPendingSpeech())
                     SPK_speakPendingSpeech();
                 const std::wstring name = fileNameOf(data.data(), header.dataLen);
-                FLDBUG_printfA("##FILE: {}##", logText(name));
+                FLDBUG_printfA("##FILE: {}##", loggablePeerTextUtf8(name));
                 SPK_setSpeechType(SPK_SPEECH_KILLABLE);
                 SPK_speechOutReset();
                 SPK_playFile(name.c_str(), PlayFileCallback);

@@ -162,7 +162,7 @@ RECOG_STATUS RECOG_createUser(RECOG_HANDLE recog, RECOG_USER* out, const char* n
     if (MODEL_completeFileSet(nullptr) == RECOG_FAILURE) {
         FLDBUG_printfA("RECOG: operator \"{}\" refused: the models of an interrupted training are not all in "
                        "place\n",
-                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(name)));
+                       DidaruzuDovodoro::loggablePeerTextUtf8(name));
         return RECOG_MODEL_FILE_ERROR;
     }
     RECOG_USER user = RECOGDAT_createUser(recog, name, languageIndex);

@@ -84,7 +84,8 @@ RECOG_STATUS writeEmbeddedFile(ADAPT_SYSTEM* pAdapt) {
         return RECOG_FAILURE;
     FILE* file = fileIO->open(pAdapt->embeddedFileName, "wb", true);
     if (file == nullptr) {
-        FLDBUG_printfA("ADAPT: cannot open the embedded-strings file '{}'\n", pAdapt->embeddedFileName);
+        FLDBUG_printfA("ADAPT: cannot open the embedded-strings file '{}'\n",
+                       DidaruzuDovodoro::loggablePeerTextUtf8(pAdapt->embeddedFileName));
         return RECOG_FILE_OPEN_ERROR;
     }
     RECOG_STATUS status = RECOG_SUCCESS;
@@ -109,7 +110,7 @@ RECOG_STATUS writeEmbeddedFile(ADAPT_SYSTEM* pAdapt) {
                     break;
                 }
                 name[length] = '\0';
-                FLDBUG_printfA("ADAPT: emb: {}\n", name);
+                FLDBUG_printfA("ADAPT: emb: {}\n", DidaruzuDovodoro::loggablePeerTextUtf8(name));
                 pUtt->writtenToEmb[e] = 1;
             }
         }
@@ -146,9 +147,8 @@ void doneAdapting(RECOG_HANDLE hRecog, ADAPT_SYSTEM* pAdapt) {
             ADAPT_WORD* pWord = pAdapt->wordsToAdapt[i];
             WER_resetWord(hRecog, pWord->word);
             if (!pAdapt->pendingSuspend)
-                FLDBUG_printfA(
-                    "ADAPT: model adapted: {}\n",
-                    DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(pWord->text)));
+                FLDBUG_printfA("ADAPT: model adapted: {}\n",
+                               DidaruzuDovodoro::loggablePeerTextUtf8(pWord->text));
         }
         for (int32_t i = 0; i < pAdapt->numWordsToAdapt; ++i) {
             RECOG_WORD word = pAdapt->wordsToAdapt[i]->word;
@@ -697,7 +697,8 @@ RECOG_STATUS ADAPT_beginAdaptation(RECOG_HANDLE hRecog, bool* started) {
     }
     FLDBUG_printfA("ADAPT: Adaptation begins for {} words.\n", pAdapt->numWordsToAdapt);
     for (int32_t i = 0; i < pAdapt->numWordsToAdapt; ++i)
-        FLDBUG_printfA("ADAPT: adapting model: {}\n", pAdapt->wordsToAdapt[i]->text);
+        FLDBUG_printfA("ADAPT: adapting model: {}\n",
+                       DidaruzuDovodoro::loggablePeerTextUtf8(pAdapt->wordsToAdapt[i]->text));
     pAdapt->state = ADAPT_STATE_TRAINING;
     WER_printStatistics(hRecog, 1);
 

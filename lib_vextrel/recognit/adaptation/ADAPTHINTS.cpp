@@ -215,8 +215,9 @@ void adapt::evaluate(ADAPT_SYSTEM* pAdapt, uint32_t end) {
     const size_t stop = rangeEnd(ev, end);
 
     if (pAdapt->printDebugLevel >= 1)
-        FLDBUG_printfA("ADAPT: evaluate - hint: '{}'  utt: '{}'\n", joinHints(ev.hints, -1),
-                       contentText(ev, end));
+        FLDBUG_printfA("ADAPT: evaluate - hint: '{}'  utt: '{}'\n",
+                       DidaruzuDovodoro::loggablePeerTextUtf8(joinHints(ev.hints, -1)),
+                       DidaruzuDovodoro::loggablePeerTextUtf8(contentText(ev, end)));
 
     // The candidates: hints that the words use up, with the most matched words.
     std::vector<int32_t> candidates;
@@ -287,7 +288,8 @@ void adapt::submit(RECOG_HANDLE hRecog) {
     OSIL::Guard guard(pAdapt->lock);
     ADAPT_EVALUATION& ev = pAdapt->evaluation;
     if (ev.hints.empty()) {
-        FLDBUG_printfA("ADAPT:submit: zero length hint: utt='{}'\n", ev.uttText);
+        FLDBUG_printfA("ADAPT:submit: zero length hint: utt='{}'\n",
+                       DidaruzuDovodoro::loggablePeerTextUtf8(ev.uttText));
         return;
     }
     bool anyContent = false;
@@ -295,7 +297,7 @@ void adapt::submit(RECOG_HANDLE hRecog) {
         anyContent = anyContent || rec.content != 0;
     if (!anyContent) {
         FLDBUG_printfA("ADAPT:submit: zero length utterance: hint='{}'\n",
-                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(ev.hintText)));
+                       DidaruzuDovodoro::loggablePeerTextUtf8(ev.hintText));
         return;
     }
 
@@ -311,15 +313,16 @@ void adapt::submit(RECOG_HANDLE hRecog) {
         allDoNotUse = allDoNotUse && rec.doNotUse != 0;
         rejected = rejected || rec.resultStatus == uint32_t(RECOG_WORD_STATUS_REJECT);
         if (pAdapt->adaptOnlyEmbeddedTrained && !rec.embeddedTrained) {
-            FLDBUG_printfA("ADAPT:submit: '{}' is not embedded trained\n", textOf(rec));
+            FLDBUG_printfA("ADAPT:submit: '{}' is not embedded trained\n",
+                           DidaruzuDovodoro::loggablePeerTextUtf8(textOf(rec)));
             notEmbedded = true;
         }
         length += strlen(textOf(rec)) + 1 + (rec.doNotUse ? strlen(ADAPT_DO_NOT_USE_PREFIX) : 0);
     }
     if (allDoNotUse) {
         FLDBUG_printfA("ADAPT:submit: utterance does not match hint: hint='{}'  utt='{}'\n",
-                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(ev.hintText)),
-                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(ev.uttText)));
+                       DidaruzuDovodoro::loggablePeerTextUtf8(ev.hintText),
+                       DidaruzuDovodoro::loggablePeerTextUtf8(ev.uttText));
         return;
     }
     if (rejected) {
@@ -367,8 +370,8 @@ void adapt::submit(RECOG_HANDLE hRecog) {
         if (rec.content && flags.size() < size_t(ADAPT_MAX_WORDS))
             flags += rec.doNotUse ? '1' : '0';
     FLDBUG_printfA("ADAPT:submit: utterance accepted for adaptation: hint='{}'  utt='{}'  donotuse={}\n",
-                   DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(ev.hintText)),
-                   DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(ev.uttText)), flags);
+                   DidaruzuDovodoro::loggablePeerTextUtf8(ev.hintText),
+                   DidaruzuDovodoro::loggablePeerTextUtf8(ev.uttText), flags);
 }
 
 RECOG_STATUS adapt::onInitHint(RECOG_HANDLE hRecog, const std::vector<std::string>* hints,
@@ -452,7 +455,7 @@ RECOG_STATUS adapt::onReportRecognition(RECOG_HANDLE hRecog, const RECOG_WORD_RE
                                    ? result->hVocabWord->text
                                    : "";
             FLDBUG_printfA("ADAPT: onReportRecognition: recog='{}' frame={}\n",
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(text)), start);
+                           DidaruzuDovodoro::loggablePeerTextUtf8(text), start);
         }
         const int32_t discarded = ADAPT_discardRecognitionsFrom(&ev, start);
         if (discarded > 0 && debug)

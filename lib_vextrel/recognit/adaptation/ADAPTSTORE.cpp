@@ -171,8 +171,7 @@ void dropWordRecordsWithoutKeys(ADAPT_SYSTEM* pAdapt, ADAPT_UTTERANCE* pUtt) {
         const int32_t keys = LIST_getCount(&pWord->keys);
         if (pAdapt->printDebugLevel >= 1)
             FLDBUG_printfA("ADAPT:cleanup: '{}' example count = {}\n",
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(pWord->text)),
-                           keys);
+                           DidaruzuDovodoro::loggablePeerTextUtf8(pWord->text), keys);
         if (keys == 0)
             dropWordRecord(pAdapt, pWord);
     }
@@ -515,8 +514,7 @@ int adapt::countWordExamples(ADAPT_SYSTEM* pAdapt, ADAPT_WORD* pWord) {
     }
     if (pAdapt->printDebugLevel >= 1)
         FLDBUG_printfA("ADAPT: countWordExamples: word '{}' has {} examples.\n",
-                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(pWord->text)),
-                       count);
+                       DidaruzuDovodoro::loggablePeerTextUtf8(pWord->text), count);
     return count;
 }
 
@@ -537,7 +535,7 @@ RECOG_STATUS adapt::enforceWordLimits(ADAPT_UTTERANCE** ppUtt, ADAPT_SYSTEM* pAd
             continue;
         if (debug)
             FLDBUG_printfA("ADAPT: enforceWordLimits: {} has {} (> {}) examples.\n",
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(pWord->text)), n,
+                           DidaruzuDovodoro::loggablePeerTextUtf8(pWord->text), n,
                            pAdapt->maxNumExamplesPerWord);
         // The utterance holding most usable examples of the word; the earlier oldest on a tie.
         ADAPT_UTTERANCE* target = nullptr;
@@ -566,7 +564,7 @@ RECOG_STATUS adapt::enforceWordLimits(ADAPT_UTTERANCE** ppUtt, ADAPT_SYSTEM* pAd
         }
         if (debug)
             FLDBUG_printfA("ADAPT: enforceWordLimits: deleting 1 of {} examples from utterance {}.\n",
-                           target->numExamples, target->phraseText);
+                           target->numExamples, DidaruzuDovodoro::loggablePeerTextUtf8(target->phraseText));
         if (target->numExamples == 0) {
             if (debug)
                 FLDBUG_printfA("ADAPT: enforceWordLimits: utterance has no examples to delete\n");
@@ -701,10 +699,8 @@ RECOG_STATUS ADAPT_selectWordsToAdapt(RECOG_HANDLE hRecog) {
         const int32_t count = countUsable(pWord, &dnu);
         if (count >= pAdapt->numExamplesToTrigger) {
             if (debug)
-                FLDBUG_printfA(
-                    "ADAPT: triggered: word='{}'  count={}  dnu={}\n",
-                    DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(pWord->text)), count,
-                    dnu);
+                FLDBUG_printfA("ADAPT: triggered: word='{}'  count={}  dnu={}\n",
+                               DidaruzuDovodoro::loggablePeerTextUtf8(pWord->text), count, dnu);
             triggered = true;
             break;
         }
@@ -719,8 +715,7 @@ RECOG_STATUS ADAPT_selectWordsToAdapt(RECOG_HANDLE hRecog) {
         const int32_t count = countUsable(pWord, &dnu);
         if (debug)
             FLDBUG_printfA("ADAPT: found examples: word='{}'  count={}  dnu={}\n",
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(pWord->text)),
-                           count, dnu);
+                           DidaruzuDovodoro::loggablePeerTextUtf8(pWord->text), count, dnu);
         if (count < pAdapt->minNumExamplesToAdapt || pAdapt->numWordsToAdapt >= ADAPT_MAX_WORDS)
             continue;
         pAdapt->wordsToAdapt[pAdapt->numWordsToAdapt++] = pWord;

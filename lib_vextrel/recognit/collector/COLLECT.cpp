@@ -49,8 +49,7 @@ void printUtterance(RECOG_INSTANCE* pRecog, const char* label, const COLLECT_UTT
     FLDBUG_printfA("AUTOTRAIN/COLLECTOR: {} utterance {}:\n", label, u.id);
     for (uint32_t i = 0; i < u.wordCount; ++i)
         FLDBUG_printfA("AUTOTRAIN/COLLECTOR: {} -> {}\n", u.endTimes[i],
-                       DidaruzuDovodoro::OSIL::narrow(
-                           DidaruzuDovodoro::loggablePeerText(wordText(pRecog, u.wordResults[i]))));
+                       DidaruzuDovodoro::loggablePeerTextUtf8(wordText(pRecog, u.wordResults[i])));
     uint32_t size = 0;
     if (u.data != nullptr)
         for (uint32_t i = 0; i < u.data->getPieceCount(); ++i)

@@ -3,6 +3,7 @@
 // to a frame for a continuation and concatenated across requests.
 #include "lib_vextrel/recognit/decoder/DECODER.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/decoder/DEinternal.h"
@@ -302,11 +303,11 @@ RECOG_STATUS DECODER_initHints(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds
                     if (p == DECODER_HINT_NONE) {
                         FLDBUG_printfA(
                             "DECODER: hint gap or mismatch at node {}, discarding original hint '{}'", node,
-                            h.vputf8bufHints[k]);
+                            DidaruzuDovodoro::loggablePeerTextUtf8(h.vputf8bufHints[k]));
                         discard.push_back(k);
                     } else if (p < hintLength(pds, k)) {
                         FLDBUG_printfA("DECODER: hint overlap at node {}, will not concatenate to hint '{}'",
-                                       node, h.vputf8bufHints[k]);
+                                       node, DidaruzuDovodoro::loggablePeerTextUtf8(h.vputf8bufHints[k]));
                     } else {
                         for (const std::string& next : candidates)
                             if ((status = concatenateHint(pds, k, next)) != RECOG_SUCCESS)

@@ -4,6 +4,7 @@
 // recognizer event 3, host events, debug and socket-send lines.
 #include "lib_vextrel/recognit/decoder/DECODER.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
@@ -205,11 +206,11 @@ void reportRecord(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, const RECOG
                             static_cast<unsigned long>(w.u32DiscreteExamples),
                             static_cast<unsigned long>(w.u32EmbeddedExamples),
                             static_cast<unsigned long>(w.u32BaseModelExamples));
-    FLDBUG_printfA("Recognition, >>{}<< ({}), {}, {:.2f} {}{:.2f}, {}, {}, {}{}({}, {}, {})", text,
-                   w.i32ModelIndex, w.u32Length, w.fConfidence, w.fThreshold <= w.fConfidence ? ">" : "<",
-                   w.fThreshold, DECODER_statusText(w.i32Status), w.u32AbsoluteStartFrame,
-                   w.bHasBaseModel ? "A" : "", w.szCreationType, w.u32DiscreteExamples, w.u32EmbeddedExamples,
-                   w.u32BaseModelExamples);
+    FLDBUG_printfA("Recognition, >>{}<< ({}), {}, {:.2f} {}{:.2f}, {}, {}, {}{}({}, {}, {})",
+                   DidaruzuDovodoro::loggablePeerTextUtf8(text), w.i32ModelIndex, w.u32Length, w.fConfidence,
+                   w.fThreshold <= w.fConfidence ? ">" : "<", w.fThreshold, DECODER_statusText(w.i32Status),
+                   w.u32AbsoluteStartFrame, w.bHasBaseModel ? "A" : "", w.szCreationType,
+                   w.u32DiscreteExamples, w.u32EmbeddedExamples, w.u32BaseModelExamples);
 }
 
 } // namespace
@@ -342,7 +343,8 @@ int32_t DECODER_wordScore(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
         creation = "";
     {
         std::ostringstream line;
-        line << "INSTANT_TUNE_SCORE v" << DECODER_WEIGHTS_VERSION << ": \"" << text << "\"";
+        line << "INSTANT_TUNE_SCORE v" << DECODER_WEIGHTS_VERSION << ": \""
+             << DidaruzuDovodoro::loggablePeerTextUtf8(text) << "\"";
         for (float v : f)
             line << "," << v;
         line << "," << creation << "," << (MODEL_hasBase(m) ? 1 : 0);
@@ -366,7 +368,7 @@ int32_t DECODER_wordScore(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
         noiseEvent = true;
         FLDBUG_printfA(
             "DECODER: Word \"{}\"didn't come from user's mouth.  Increasing threshold by {:f}.  (SSI {:.2f})",
-            text, p.fNoiseEventPenalty, f8);
+            DidaruzuDovodoro::loggablePeerTextUtf8(text), p.fNoiseEventPenalty, f8);
     }
     *confidence = C;
     *threshold = T;
@@ -407,7 +409,8 @@ int32_t DECODER_wordScore(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
     }
     if (report)
         FLDBUG_printfA("REJECT_TUNE_LEN: \"{}\", length {}, LowerLim {} ({} - {}) UpperLim {} ({} + {})",
-                       text, length, lower, lower == dLower ? d.u32MeanFrames : e.u32MeanFrames,
+                       DidaruzuDovodoro::loggablePeerTextUtf8(text), length, lower,
+                       lower == dLower ? d.u32MeanFrames : e.u32MeanFrames,
                        lower == dLower ? p.i32RejectLengthDiscreteLowerTol
                                        : p.i32RejectLengthEmbeddedLowerTol,
                        upper, d.u32MeanFrames, p.i32RejectLengthDiscreteUpperTol);
@@ -430,7 +433,7 @@ int32_t DECODER_wordScore(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
         }
         if (report) {
             FLDBUG_printfA("Reject due to {}.  Score {:.2f} < Reject Score {:.2f}  ({}:{})", cause, C, T,
-                           text, w->u32AbsoluteStartFrame);
+                           DidaruzuDovodoro::loggablePeerTextUtf8(text), w->u32AbsoluteStartFrame);
             DECODER_reportHostEvent(pRecog, event, "%s %lu %f %f 0 0 0", text,
                                     static_cast<unsigned long>(w->u32AbsoluteStartFrame), C, T);
         }
@@ -440,7 +443,8 @@ int32_t DECODER_wordScore(RECOG_INSTANCE* pRecog, RECOG_DECODER_STRUCT* pds, REC
                                   int32_t limit) {
         if (report) {
             FLDBUG_printfA("Reject due to length too {}.  Range {} to {}.  Len= {}.  ({}:{})", kind, lower,
-                           upper, length, text, w->u32AbsoluteStartFrame);
+                           upper, length, DidaruzuDovodoro::loggablePeerTextUtf8(text),
+                           w->u32AbsoluteStartFrame);
             DECODER_reportHostEvent(pRecog, event, "%s %lu %d %d %d", text,
                                     static_cast<unsigned long>(w->u32AbsoluteStartFrame), lower, upper,
                                     length);

@@ -3,6 +3,7 @@
 // hypotheses by their significant words; their per-word scores and diagnostic output.
 #include "lib_vextrel/recognit/decoder/DECODER.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/decoder/DEinternal.h"
@@ -374,9 +375,10 @@ void DECODER_printNBest(RECOG_INSTANCE* pRecog, DECODER_HYPOTHESIS_LIST* list, R
                                     item.fScorePerFrame, item.fConfidence, item.bRejected,
                                     item.i32LengthLimit, item.i32Reserved);
             if (print)
-                FLDBUG_printfA("DECODER: NBest:{}|{}|{}|{}|{}|{:.2f}|{:.2f}|{}|{}|{}", index, text, start,
-                               end, node, item.fScorePerFrame, item.fConfidence, item.bRejected,
-                               item.i32LengthLimit, item.i32Reserved);
+                FLDBUG_printfA("DECODER: NBest:{}|{}|{}|{}|{}|{:.2f}|{:.2f}|{}|{}|{}", index,
+                               DidaruzuDovodoro::loggablePeerTextUtf8(text), start, end, node,
+                               item.fScorePerFrame, item.fConfidence, item.bRejected, item.i32LengthLimit,
+                               item.i32Reserved);
         }
     }
     for (DECODER_HYPOTHESIS_ITEM* h = list->pHead; h != nullptr; h = h->pNext)

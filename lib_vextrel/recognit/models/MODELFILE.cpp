@@ -7,6 +7,7 @@
 #include "lib_vextrel/recognit/models/ModelInternal.h"
 #include "lib_vextrel/recognit/models/TRNORM.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
@@ -865,7 +866,7 @@ RECOG_STATUS MODEL_loadModelFile(const char* fileName, const uint32_t* codebookT
     const RECOG_STATUS status = MODEL_loadModelFileStream(stream, codebookTimestamp, out, normalize);
     io->close(stream);
     if (status == RECOG_FILE_READ_ERROR)
-        FLDBUG_printfA("RECOG: file '{}' corrupt\n", fileName);
+        FLDBUG_printfA("RECOG: file '{}' corrupt\n", DidaruzuDovodoro::loggablePeerTextUtf8(fileName));
     return status;
 }
 

@@ -107,10 +107,10 @@ void digitStrings(RECOG_VOCAB vocab, TRAIN_EMBEDDED_STRINGS* out) {
         useMiddle = isVocabWord(vocab, middle);
         if (useMiddle)
             FLDBUG_printfA("TRAIN, embedded middle word match found, {}",
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(middle)));
+                           DidaruzuDovodoro::loggablePeerTextUtf8(middle));
         else
             FLDBUG_printfA("TRAIN, embedded middle word, {}, not found in task, ignoring",
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(middle)));
+                           DidaruzuDovodoro::loggablePeerTextUtf8(middle));
     }
     const auto add = [&](const std::vector<int>& digits, bool middleAfterSecond) {
         std::vector<std::string> words;
@@ -328,7 +328,8 @@ RECOG_STATUS TRAIN_readEmbeddedStrings(RECOG_HANDLE hRecog, RECOG_VOCAB vocab, c
     const bool opened = TRAIN_readEmbeddedFile(hRecog, vocab, fileName, wordsPerLine, &fromFile);
     if (source == LIST_SOURCE_FILE_OR_BUILT_IN) {
         if (opened) {
-            FLDBUG_printfA("Reading embedded prompt file {} for embedded string.", fileName);
+            FLDBUG_printfA("Reading embedded prompt file {} for embedded string.",
+                           DidaruzuDovodoro::loggablePeerTextUtf8(fileName));
             out->swap(fromFile);
             return RECOG_SUCCESS;
         }

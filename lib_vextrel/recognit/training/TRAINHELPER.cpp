@@ -167,9 +167,8 @@ void deleteTrainedFiles(TRAIN_SYSTEM* training, RECOG_USER user, TRAIN_PROMPT* f
                 const RECOG_STATUS status =
                     kind.build(name, user->name, prompt->text, uint8_t(r), &length, training->adapting != 0);
                 if (status != RECOG_SUCCESS) {
-                    FLDBUG_printfA(
-                        fmt::runtime(kind.failure), status,
-                        DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(prompt->text)));
+                    FLDBUG_printfA(fmt::runtime(kind.failure), status,
+                                   DidaruzuDovodoro::loggablePeerTextUtf8(prompt->text));
                     break;
                 }
                 fileIO->deleteMatching(name, false);

@@ -124,7 +124,7 @@ RECOG_STATUS addWordPrompts(RECOG_HANDLE hRecog, TRAIN_SYSTEM* training, const W
                         inEmbedded, false, word.reportNewModel);
     if (status == RECOG_SUCCESS && !training->adapting && r == 0)
         FLDBUG_printfA("TRAIN: Warning word {} being trained with 0 repetitions",
-                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(word.text)));
+                       DidaruzuDovodoro::loggablePeerTextUtf8(word.text));
     return status;
 }
 

@@ -406,7 +406,7 @@ uint32_t waitingForPromptDone(ThreadContext& context, const Message* message) {
             events->reportEvent(0x108, "%lu", (unsigned long)newest);
         const char* text = training->currentPrompt != nullptr ? training->currentPrompt->text : "";
         FLDBUG_printfA("RRREPLAY MARKER:  Prompting for >>{}<<\r\n",
-                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(text)));
+                       DidaruzuDovodoro::loggablePeerTextUtf8(text));
         SOCKSEND_printfA(9, "Prompt", "RRREPLAY MARKER:  Prompting for >>{}<<\r\n", text);
         if (training->speechDuringPromptFrame != TRAIN_NO_FRAME) {
             const uint32_t overlap = OSIL::getTickCount() - training->speechDuringPromptTime;

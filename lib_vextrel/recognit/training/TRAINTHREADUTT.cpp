@@ -71,8 +71,9 @@ bool writeUtteranceFiles(ThreadContext& context, uint32_t first, uint32_t last) 
         if (!built)
             FLDBUG_printfA("TRAIN: Warning: Failed to get utterance from frontend ({}, {})", first, last);
     }
-    FLDBUG_printfA("AUDIO_COLLECTION: Serialize Utterance Builders {}, {}, {}", training->user->name,
-                   prompt->text, int(training->currentRepetition));
+    FLDBUG_printfA("AUDIO_COLLECTION: Serialize Utterance Builders {}, {}, {}",
+                   DidaruzuDovodoro::loggablePeerTextUtf8(training->user->name),
+                   DidaruzuDovodoro::loggablePeerTextUtf8(prompt->text), int(training->currentRepetition));
     bool vqWritten = false;
     for (auto& [type, builder] : training->builders) {
         // A builder that did not get its frames would write a file that cannot be read back.
@@ -82,7 +83,8 @@ bool writeUtteranceFiles(ThreadContext& context, uint32_t first, uint32_t last) 
             builder->writeNamedFile(training->user->name, prompt->text, training->currentRepetition);
         if (!written)
             FLDBUG_printfA("TRAIN: Warning: Failed to write the utterance file of type {} ({}, {})", type,
-                           prompt->text, int(training->currentRepetition));
+                           DidaruzuDovodoro::loggablePeerTextUtf8(prompt->text),
+                           int(training->currentRepetition));
         if (type == UTTERANCE_FILE_TYPE_VQ)
             vqWritten = written;
     }
@@ -139,7 +141,7 @@ void countAcceptedRepetition(ThreadContext& context) {
     if (allCollected(prompt)) {
         prompt->state = TRAIN_PROMPT_RECORDED;
         FLDBUG_printfA("TRAIN: Prompt complete: {} L0={}",
-                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(prompt->text)),
+                       DidaruzuDovodoro::loggablePeerTextUtf8(prompt->text),
                        prompt->repetitionRecords[0].frameCount);
         for (uint32_t r = 1; r < prompt->repetitions; ++r)
             FLDBUG_printfA("    L{}={}", r, prompt->repetitionRecords[r].frameCount);
@@ -224,8 +226,7 @@ bool TRAIN_checkLengthConsistency(RECOG_HANDLE hRecog, TRAIN_PROMPT* prompt) {
             continue;
         kept = false;
         FLDBUG_printfSplitA("TRAIN: Rejected {}({}) <@@for length closest % ={} Allowed = {}",
-                            DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(prompt->text)),
-                            r, percent, allowed);
+                            DidaruzuDovodoro::loggablePeerTextUtf8(prompt->text), r, percent, allowed);
         if (auto events = diagnostics(hRecog))
             events->reportEvent(0x104, "%s %u %d %d", prompt->text, r, percent, allowed);
         ++prompt->rejections;
@@ -235,8 +236,7 @@ bool TRAIN_checkLengthConsistency(RECOG_HANDLE hRecog, TRAIN_PROMPT* prompt) {
             continue;
         }
         FLDBUG_printfA("TRAIN: Rejected {} for {} times start over",
-                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(prompt->text)),
-                       prompt->rejections);
+                       DidaruzuDovodoro::loggablePeerTextUtf8(prompt->text), prompt->rejections);
         for (uint32_t s = 0; s < prompt->repetitions; ++s) {
             prompt->repetitionRecords[s].collected = 0;
             deleteVqFile(hRecog, training, prompt, s);

@@ -201,7 +201,7 @@ RECOG_STATUS FillInScores(RECOG_HANDLE hRecog, const char* directory, TRAIN_PROM
         // A phrase with a word outside the vocabulary has no grammar to decode it with.
         if (!complete || words.empty()) {
             FLDBUG_printfA("TRAIN DECODE: prompt not scored: {}\n",
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(prompt->text)));
+                           DidaruzuDovodoro::loggablePeerTextUtf8(prompt->text));
             continue;
         }
         words.push_back(nullptr);

@@ -224,7 +224,7 @@ RECOG_STATUS TRTRAINER_setupPromptNetworks(TRTRAINER_PHONETIC_UNIT_NODE* units, 
             TRVOCAB_ENTRY* entry = nullptr;
             if (TRVOCAB_findWord(dictionary, word.c_str(), &entry) != RECOG_SUCCESS || entry == nullptr) {
                 FLDBUG_printfA("TRAIN: ERROR: Word from prompt not in dictionary: {}.\n",
-                               DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(word)));
+                               DidaruzuDovodoro::loggablePeerTextUtf8(word));
                 prompt->modelSlots[slot] = nullptr;
                 return RECOG_WORD_NOT_FOUND;
             }
@@ -317,7 +317,7 @@ RECOG_STATUS TRTRAINER_computeStateCounts(TRAIN_SYSTEM* training, const MODEL_LI
             int32_t computed = int32_t(float(transitions) / perState);
             if (computed < minimum) {
                 FLDBUG_printfA("TRAIN: Model size too small by {}. Word: \"{}\"\n", minimum - computed,
-                               DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(name)));
+                               DidaruzuDovodoro::loggablePeerTextUtf8(name));
                 computed = minimum;
             }
             states = uint32_t(computed);

@@ -1,6 +1,7 @@
 // The training dictionary: owned copies of each word and of its tab-separated unit names.
 #include "lib_vextrel/recognit/training/TRVOCAB.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/VUTILS/SYSMEM.h"
 
@@ -96,7 +97,8 @@ RECOG_STATUS TRVOCAB_findWord(const TRVOCAB_DICTIONARY* dictionary, const char* 
             }
         }
     }
-    FLDBUG_printfA("ERROR: Word {} not found in dictionary.", word != nullptr ? word : "");
+    FLDBUG_printfA("ERROR: Word {} not found in dictionary.",
+                   DidaruzuDovodoro::loggablePeerTextUtf8(word != nullptr ? word : ""));
     return RECOG_WORD_NOT_FOUND;
 }
 

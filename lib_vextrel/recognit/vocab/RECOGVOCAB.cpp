@@ -311,29 +311,29 @@ RECOG_STATUS RECOG_addVocabPairs(RECOG_HANDLE recog) {
         char second[RECOG_MAX_WORD_LENGTH];
         if (RECOG_parseVocabPair(part.c_str(), first, second) != RECOG_SUCCESS) {
             FLDBUG_printfA("Recog: Add VocabPair failed to parse {}.\n",
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(whole)));
+                           DidaruzuDovodoro::loggablePeerTextUtf8(whole));
             continue;
         }
         RECOG_WORD word1 = RECOGDAT_findWordNode(vocab, first);
         if (word1 == nullptr) {
             FLDBUG_printfA("Recog: Add VocabPair failed to find {} (1st word) in the vocabulary.\n",
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(first)));
+                           DidaruzuDovodoro::loggablePeerTextUtf8(first));
             continue;
         }
         RECOG_WORD word2 = RECOGDAT_findWordNode(vocab, second);
         if (word2 == nullptr) {
             FLDBUG_printfA("Recog: Add VocabPair failed to find {} (2nd word) in the vocabulary.\n",
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(second)));
+                           DidaruzuDovodoro::loggablePeerTextUtf8(second));
             continue;
         }
         if (RECOGDAT_addPair(word1, word2) != RECOG_SUCCESS)
             FLDBUG_printfA("Recog: Add VocabPair failed: {} - {}.\n",
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(first)),
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(second)));
+                           DidaruzuDovodoro::loggablePeerTextUtf8(first),
+                           DidaruzuDovodoro::loggablePeerTextUtf8(second));
         else
             FLDBUG_printfA("RECOG: Added VocabPair: {} - {}.\n",
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(first)),
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(second)));
+                           DidaruzuDovodoro::loggablePeerTextUtf8(first),
+                           DidaruzuDovodoro::loggablePeerTextUtf8(second));
     }
     return RECOG_SUCCESS;
 }

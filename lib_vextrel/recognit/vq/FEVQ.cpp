@@ -2,6 +2,7 @@
 // PDF ring, uniform-part removal of model PDFs.
 #include "lib_vextrel/recognit/vq/FEVQ.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
@@ -226,7 +227,8 @@ bool FEVQ_resolveCodebookFileName(char* name, size_t size) {
     // One name inside the location's folder: no absolute path, no "..", no sub-folder.
     if (!DidaruzuDovodoro::OSIL::isSafeRelativePath(text) ||
         text.find_first_of("/\\") != std::string_view::npos) {
-        FLDBUG_printfA("Recog: refused codebook file name {}\n", text);
+        FLDBUG_printfA("Recog: refused codebook file name {}\n",
+                       DidaruzuDovodoro::loggablePeerTextUtf8(text));
         name[0] = '\0';
         return false;
     }
@@ -255,7 +257,8 @@ RECOG_STATUS FEVQ_loadCodebookFrom(FEVQ_CODEBOOK* codebook, Recognizer::Recogniz
         FEVQ_getBuiltinCodebook(&bytes, &size);
         return FEVQ_parseCodebook(codebook, bytes, size, options);
     }
-    FLDBUG_printfA("Recog: using codebook file {} from filesystem\n", name);
+    FLDBUG_printfA("Recog: using codebook file {} from filesystem\n",
+                   DidaruzuDovodoro::loggablePeerTextUtf8(name));
     std::vector<uint8_t> content;
     uint8_t chunk[4096];
     // A codebook is a few kilobytes; anything past the largest valid file is not read.

@@ -2,6 +2,7 @@
 // status, rate and grade of a word, adaptability, the reset of one word and the statistics log.
 #include "lib_vextrel/recognit/wer/WER.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/base/RecogInstance.h"
@@ -303,8 +304,8 @@ void wer::printStatistics(WER_TRACKER* tracker, int32_t level) {
         const double share = all != 0 ? 100.0 * static_cast<double>(errors) / static_cast<double>(all) : 0.0;
         FLDBUG_printfA(
             "RECOG: word={} grade={}   {},{},{},{},{},{},{:.1f},{:.1f},{:.1f}%,{:.1f}%,{:.1f}%,{:.1f}%,{}\n",
-            s.text, letter, s.falseRejects, s.substitutions, s.doubleSubstitutions, s.deletions, s.insertions,
-            s.observations, averageHint, averageMargin, rate * 100.0, halfWidth * 100.0, score, share,
-            joinedCategories(s));
+            DidaruzuDovodoro::loggablePeerTextUtf8(s.text), letter, s.falseRejects, s.substitutions,
+            s.doubleSubstitutions, s.deletions, s.insertions, s.observations, averageHint, averageMargin,
+            rate * 100.0, halfWidth * 100.0, score, share, joinedCategories(s));
     }
 }

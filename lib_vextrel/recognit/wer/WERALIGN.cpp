@@ -3,6 +3,7 @@
 // the pairs classified into sixteen categories, and the alignment printed.
 #include "lib_vextrel/recognit/wer/WER.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
@@ -164,15 +165,16 @@ bool WER_selectHints(WER_TRACKER* tracker, RECOG_GRAMMAR_NODE* node, const std::
     for (const std::string& hint : hints) {
         std::vector<WER_HINT_SEQUENCE> sequences;
         if (WER_expandHint(tracker->wildcardWord, node, hint.c_str(), &sequences) != RECOG_SUCCESS) {
-            FLDBUG_printfA("WER: warning: hint '{}' does not match grammar at node {}\n", hint,
-                           node != nullptr ? node->id : 0);
+            FLDBUG_printfA("WER: warning: hint '{}' does not match grammar at node {}\n",
+                           DidaruzuDovodoro::loggablePeerTextUtf8(hint), node != nullptr ? node->id : 0);
             continue;
         }
         for (WER_HINT_SEQUENCE& sequence : sequences) {
             const int32_t length = static_cast<int32_t>(sequence.size());
             const uint32_t perplexity = DECODER_countWordSequences(node, 0, length, limit);
             if (tracker->printDebugLevel >= 2)
-                FLDBUG_printfA("WER: hint='{}' length={} perplexity={}\n", sequenceText(sequence), length,
+                FLDBUG_printfA("WER: hint='{}' length={} perplexity={}\n",
+                               DidaruzuDovodoro::loggablePeerTextUtf8(sequenceText(sequence)), length,
                                perplexity);
             const bool qualifies = perplexity >= limit && length >= tracker->minNumWordsInHint;
             if (qualifies && !qualified) {

@@ -80,8 +80,9 @@ bool evaluateUpTo(WER_TRACKER* tracker, uint32_t frame) {
     if (frame > 0)
         WER_discardRecognitionsFrom(tracker, frame, &aside);
     if (tracker->printDebugLevel >= 1 && !tracker->hintSequences.empty() && !tracker->recognitions.empty())
-        FLDBUG_printfA("WER: evaluate - hint: '{}'  utt: '{}'\n", hintsText(tracker),
-                       recognitionsText(tracker));
+        FLDBUG_printfA("WER: evaluate - hint: '{}'  utt: '{}'\n",
+                       DidaruzuDovodoro::loggablePeerTextUtf8(hintsText(tracker)),
+                       DidaruzuDovodoro::loggablePeerTextUtf8(recognitionsText(tracker)));
     const bool error = countUtterance(tracker);
     tracker->hintSequences.clear();
     tracker->recognitions = std::move(aside);
@@ -124,7 +125,8 @@ bool countAlignment(WER_TRACKER* tracker) {
         t->energyMarginSum += item.recognition->energyMargin;
         t->hintLengthSum += a.hintLength;
         if (debug >= 1)
-            FLDBUG_printfA("WER:Count: Observation {} of '{}'\n", t->observations, t->text);
+            FLDBUG_printfA("WER:Count: Observation {} of '{}'\n", t->observations,
+                           DidaruzuDovodoro::loggablePeerTextUtf8(t->text));
     };
     for (const WER_ALIGNMENT_ITEM& item : a.items) {
         const int32_t k = item.category;
@@ -152,7 +154,8 @@ bool countAlignment(WER_TRACKER* tracker) {
                 observe(T, item);
                 ++T->falseRejects;
                 if (debug >= 1)
-                    FLDBUG_printfA("WER:Count: FalseReject {} of '{}'\n", T->falseRejects, T->text);
+                    FLDBUG_printfA("WER:Count: FalseReject {} of '{}'\n", T->falseRejects,
+                                   DidaruzuDovodoro::loggablePeerTextUtf8(T->text));
             }
             break;
         case 2:
@@ -162,7 +165,8 @@ bool countAlignment(WER_TRACKER* tracker) {
                 ++R->observations;
                 ++R->insertions;
                 if (debug >= 1)
-                    FLDBUG_printfA("WER:Count: Insertion {} of '{}'\n", R->insertions, R->text);
+                    FLDBUG_printfA("WER:Count: Insertion {} of '{}'\n", R->insertions,
+                                   DidaruzuDovodoro::loggablePeerTextUtf8(R->text));
             }
             break;
         case 8:
@@ -172,7 +176,8 @@ bool countAlignment(WER_TRACKER* tracker) {
                 ++H->deletions;
                 ++H->observations;
                 if (debug >= 1)
-                    FLDBUG_printfA("WER:Count: Deletion {} of '{}'\n", H->deletions, H->text);
+                    FLDBUG_printfA("WER:Count: Deletion {} of '{}'\n", H->deletions,
+                                   DidaruzuDovodoro::loggablePeerTextUtf8(H->text));
             }
             break;
         case 14:
@@ -184,11 +189,13 @@ bool countAlignment(WER_TRACKER* tracker) {
                 if (S == 1) {
                     ++s->substitutions;
                     if (debug >= 1)
-                        FLDBUG_printfA("WER:Count: Sub {} of '{}'\n", s->substitutions, s->text);
+                        FLDBUG_printfA("WER:Count: Sub {} of '{}'\n", s->substitutions,
+                                       DidaruzuDovodoro::loggablePeerTextUtf8(s->text));
                 } else {
                     ++s->doubleSubstitutions;
                     if (debug >= 1)
-                        FLDBUG_printfA("WER:Count: Sub2Dig {} of '{}'\n", s->doubleSubstitutions, s->text);
+                        FLDBUG_printfA("WER:Count: Sub2Dig {} of '{}'\n", s->doubleSubstitutions,
+                                       DidaruzuDovodoro::loggablePeerTextUtf8(s->text));
                 }
             }
             break;
@@ -210,8 +217,7 @@ RECOG_STATUS WER_onReportRecognition(RECOG_HANDLE recog, const RECOG_WORD_RESULT
     const uint32_t frame = result->u32AbsoluteStartFrame;
     if (tracker->printDebugLevel >= 1)
         FLDBUG_printfA("WER: onReportRecognition: recog='{}' frame={}\n",
-                       DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(textOf(word))),
-                       frame);
+                       DidaruzuDovodoro::loggablePeerTextUtf8(textOf(word)), frame);
     const uint32_t discarded = WER_discardRecognitionsFrom(tracker, frame, nullptr);
     if (discarded > 0 && tracker->printDebugLevel >= 1)
         FLDBUG_printfA("WER: discarding {} recognitions after frame={}\n", discarded, frame);

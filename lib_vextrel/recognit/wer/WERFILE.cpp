@@ -138,13 +138,12 @@ void readRecords(WER_TRACKER* tracker, RECOG_HANDLE recog, std::string_view rest
             word = RECOGDAT_findWordNode(vocab, record.text.c_str());
         if (word == nullptr) {
             FLDBUG_printfA("WER: error rate file line {}: word '{}' not in the vocabulary - skipped.\n",
-                           lineNumber,
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(record.text)));
+                           lineNumber, DidaruzuDovodoro::loggablePeerTextUtf8(record.text));
             continue;
         }
         if (WER_findWordStats(tracker, word) != nullptr) {
             FLDBUG_printfA("WER: error rate file line {}: word '{}' repeated - skipped.\n", lineNumber,
-                           DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(record.text)));
+                           DidaruzuDovodoro::loggablePeerTextUtf8(record.text));
             continue;
         }
         record.word = word;

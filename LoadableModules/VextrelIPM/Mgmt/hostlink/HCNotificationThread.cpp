@@ -47,7 +47,7 @@ std::string stringSetting(const char* name, const char* defaultText) {
 }
 
 std::string loggable(const std::string& outsideText) {
-    return DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(outsideText, 64));
+    return DidaruzuDovodoro::loggablePeerTextUtf8(outsideText, 64);
 }
 
 // The earlier of two waits in milliseconds, -1 being none.

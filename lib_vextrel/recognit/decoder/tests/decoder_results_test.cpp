@@ -89,6 +89,19 @@ TEST_F(WordResultsTest, ADecodedWordGetsItsFramesTimesAndScoresAndSilenceIsRepor
     EXPECT_EQ(offsetof(RECOG_WORD_RESULT, i32RejectCode), RECOG_WORD_RESULT_EVENT_SIZE);
 }
 
+// A vocabulary word, the task's, reaches the log escaped: one line, no control byte.
+TEST_F(DecoderResultsTest, AWordIsLoggedEscapedOnOneLine) {
+    const std::string word = "tw\r\n12:00:00.000 -- FATAL forged\x1b[2J";
+    const std::wstring shown = L"tw\\r\\n12:00:00.000 -- FATAL forged\\x1B[2J";
+    addSilence();
+    addWord(word, 10);
+    decodeWithHints(makeGrammar({{"&SIL"}, {word}, {"&SIL"}}), stream({{0, 5}, {10, 12}, {0, 6}}));
+    EXPECT_EQ(1u, debugLinesHolding(L"Recognition, >>" + shown + L"<< (0), 12, ")) << fieldDebug->dump();
+    EXPECT_EQ(1u, debugLinesHolding(L"INSTANT_TUNE_SCORE v4: \"" + shown + L"\",")) << fieldDebug->dump();
+    for (const auto& line : fieldDebug->records())
+        EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b"), std::wstring::npos) << fieldDebug->dump();
+}
+
 TEST_F(WordResultsTest, AConfidenceAtItsThresholdIsAcceptedAndBelowItRejectedByTheSensitivity) {
     decodeWithHints(grammar, stream({{0, 5}, {10, 12}, {0, 6}}));
     const float C = result(1).fConfidence;

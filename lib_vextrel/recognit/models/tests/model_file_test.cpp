@@ -392,6 +392,14 @@ TEST_F(ModelFiles, HeadersAndHostileLengths) {
         EXPECT_EQ(nullptr, list);
     }
     EXPECT_EQ(3u, debugLinesHolding("RECOG: file 'cut.bt2' corrupt"));
+    // The name, the caller's, reaches the log escaped on one line.
+    testsupport::writeFile(flashPath("cut\r\n12:00:00.000 -- FATAL forged\x1b[2J.bt2"), good.substr(0, 60));
+    EXPECT_EQ(RECOG_FILE_READ_ERROR,
+              MODEL_loadModelFile("cut\r\n12:00:00.000 -- FATAL forged\x1b[2J.bt2", &TIMESTAMP, &list, true));
+    EXPECT_EQ(1u,
+              debugLinesHolding("RECOG: file 'cut\\r\\n12:00:00.000 -- FATAL forged\\x1B[2J.bt2' corrupt"));
+    for (const auto& line : fieldDebug->records())
+        EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b"), std::wstring::npos) << fieldDebug->dump();
     testsupport::writeFile(flashPath("short.bt2"), good.substr(0, 11));
     EXPECT_EQ(RECOG_FILE_READ_ERROR, MODEL_loadModelFile("short.bt2", &TIMESTAMP, &list, true));
     EXPECT_EQ(RECOG_FILE_OPEN_ERROR, MODEL_loadModelFile("missing.bt2", &TIMESTAMP, &list, true));

@@ -211,6 +211,15 @@ TEST_F(TrainingTest, ListSourcesChooseFileBuiltInOrBoth) {
     TRAIN_EMBEDDED_STRINGS strings;
     ASSERT_EQ(TRAIN_readEmbeddedStrings(recog, vocab, "TASK.EMB", 5, &strings), RECOG_SUCCESS);
     EXPECT_EQ(strings.back().count, 0);
+    // The file's name, the caller's, reaches the log escaped on one line.
+    const std::string hostile = "T\r\n12:00:00.000 -- FATAL forged\x1b[2J.EMB";
+    printFile(env->flashPath(hostile), {"stop\tyes"});
+    ASSERT_EQ(TRAIN_readEmbeddedStrings(recog, vocab, hostile.c_str(), 5, &strings), RECOG_SUCCESS);
+    EXPECT_EQ(
+        1u, env->log().count(L"Reading embedded prompt file T\\r\\n12:00:00.000 -- FATAL forged\\x1B[2J.EMB"))
+        << env->log().dump();
+    for (const auto& line : env->log().records())
+        EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b"), std::wstring::npos) << env->log().dump();
 }
 
 TEST_F(TrainingTest, FirstEnrolmentOfDigitsGetsTheBuiltInPrompts) {

@@ -290,6 +290,29 @@ TEST_F(CodebookTest, RecognizerRecordGivesTheFilesAndTheDeltaEnables) {
     recognizer.hostInterfaces.reset();
 }
 
+// The configured name reaches the log escaped, without its control bytes (the configuration
+// refuses line breaks).
+TEST_F(CodebookLoadTest, TheNameIsLoggedEscaped) {
+    const auto bytes = codebookBytes(0xC0DEB00C, 8, pattern);
+    testsupport::writeFile(files.dir / "s\x1b[2J.cb", std::string(bytes.begin(), bytes.end()));
+    const struct {
+        const char* name;
+        std::wstring line;
+    } cases[] = {
+        {"s\x1b[2J.cb", L"Recog: using codebook file s\\x1B[2J.cb from filesystem"},
+        {"sub/s\x1b[2J.cb", L"Recog: refused codebook file name sub/s\\x1B[2J.cb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fieldDebug->clear();
+        SYSPARAM_setString(SysParamString::GreyFalcon_Codebook_FileName, c.name);
+        ASSERT_EQ(RECOG_SUCCESS, FEVQ_loadCodebookFrom(&codebook, &files, &ALL_ON));
+        EXPECT_EQ(1u, debugLinesHolding(c.line)) << fieldDebug->dump();
+        for (const auto& line : fieldDebug->records())
+            EXPECT_EQ(line.text.find(L'\x1b'), std::wstring::npos) << fieldDebug->dump();
+    }
+}
+
 TEST_F(CodebookLoadTest, NamesLeavingTheLocationAreRefusedBeforeOpening) {
     for (const char* name : {"../site.cb", "/tmp/site.cb", "sub/site.cb", "..", "a\\..\\site.cb"}) {
         SCOPED_TRACE(name);

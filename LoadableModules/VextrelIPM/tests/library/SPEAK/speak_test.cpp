@@ -466,7 +466,7 @@ TEST_F(SpeakTest, TextsWithControlCharactersAreLoggedEscapedOnOneLineEach) {
         EXPECT_EQ(1u, fieldDebug->count(DidaruzuDovodoro::LOG_LEVEL_INFO, line)) << fieldDebug->dump();
     for (const auto& line : fieldDebug->records())
         EXPECT_EQ(std::wstring::npos, line.text.find_first_of(L"\r\n\x1b\x9b"))
-            << DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(line.text));
+            << DidaruzuDovodoro::loggablePeerTextUtf8(line.text);
 }
 
 TEST_F(SpeakTest, ErrorReportsKillSpeakTheLanguageStringAndLogTheCode) {
