@@ -2,6 +2,7 @@
 // worker that downloads, checks and writes the profile and restarts the platform.
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadFirmwareActionItem.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
@@ -363,9 +364,11 @@ uint32_t LoadFirmwareActionItem::ExecuteProfileLoadForKestrin() {
     const auto logger = getLogger();
     for (const FirmwareElement& element : m_elements) {
         log(logger, Level::Info, "[ExecuteProfileLoadForKestrin] firmware type = ", element.type);
-        log(logger, Level::Info, "[ExecuteProfileLoadForKestrin] firmware url = ", element.url);
+        log(logger, Level::Info, "[ExecuteProfileLoadForKestrin] firmware url = ",
+            DidaruzuDovodoro::loggablePeerTextUtf8(element.url));
         log(logger, Level::Info, "[ExecuteProfileLoadForKestrin] firmware size = ", element.size);
-        log(logger, Level::Info, "[ExecuteProfileLoadForKestrin] firmware md5 = ", element.md5);
+        log(logger, Level::Info, "[ExecuteProfileLoadForKestrin] firmware md5 = ",
+            DidaruzuDovodoro::loggablePeerTextUtf8(element.md5));
     }
     log(logger, Level::Info, "[ExecuteProfileLoadForKestrin] starting profile load (in progress)");
     setStatus(CODE_PROFILE_LOAD_STARTING);

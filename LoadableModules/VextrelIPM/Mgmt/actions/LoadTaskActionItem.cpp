@@ -2,6 +2,7 @@
 // cancel request, and the mapping of the dialogue's load codes.
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/MasterQueue.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
@@ -123,8 +124,8 @@ void LoadTaskActionItem::determineTerminalStatus(int32_t& status, int32_t& code)
 
 void LoadTaskActionItem::load() {
     const auto logger = getLogger();
-    log(logger, Level::Debug, "Action Item sending HC Load Task PMS msg to DIALOG for task: ", m_spokenName,
-        " ID: ", getActionId());
+    log(logger, Level::Debug, "Action Item sending HC Load Task PMS msg to DIALOG for task: ",
+        DidaruzuDovodoro::loggablePeerTextUtf8(m_spokenName), " ID: ", getActionId());
     const auto item = getActionItem();
     const int32_t sent =
         item
@@ -139,9 +140,8 @@ void LoadTaskActionItem::load() {
 
 bool LoadTaskActionItem::cancel(const std::shared_ptr<LoadTaskActionItem>& queued) {
     const auto logger = getLogger();
-    log(logger, Level::Debug,
-        "Action Item sending CANCEL Load Task PMS msg to DIALOG for task: ", m_spokenName,
-        " ID: ", getActionId());
+    log(logger, Level::Debug, "Action Item sending CANCEL Load Task PMS msg to DIALOG for task: ",
+        DidaruzuDovodoro::loggablePeerTextUtf8(m_spokenName), " ID: ", getActionId());
     const auto item = getActionItem();
     const int32_t sent =
         item ? item->sendPmsMessage(DIALOGUE_NODE, PMS_MSG_CANCEL_TASK_LOAD_COMMAND, std::any(queued)) : -1;
@@ -158,7 +158,8 @@ void LoadTaskActionItem::setStatus(int32_t code) {
     m_loadStatus.store(code);
     const int32_t status = statusForCode(TASK_LOAD_STATUSES, code);
     const auto item = getActionItem();
-    log(getLogger(), Level::Debug, "Status for Load Task Action Item for task: ", m_spokenName,
+    log(getLogger(), Level::Debug,
+        "Status for Load Task Action Item for task: ", DidaruzuDovodoro::loggablePeerTextUtf8(m_spokenName),
         " set to: ", code, " ID: ", item ? item->getId() : -1);
     if (!item)
         return;

@@ -2,6 +2,7 @@
 // dialogue and the mapping of its voice-load codes.
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadVoiceModuleActionItem.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/MasterQueue.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
@@ -99,8 +100,8 @@ void LoadVoiceModuleActionItem::determineTerminalStatus(int32_t& status, int32_t
 }
 
 bool LoadVoiceModuleActionItem::cancel(const std::shared_ptr<LoadVoiceModuleActionItem>& queued) {
-    log(getLogger(), Level::Debug,
-        "Action Item sending CANCEL Voice PMS msg to DIALOG for voice: ", m_fileName);
+    log(getLogger(), Level::Debug, "Action Item sending CANCEL Voice PMS msg to DIALOG for voice: ",
+        DidaruzuDovodoro::loggablePeerTextUtf8(m_fileName));
     const auto item = getActionItem();
     return item &&
            item->sendPmsMessage(DIALOGUE_NODE, PMS_MSG_CANCEL_VOICE_LOAD_COMMAND, std::any(queued)) == 0;
@@ -113,7 +114,8 @@ void LoadVoiceModuleActionItem::setStatus(int32_t code) {
         item->setStatus(status, code);
         item->updateStatus(status);
     }
-    log(getLogger(), Level::Debug, "Status for Load Voice Action Item for voice: ", m_fileName,
+    log(getLogger(), Level::Debug,
+        "Status for Load Voice Action Item for voice: ", DidaruzuDovodoro::loggablePeerTextUtf8(m_fileName),
         " set to: ", code);
 }
 

@@ -2,6 +2,7 @@
 // cancel request, and the mapping of the dialogue's load codes.
 #include "LoadableModules/VextrelIPM/Mgmt/actions/OperatorLoadActionItem.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/MasterQueue.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
@@ -113,7 +114,8 @@ void OperatorLoadActionItem::determineTerminalStatus(int32_t& status, int32_t& c
 
 void OperatorLoadActionItem::load() {
     const auto logger = getLogger();
-    log(logger, Level::Debug, "Action Item sending Load Oper PMS msg to DIALOG for opr: ", m_spokenName);
+    log(logger, Level::Debug, "Action Item sending Load Oper PMS msg to DIALOG for opr: ",
+        DidaruzuDovodoro::loggablePeerTextUtf8(m_spokenName));
     const auto item = getActionItem();
     const int32_t sent =
         item ? item->sendPmsMessage(
@@ -127,8 +129,8 @@ void OperatorLoadActionItem::load() {
 }
 
 bool OperatorLoadActionItem::cancel(const std::shared_ptr<OperatorLoadActionItem>& queued) {
-    log(getLogger(), Level::Debug,
-        "Action Item sending CANCEL Oper PMS msg to DIALOG for opr: ", m_spokenName);
+    log(getLogger(), Level::Debug, "Action Item sending CANCEL Oper PMS msg to DIALOG for opr: ",
+        DidaruzuDovodoro::loggablePeerTextUtf8(m_spokenName));
     const auto item = getActionItem();
     return item &&
            item->sendPmsMessage(DIALOGUE_NODE, PMS_MSG_CANCEL_OPERATOR_LOAD_COMMAND, std::any(queued)) == 0;
@@ -137,8 +139,8 @@ bool OperatorLoadActionItem::cancel(const std::shared_ptr<OperatorLoadActionItem
 void OperatorLoadActionItem::setStatus(int32_t code) {
     m_loadStatus.store(code);
     const int32_t status = statusForCode(OPERATOR_LOAD_STATUSES, code);
-    log(getLogger(), Level::Debug, "Status for Load Operator Action Item for opr: ", m_spokenName,
-        " set to: ", code);
+    log(getLogger(), Level::Debug, "Status for Load Operator Action Item for opr: ",
+        DidaruzuDovodoro::loggablePeerTextUtf8(m_spokenName), " set to: ", code);
     const auto item = getActionItem();
     if (!item)
         return;

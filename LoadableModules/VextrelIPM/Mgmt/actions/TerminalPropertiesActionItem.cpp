@@ -2,6 +2,7 @@
 // main thread, then completed (failed when a port property is no port).
 #include "LoadableModules/VextrelIPM/Mgmt/actions/TerminalPropertiesActionItem.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalStatusCodes.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/XMLResponse.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCMainThread.h"
@@ -166,7 +167,8 @@ bool TerminalPropertiesActionItem::applyPort(const std::string& value, bool tcp)
             : "[execute]UDP Notification port property found");
     const std::optional<int32_t> port = parsePortNumber(value);
     if (!port) {
-        log(logger, Level::Error, "[execute] Invalid Notification port :", value);
+        log(logger, Level::Error,
+            "[execute] Invalid Notification port :", DidaruzuDovodoro::loggablePeerTextUtf8(value));
         return false;
     }
     HCMainThread* mainThread = HCMainThread::getInstance();
@@ -198,7 +200,8 @@ void TerminalPropertiesActionItem::execute() {
         else if (nameIs(name, "rate"))
             log(getLogger(), Level::Info, "[execute]Notification rate property found, no longer used");
         else
-            log(getLogger(), Level::Error, "[execute] Unknown Property found :", name);
+            log(getLogger(), Level::Error,
+                "[execute] Unknown Property found :", DidaruzuDovodoro::loggablePeerTextUtf8(name));
     }
     if (const auto item = getActionItem())
         item->updateStatus(failed ? ActionItem::STATUS_FAILED : ActionItem::STATUS_COMPLETED);

@@ -3,6 +3,7 @@
 // takes the document up to a half-close and answers until it closes the connection.
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/Communicator.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
@@ -100,7 +101,8 @@ int32_t HTTPCommunicator::sendCommand(std::string document, std::string& reply) 
     CURLcode code = CURLE_OK;
     const auto fail = [&](const char* option) {
         log(m_logger, Level::Error, "[sendCommand] Unable to set option ", option,
-            " on CURL handle :", static_cast<const void*>(curl), "for query :", path,
+            " on CURL handle :", static_cast<const void*>(curl),
+            "for query :", DidaruzuDovodoro::loggablePeerTextUtf8(path),
             " CURL Error :", curl_easy_strerror(code));
         return TRANSFER_SYSTEM_ERR;
     };

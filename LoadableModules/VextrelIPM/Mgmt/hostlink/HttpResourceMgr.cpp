@@ -2,6 +2,7 @@
 // policy asks, each starting empty, and the writers that take only the body of a 200 reply.
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkClock.h"
@@ -261,7 +262,8 @@ bool HttpResourceMgrRequest::Get(Retry& retry, Writer& writer) {
     const auto fail = [&](const char* option, bool withUrl, CURLcode code) {
         if (withUrl)
             log(m_logger, Level::Error, "[Get] Unable to set option ", option,
-                " on CURL handle :", static_cast<const void*>(curl), "for query :", m_url,
+                " on CURL handle :", static_cast<const void*>(curl),
+                "for query :", DidaruzuDovodoro::loggablePeerTextUtf8(m_url),
                 " CURL Error :", curl_easy_strerror(code));
         else
             log(m_logger, Level::Error, "[Get] Unable to set option ", option,

@@ -2,6 +2,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/service/VoiceClientMgmtSvcConsoleImpl.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
@@ -767,9 +768,11 @@ int32_t VoiceClientMgmtSvcConsoleImpl::downloadTaskPackageFile(
     }
     if (!downloaded) {
         BRONTHEIM_LOG(m_logger, debug,
-                      L"TASKLOAD: Unable to get task package File from Harborstaple, '" + path +
-                          L".' HTTP Error: " + std::to_wstring(httpStatus));
-        BRONTHEIM_LOG(m_logger, debug, L"TASKLOAD: about to delete file: " + path);
+                      L"TASKLOAD: Unable to get task package File from Harborstaple, '" +
+                          DidaruzuDovodoro::loggablePeerText(path) + L".' HTTP Error: " +
+                          std::to_wstring(httpStatus));
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"TASKLOAD: about to delete file: " + DidaruzuDovodoro::loggablePeerText(path));
         OSIL::deleteFile(path);
         return MGMT_STATUS_FAILED;
     }
@@ -780,13 +783,17 @@ int32_t VoiceClientMgmtSvcConsoleImpl::downloadTaskPackageFile(
         if (!verified)
             OSIL::deleteFile(path);
     } else if (verified) {
-        BRONTHEIM_LOG(m_logger, warn, L"TASKLOAD: No MD5 to verify the task package downloaded to " + path);
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"TASKLOAD: No MD5 to verify the task package downloaded to " +
+                          DidaruzuDovodoro::loggablePeerText(path));
     }
     if (!verified) {
-        BRONTHEIM_LOG(m_logger, error, L"TASKLOAD: Failed to verify taskpackage downloaded to " + path);
+        BRONTHEIM_LOG(m_logger, error,
+                      L"TASKLOAD: Failed to verify taskpackage downloaded to " +
+                          DidaruzuDovodoro::loggablePeerText(path));
         return MGMT_STATUS_NO_FILE;
     }
-    BRONTHEIM_LOG(m_logger, debug, L"TASKLOAD: Got " + path + L" File");
+    BRONTHEIM_LOG(m_logger, debug, L"TASKLOAD: Got " + DidaruzuDovodoro::loggablePeerText(path) + L" File");
     return MGMT_STATUS_OK;
 }
 
@@ -823,7 +830,8 @@ void VoiceClientMgmtSvcConsoleImpl::voiceModuleLoadComplete(
         if (httpStatus == Vextrel::HostLink::HTTP_STATUS_OK) {
             status = MGMT_STATUS_NO_MODULE;
             BRONTHEIM_LOG(m_logger, debug,
-                          L"VOICELOAD: VoiceModule URL didn't produce a VoiceModule: " + url);
+                          L"VOICELOAD: VoiceModule URL didn't produce a VoiceModule: " +
+                              DidaruzuDovodoro::loggablePeerText(url));
         } else {
             status = MGMT_STATUS_FAILED;
             BRONTHEIM_LOG(m_logger, debug, L"VOICELOAD: Unknown HTTP error: " + std::to_wstring(httpStatus));

@@ -2,6 +2,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/service/VoiceClientMgmtSvcFileImpl.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ZipFile.h"
@@ -448,13 +449,16 @@ void VoiceClientMgmtSvcFileImpl::getVoiceModule(const std::wstring& fileName, ui
                  [&](VoiceClientMgmtServiceCallbackV1& c) { c.voiceModuleComplete(status, writer); });
     };
     if (!isVoiceModuleName(fileName) || !OSIL::fileExists(path)) {
-        BRONTHEIM_LOG(m_logger, debug, L"VOICELOAD: Specified file does not exist: " + path);
+        BRONTHEIM_LOG(m_logger, debug,
+                      L"VOICELOAD: Specified file does not exist: " +
+                          DidaruzuDovodoro::loggablePeerText(path));
         finish(MGMT_STATUS_NO_MODULE);
         return;
     }
     std::ifstream file(OSIL::nativePath(path), std::ios::binary);
     if (!file) {
-        BRONTHEIM_LOG(m_logger, error, L"VOICELOAD: Unable to open file: " + path);
+        BRONTHEIM_LOG(m_logger, error,
+                      L"VOICELOAD: Unable to open file: " + DidaruzuDovodoro::loggablePeerText(path));
         finish(MGMT_STATUS_NO_MODULE);
         return;
     }
@@ -465,7 +469,9 @@ void VoiceClientMgmtSvcFileImpl::getVoiceModule(const std::wstring& fileName, ui
         if (n == 0)
             break;
         if (writer->write(buffer, n) != n) {
-            BRONTHEIM_LOG(m_logger, error, L"VOICELOAD: Voice module larger than announced: " + path);
+            BRONTHEIM_LOG(m_logger, error,
+                          L"VOICELOAD: Voice module larger than announced: " +
+                              DidaruzuDovodoro::loggablePeerText(path));
             finish(MGMT_STATUS_NO_MODULE);
             return;
         }

@@ -1,6 +1,7 @@
 // The dialog list and its page.
 #include "LoadableModules/VextrelIPM/Mgmt/web/DisplayDialogContentProvider.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
 #include "LoadableModules/VextrelIPM/Mgmt/web/HtmlText.h"
@@ -29,7 +30,8 @@ void DisplayDialogContentProvider::onDisplayMessage(const DisplayMessage& messag
             "[DisplayMessageBrowserQueue] got an empty string - ignoring it.  type = ", message.type);
         return;
     }
-    log(logger(), Level::Debug, "[DisplayMessageBrowserQueue] Message = ", narrow(message.text),
+    log(logger(), Level::Debug,
+        "[DisplayMessageBrowserQueue] Message = ", DidaruzuDovodoro::loggablePeerTextUtf8(message.text),
         "  type = ", message.type);
     if (message.type == DisplayMessage::TRAIN_PERCENT_COMPLETE)
         return;

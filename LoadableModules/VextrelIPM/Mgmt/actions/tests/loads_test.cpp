@@ -347,6 +347,61 @@ TEST_F(LoadsTest, AVoiceModuleItemIsRejectedAtItsFirstPassWithoutReachingTheDial
     EXPECT_TRUE(queue.items().empty());
 }
 
+// Names the management server chose reach the log escaped: one line each, no control byte.
+TEST_F(LoadsTest, TheServersNamesAreLoggedEscapedOnOneLine) {
+    const std::string hostile = "pick&#13;&#10;12:00:00.000 -- FATAL forged&#27;[2J";
+    const std::wstring shown = L"pick\\r\\n12:00:00.000 -- FATAL forged\\x1B[2J";
+    const struct {
+        std::string item;
+        int32_t code;
+        std::vector<std::wstring> lines;
+    } cases[] = {
+        {replace(TASK_ITEM, "spoken=\"picking\"", "spoken=\"" + hostile + "\""),
+         64,
+         {L"Action Item sending HC Load Task PMS msg to DIALOG for task: " + shown + L" ID: 91",
+          L"Action Item sending CANCEL Load Task PMS msg to DIALOG for task: " + shown + L" ID: 91",
+          L"Status for Load Task Action Item for task: " + shown + L" set to: 64 ID: 91"}},
+        {replace(OPERATOR_ITEM, "spoken=\"anna\"", "spoken=\"" + hostile + "\""),
+         65,
+         {L"Action Item sending Load Oper PMS msg to DIALOG for opr: " + shown,
+          L"Action Item sending CANCEL Oper PMS msg to DIALOG for opr: " + shown,
+          L"Status for Load Operator Action Item for opr: " + shown + L" set to: 65"}},
+        {replace(VOICE_ITEM, "fileName=\"VoiceModule_de.module\"", "fileName=\"" + hostile + "\""),
+         83,
+         {L"Action Item sending CANCEL Voice PMS msg to DIALOG for voice: " + shown,
+          L"Status for Load Voice Action Item for voice: " + shown + L" set to: 83"}},
+    };
+    int32_t id = 90;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(id + 1);
+        logger->clear();
+        const auto items = parseItems(reply(c.item, ++id));
+        ASSERT_EQ(items->size(), 1u);
+        items->front()->setLogger(logger);
+        const auto content = items->front()->getContent();
+        // No dialogue: the sends fail after their lines.
+        if (const auto task = std::dynamic_pointer_cast<LoadTaskActionItem>(content)) {
+            task->load();
+            task->cancel(task);
+            task->setStatus(c.code);
+        } else if (const auto op = std::dynamic_pointer_cast<OperatorLoadActionItem>(content)) {
+            op->load();
+            op->cancel(op);
+            op->setStatus(c.code);
+        } else {
+            const auto voice = std::dynamic_pointer_cast<LoadVoiceModuleActionItem>(content);
+            ASSERT_TRUE(voice);
+            voice->cancel(voice);
+            voice->setStatus(c.code);
+        }
+        for (const std::wstring& line : c.lines)
+            EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_DEBUG, line)) << logger->dump();
+        for (const auto& line : logger->records())
+            EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b"), std::wstring::npos) << logger->dump();
+        reports();
+    }
+}
+
 TEST_F(LoadsTest, AContentWhoseItemIsGoneReportsNothing) {
     auto task = parseOne<LoadTaskActionItem>(reply(TASK_ITEM, 70));
     ASSERT_TRUE(task);

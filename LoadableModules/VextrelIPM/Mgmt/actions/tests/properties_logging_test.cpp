@@ -401,6 +401,30 @@ TEST_F(PropertiesLoggingTest, APortPropertyThatIsNoPortFailsTheItem) {
     EXPECT_FALSE(mainThread->waitForNotificationListener(HCNotificationThread::UDP, 0));
 }
 
+// A property's name or value the server chose reaches the log escaped: one line, no control byte.
+TEST_F(PropertiesLoggingTest, TheServersPropertyTextsAreLoggedEscapedOnOneLine) {
+    startHostLink(false);
+    const std::string hostile = "x&#13;&#10;12:00:00.000 -- FATAL forged&#27;[2J";
+    const std::wstring shown = L"x\\r\\n12:00:00.000 -- FATAL forged\\x1B[2J";
+    const struct {
+        std::string property;
+        std::wstring line;
+    } cases[] = {
+        {property("Volume" + hostile, "3"), L"[execute] Unknown Property found :Volume" + shown},
+        {property("TCP_Port", "80" + hostile), L"[execute] Invalid Notification port :80" + shown},
+    };
+    int id = 300;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(id + 1);
+        logger->clear();
+        mergeAndExecute(propertiesItem(++id, c.property));
+        reports();
+        EXPECT_TRUE(logger->has(LOG_LEVEL_ERROR, c.line)) << logger->dump();
+        for (const auto& line : logger->records())
+            EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b"), std::wstring::npos) << logger->dump();
+    }
+}
+
 TEST_F(PropertiesLoggingTest, BatteryAgesReachTheHeadsetServiceAtExecuteAndOnlyWhenChanged) {
     QXLD_setDravoBatteryDays(-1, -1); // nothing known in this process
     const auto ages = [](const std::string& type, const std::string& criterion, const std::string& values) {

@@ -365,6 +365,27 @@ TEST_F(ProfileLoadTest, FailedDownloadOrCheckLeavesConfigVrgAndDoesNotRestart) {
     }
 }
 
+// The item's address and digest, both the server's, reach the log escaped on one line each.
+TEST_F(ProfileLoadTest, TheServersAddressAndDigestAreLoggedEscapedOnOneLine) {
+    setParameter(L"ResourceMgrRetryTimeout", 0);
+    setParameter(L"ResourceMgrNumRetries", 1);
+    const std::string hostile = "&#13;&#10;12:00:00.000 -- FATAL forged&#27;[2J";
+    const std::wstring shown = L"\\r\\n12:00:00.000 -- FATAL forged\\x1B[2J";
+    eventtest::setPowerState(TermInCharger);
+    mergeAndExecute(queueOf(profileItem(60, "new", "/profile/config.vrg?x=" + hostile, "ab" + hostile)));
+    const auto made = reportsUntilFinal();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(FAILED, made.back().status);
+    EXPECT_TRUE(logged(L"[ExecuteProfileLoadForKestrin] firmware url = " +
+                       DidaruzuDovodoro::OSIL::widen(server->url("/profile/config.vrg?x=")) + shown))
+        << ActionItemTest::logger->dump();
+    EXPECT_TRUE(logged(L"[ExecuteProfileLoadForKestrin] firmware md5 = ab" + shown))
+        << ActionItemTest::logger->dump();
+    for (const auto& line : ActionItemTest::logger->records())
+        EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b"), std::wstring::npos) << ActionItemTest::logger->dump();
+    EXPECT_EQ(OLD_PROFILE, configVrg());
+}
+
 TEST_F(ProfileLoadTest, BusyServerIsRetriedUntilTheProfileArrives) {
     setParameter(L"ResourceMgrRetryTimeout", 0);
     eventtest::setPowerState(TermInCharger);

@@ -120,6 +120,17 @@ TEST_F(DisplayDialogPageTest, ProgressAndEmptyTextsNeverEnterTheList) {
     EXPECT_EQ("held", pageFrom("/displaydialog/display/display.html"));
 }
 
+// A shown text (a prompt, a recognized word) reaches the log escaped: one line, no control byte.
+TEST_F(DisplayDialogPageTest, AMessageIsLoggedEscapedOnOneLine) {
+    provider->onDisplayMessage({L"aisle 5\r\n12:00:00.000 -- FATAL forged\x1b[2J", 1});
+    EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_DEBUG,
+                            L"[DisplayMessageBrowserQueue] Message = aisle 5\\r\\n12:00:00.000 -- FATAL "
+                            L"forged\\x1B[2J  type = 1"))
+        << logger->dump();
+    for (const auto& line : logger->records())
+        EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b"), std::wstring::npos) << logger->dump();
+}
+
 TEST_F(DisplayDialogPageTest, ABrowserIsHeldUntilTheListChanges) {
     const std::string display = "/displaydialog/display/display.html";
     EXPECT_EQ("display/display", pageFrom("/displaydialog/"));
