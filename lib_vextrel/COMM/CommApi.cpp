@@ -3,6 +3,7 @@
 // display-dialog entry.
 #include "lib_vextrel/COMM/COMM.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/COMM/COMMPING.h"
@@ -34,6 +35,8 @@
 
 namespace {
 
+using DidaruzuDovodoro::loggablePeerText;
+using DidaruzuDovodoro::loggablePeerTextUtf8;
 using DidaruzuDovodoro::OSIL::CODE_PAGE_WINDOWS_1252;
 using DidaruzuDovodoro::OSIL::narrow;
 using DidaruzuDovodoro::OSIL::widen;
@@ -336,7 +339,7 @@ int32_t COMM_resolveHost(const char* host, struct sockaddr_in* address) {
     if (CONFIG_getHostAddress(host, alias, sizeof alias) == 0 && alias[0]) {
         FLDBUG_sendPrintf(
             L"COMM: Found entry '{}' for host name '{}'. Using found entry for host name resolution",
-            widen(alias), widen(host));
+            loggablePeerText(alias), loggablePeerText(host));
         lookup = alias;
     }
     addrinfo hints{};
@@ -345,7 +348,8 @@ int32_t COMM_resolveHost(const char* host, struct sockaddr_in* address) {
     addrinfo* found = nullptr;
     const int error = ::getaddrinfo(lookup.c_str(), nullptr, &hints, &found);
     if (error != 0 || !found) {
-        FLDBUG_sendPrintf(L"COMM: Invalid host name/IP address: {}.  WinSock Error = {}", widen(host),
+        FLDBUG_sendPrintf(L"COMM: Invalid host name/IP address: {}.  WinSock Error = {}",
+                          loggablePeerText(host),
                           error == EAI_NONAME ? DidaruzuDovodoro::OSIL::SOCKET_HOST_NOT_FOUND
                                               : DidaruzuDovodoro::OSIL::SOCKET_TRY_AGAIN);
         if (found)
@@ -356,7 +360,7 @@ int32_t COMM_resolveHost(const char* host, struct sockaddr_in* address) {
     address->sin_port = 0;
     ::freeaddrinfo(found);
     g_resolver.cache.emplace_back(key, *address);
-    FLDBUG_sendPrintf(L"GetHostByName New Entry Entered, Host = {}", widen(host));
+    FLDBUG_sendPrintf(L"GetHostByName New Entry Entered, Host = {}", loggablePeerText(host));
     return 0;
 }
 
@@ -468,7 +472,7 @@ bool COMM_isAddressReachable(uint32_t address) {
 bool COMM_isHostReachable(const char* host) {
     sockaddr_in address{};
     if (!host || COMM_resolveHost(host, &address) != 0) {
-        FLDBUG_printfA("COMM: Invalid host name: {}\n", host ? host : "");
+        FLDBUG_printfA("COMM: Invalid host name: {}\n", loggablePeerTextUtf8(host ? host : ""));
         return false;
     }
     return COMM_isAddressReachable(address.sin_addr.s_addr);
@@ -494,7 +498,7 @@ bool COMM_isServerReachable(const wchar_t* host) {
             }
             sockaddr_in resolved{};
             if (COMM_resolveHostW(host, &resolved) != 0) {
-                FLDBUG_sendPrintf(L"COMM API: Invalid Harbor Staple Host Name: {}\n", std::wstring(host));
+                FLDBUG_sendPrintf(L"COMM API: Invalid Harbor Staple Host Name: {}\n", loggablePeerText(host));
                 return false;
             }
             g_reach.serverAddress = resolved.sin_addr.s_addr;
@@ -546,13 +550,14 @@ void COMM_CheckIPAddress(void) {
     const std::wstring now = widen(current);
     if (now == stored || now == L"0.0.0.0")
         return;
-    FLDBUG_sendPrintf(L"COMM: IP Address Has Changed from {} to {}\r\n", std::wstring(stored), now);
+    FLDBUG_sendPrintf(L"COMM: IP Address Has Changed from {} to {}\r\n", loggablePeerText(stored),
+                      loggablePeerText(now));
     CONFIG_setParamValueW(CONFIG_SOURCE_CONFIG_TEMP, L"RadIp", now.c_str());
     wchar_t readBack[257] = {};
     CONFIG_getStringParamW(L"RadIp", readBack, L"Unknown", sizeof readBack / sizeof readBack[0]);
     const std::map<std::string, std::string> properties{{"TerminalIp", narrow(readBack)}};
     QXLD_mgmtSvcSendTerminalProperties(COMM_getTerminalState(), properties);
-    FLDBUG_printfA("Sending value '{}' for parameter 'TerminalIP'", narrow(readBack));
+    FLDBUG_printfA("Sending value '{}' for parameter 'TerminalIP'", loggablePeerTextUtf8(readBack));
 }
 
 uint32_t COMM_displayDialog(const wchar_t* dialogText, uint32_t dialogType) {

@@ -4,6 +4,7 @@
 // keeps the terminal state in "COMM_DM"; at power-off it starts the "COMM Term off" sequence.
 #include "lib_vextrel/COMM/COMM.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/COMM/CommInternal.h"
@@ -449,7 +450,8 @@ void printJob(const COMM_PRINT_REQUEST* request) {
         endPrintJob(COMM_STATUS_FAILURE);
         return;
     }
-    const std::string name = narrow(request->fileName);
+    // The file name as the log lines show it.
+    const std::string name = DidaruzuDovodoro::loggablePeerTextUtf8(request->fileName);
     FLDBUG_printfA("PRINTER: sending data to the printer, from file {}", name);
     uint64_t size = 0;
     if (!FILESYS_getHandleSize(file, &size) || size >= 0xFFFFFFFFu) {

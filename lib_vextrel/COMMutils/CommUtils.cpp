@@ -4,6 +4,7 @@
 
 #include "lib_vextrel/COMMutils/CommUtilsInternal.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -196,10 +197,12 @@ void COMM_md5Hex(const unsigned char* data, uint32_t length, char* out) {
 int32_t COMM_encodeFileBase64(const wchar_t* sourceFile, const wchar_t* destinationFile) {
     if (!sourceFile || !destinationFile)
         return -100;
-    const std::string source = printable(sourceFile);
-    const std::string destination = printable(destinationFile);
+    const std::string path = printable(sourceFile);
+    // The names as the log lines show them.
+    const std::string source = DidaruzuDovodoro::loggablePeerTextUtf8(path);
+    const std::string destination = DidaruzuDovodoro::loggablePeerTextUtf8(destinationFile);
     FLDBUG_printfA("COMM: Opening File = {} for reading", source);
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         FLDBUG_printfA("COMM: Unable to open file {}, Error = {}", source, errno);
         return -100;
@@ -319,8 +322,8 @@ void COMM_print_ODR_LUT_Data(const char* data, uint32_t length, const char* pref
             line += L"<LF>";
         else if (c == L'\r')
             line += L"<CR>";
-        else
-            line += c;
+        else // other control characters escaped as in every line of outside text
+            line += DidaruzuDovodoro::loggablePeerText(std::wstring_view(&c, 1));
         if (++characters == DATA_LOG_LINE) {
             if (firstLineOnly) {
                 FLDBUG_sendPrintf(L"{}: {}  ...", label, line);

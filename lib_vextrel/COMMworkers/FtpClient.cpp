@@ -3,6 +3,7 @@
 #include "lib_vextrel/COMMworkers/CommWorkersInternal.h"
 #include "lib_vextrel/SYSTEM/ThreadSlot.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -33,6 +34,7 @@
 namespace Vextrel::CommWorkers {
 namespace {
 
+using DidaruzuDovodoro::loggablePeerText;
 using DidaruzuDovodoro::OSIL::narrow;
 using Filesys::FtpConnection;
 
@@ -179,7 +181,8 @@ int32_t login(const wchar_t* host, const wchar_t* user, const wchar_t* password)
     }
     if (!isHostReachable(h))
         return COMM_STATUS_UNREACHABLE;
-    FLDBUG_sendPrintf(L"File Logging in to FTP\r\n\t\t\tHost = {}\r\n\t\t\tUser = {}", h, u);
+    FLDBUG_sendPrintf(L"File Logging in to FTP\r\n\t\t\tHost = {}\r\n\t\t\tUser = {}", loggablePeerText(h),
+                      loggablePeerText(u));
     int passiveSetting = 0;
     CONFIG_getIntParam("EnableFtpPassiveMode", &passiveSetting, 0);
     const bool passive = passiveSetting == 1;
@@ -189,7 +192,7 @@ int32_t login(const wchar_t* host, const wchar_t* user, const wchar_t* password)
         FLDBUG_sendPrintf(L"FTP: Setting FTP to Active Mode");
     in_addr address{};
     if (!resolveHost(h, &address)) {
-        FLDBUG_sendPrintf(L"FTP: Failed to resolve host name '{}'", h);
+        FLDBUG_sendPrintf(L"FTP: Failed to resolve host name '{}'", loggablePeerText(h));
         return COMM_STATUS_NOT_RESOLVED;
     }
     char dotted[INET_ADDRSTRLEN] = {};
@@ -246,6 +249,7 @@ int32_t simpleOperation(int op, const FTPC_COMMAND& command) {
     FtpConnection& session = *g_client.session;
     FtpConnection::Outcome outcome;
     const std::string name = narrow(first);
+    const std::wstring shownFirst = loggablePeerText(first);
     switch (op) {
     case OP_CD:
         outcome = session.changeDirectory(name);
@@ -268,19 +272,20 @@ int32_t simpleOperation(int op, const FTPC_COMMAND& command) {
     if (outcome.ok()) {
         switch (op) {
         case OP_CD:
-            FLDBUG_sendPrintf(L"FTP: Current Directory (CD) set to {}", first);
+            FLDBUG_sendPrintf(L"FTP: Current Directory (CD) set to {}", shownFirst);
             break;
         case OP_DELETE:
-            FLDBUG_sendPrintf(L"FTP: Delete File {} successfully", first);
+            FLDBUG_sendPrintf(L"FTP: Delete File {} successfully", shownFirst);
             break;
         case OP_MKDIR:
-            FLDBUG_sendPrintf(L"FTP: MKDIR, made directory {}, successful", first);
+            FLDBUG_sendPrintf(L"FTP: MKDIR, made directory {}, successful", shownFirst);
             break;
         case OP_RMDIR:
-            FLDBUG_sendPrintf(L"FTP: RMDIR, Directory {} removed", first);
+            FLDBUG_sendPrintf(L"FTP: RMDIR, Directory {} removed", shownFirst);
             break;
         case OP_RENAME:
-            FLDBUG_sendPrintf(L"FTP: RENAME, rename file {} to {}", first, text(command.secondName));
+            FLDBUG_sendPrintf(L"FTP: RENAME, rename file {} to {}", shownFirst,
+                              loggablePeerText(text(command.secondName)));
             break;
         }
         return COMM_STATUS_SUCCESS;
@@ -288,19 +293,19 @@ int32_t simpleOperation(int op, const FTPC_COMMAND& command) {
     const int32_t status = mapLastError(outcome);
     switch (op) {
     case OP_CD:
-        FLDBUG_sendPrintf(L"FTP: Unable to Set Current Directory {}, Error = {}", first, outcome.code);
+        FLDBUG_sendPrintf(L"FTP: Unable to Set Current Directory {}, Error = {}", shownFirst, outcome.code);
         break;
     case OP_DELETE:
-        FLDBUG_sendPrintf(L"FTP: Unable to FTP Delete File {}, Error = {}", first, outcome.code);
+        FLDBUG_sendPrintf(L"FTP: Unable to FTP Delete File {}, Error = {}", shownFirst, outcome.code);
         break;
     case OP_MKDIR:
-        FLDBUG_sendPrintf(L"FTP: Unable to FTP Make Directory {}, Error = {}", first, outcome.code);
+        FLDBUG_sendPrintf(L"FTP: Unable to FTP Make Directory {}, Error = {}", shownFirst, outcome.code);
         break;
     case OP_RMDIR:
-        FLDBUG_sendPrintf(L"FTP: Unable to FTP Remove Directory {}, Error = {}", first, outcome.code);
+        FLDBUG_sendPrintf(L"FTP: Unable to FTP Remove Directory {}, Error = {}", shownFirst, outcome.code);
         break;
     case OP_RENAME:
-        FLDBUG_sendPrintf(L"FTP: Unable to FTP Rename File {}, Error = {}", first, outcome.code);
+        FLDBUG_sendPrintf(L"FTP: Unable to FTP Rename File {}, Error = {}", shownFirst, outcome.code);
         break;
     }
     return status;
@@ -311,6 +316,7 @@ int32_t changeLocalFolder(const FTPC_COMMAND& command) {
     const std::wstring requested = text(command.firstName);
     if (requested.empty())
         return COMM_STATUS_FAILURE;
+    const std::wstring shownRequested = loggablePeerText(requested);
     std::wstring folder;
     size_t start = 0;
     while (start <= requested.size()) {
@@ -319,7 +325,7 @@ int32_t changeLocalFolder(const FTPC_COMMAND& command) {
             end = requested.size();
         const std::wstring part = requested.substr(start, end - start);
         if (part == L"." || part == L"..") {
-            FLDBUG_sendPrintf(L"FTP: Unable to LCD Directory {}, Error = {}", requested, 123);
+            FLDBUG_sendPrintf(L"FTP: Unable to LCD Directory {}, Error = {}", shownRequested, 123);
             return COMM_STATUS_FAILURE;
         }
         if (!part.empty())
@@ -327,11 +333,11 @@ int32_t changeLocalFolder(const FTPC_COMMAND& command) {
         start = end + 1;
     }
     if (!isDirectory(folder)) {
-        FLDBUG_sendPrintf(L"FTP: Unable to LCD Directory {}, Error = {}", requested, 3);
+        FLDBUG_sendPrintf(L"FTP: Unable to LCD Directory {}, Error = {}", shownRequested, 3);
         return COMM_STATUS_FAILURE;
     }
     g_client.localFolder = folder;
-    FLDBUG_sendPrintf(L"FTP: Changed LCD to {}", requested);
+    FLDBUG_sendPrintf(L"FTP: Changed LCD to {}", shownRequested);
     return COMM_STATUS_SUCCESS;
 }
 
@@ -346,16 +352,17 @@ int32_t getFile(const FTPC_COMMAND& command) {
     const std::wstring remote = command.firstName;
     const std::wstring local = localName(empty(command.secondName) ? command.firstName : command.secondName);
     if (local.empty()) {
-        FLDBUG_sendPrintf(L"FTP:  Failure opening local file {}", text(command.secondName));
+        FLDBUG_sendPrintf(L"FTP:  Failure opening local file {}", loggablePeerText(text(command.secondName)));
         return COMM_STATUS_FAILURE;
     }
+    const std::wstring shownRemote = loggablePeerText(remote), shownLocal = loggablePeerText(local);
     const bool ascii = command.mode == 0;
     for (int retries = 0;; ++retries) {
         FtpConnection& session = *g_client.session;
         uint64_t remoteSize = 0;
         FtpConnection::Outcome outcome = session.size(narrow(remote), &remoteSize);
         if (!outcome.ok() && (outcome.code == CURLE_REMOTE_FILE_NOT_FOUND || outcome.response == 550)) {
-            FLDBUG_sendPrintf(L"FTP:  Failure Opening Remote File {}", remote);
+            FLDBUG_sendPrintf(L"FTP:  Failure Opening Remote File {}", shownRemote);
             return COMM_STATUS_FILE_NOT_FOUND;
         }
         uint64_t written = 0;
@@ -365,7 +372,7 @@ int32_t getFile(const FTPC_COMMAND& command) {
                 FILESYS_createFile((local + RECEIVE_SUFFIX).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                    FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_RAM);
             if (file == INVALID_HANDLE_VALUE) {
-                FLDBUG_sendPrintf(L"FTP:  Failure opening local file {}{}", local,
+                FLDBUG_sendPrintf(L"FTP:  Failure opening local file {}{}", shownLocal,
                                   DidaruzuDovodoro::OSIL::withOsReason(
                                       std::wstring(), DidaruzuDovodoro::OSIL::getLastOsReason()));
                 outcome = FtpConnection::Outcome{CURLE_WRITE_ERROR, 0, false};
@@ -404,7 +411,7 @@ int32_t getFile(const FTPC_COMMAND& command) {
                     outcome = FtpConnection::Outcome{CURLE_PARTIAL_FILE, 0, false};
                 }
                 if (outcome.ok() && written != 0 && !finishReceive(local, true)) {
-                    FLDBUG_sendPrintf(L"FTP: Failure putting local file {} in place{}", local,
+                    FLDBUG_sendPrintf(L"FTP: Failure putting local file {} in place{}", shownLocal,
                                       DidaruzuDovodoro::OSIL::withOsReason(
                                           std::wstring(), DidaruzuDovodoro::OSIL::getLastOsReason()));
                     outcome = FtpConnection::Outcome{CURLE_WRITE_ERROR, 0, false};
@@ -414,10 +421,10 @@ int32_t getFile(const FTPC_COMMAND& command) {
         if (outcome.ok()) {
             if (written == 0) {
                 finishReceive(local, false);
-                FLDBUG_sendPrintf(L"FTP: Get - File Size is 0, File {}, Err = {}", local, 0);
+                FLDBUG_sendPrintf(L"FTP: Get - File Size is 0, File {}, Err = {}", shownLocal, 0);
                 return COMM_STATUS_ZERO_SIZE;
             }
-            FLDBUG_sendPrintf(L"FTP: GET was successful, got file {}", local);
+            FLDBUG_sendPrintf(L"FTP: GET was successful, got file {}", shownLocal);
             reportWrenlet("FTP: GET was successful, got file " + narrow(local) + "\n");
             return COMM_STATUS_SUCCESS;
         }
@@ -425,13 +432,13 @@ int32_t getFile(const FTPC_COMMAND& command) {
         if (status == COMM_STATUS_DATA_CONNECTION || status == COMM_STATUS_TIMEOUT) {
             if (retries >= 3 || g_client.stopping) {
                 FLDBUG_sendPrintf(
-                    L"FTP: Unable to FTP Get File {}, Timeout or No Data Connection, Error = {}", remote,
+                    L"FTP: Unable to FTP Get File {}, Timeout or No Data Connection, Error = {}", shownRemote,
                     outcome.code);
                 if (created)
                     finishReceive(local, false);
                 return status;
             }
-            FLDBUG_sendPrintf(L"FTP: Unable to FTP Get File {}, Retrying", remote);
+            FLDBUG_sendPrintf(L"FTP: Unable to FTP Get File {}, Retrying", shownRemote);
             const std::wstring host = g_client.host, user = g_client.user;
             std::wstring password = g_client.password;
             logout();
@@ -447,10 +454,10 @@ int32_t getFile(const FTPC_COMMAND& command) {
         }
         if (status == COMM_STATUS_DISK_FULL) {
             FLDBUG_sendPrintf(L"FTP: Unable to FTP Get File {}, File size exceeds available memory = {}",
-                              remote, remoteSize);
+                              shownRemote, remoteSize);
         } else {
-            FLDBUG_sendPrintf(L"FTP: Unable to FTP Get File {}, Error = {} FtpError = {}", remote, status,
-                              outcome.code);
+            FLDBUG_sendPrintf(L"FTP: Unable to FTP Get File {}, Error = {} FtpError = {}", shownRemote,
+                              status, outcome.code);
             reportWrenlet(fmt::format("FTP: Unable to FTP Get File {}, Error = {} FtpError = {}\n",
                                       narrow(remote), status, outcome.code));
         }
@@ -470,8 +477,8 @@ int32_t putFile(const FTPC_COMMAND& command, bool append) {
                                                    FILE_ATTRIBUTE_NORMAL, FILESYS_LOCATION_RAM);
     if (file == INVALID_HANDLE_VALUE) {
         const uint32_t error = local.empty() ? 2 : DidaruzuDovodoro::OSIL::getLastError();
-        FLDBUG_sendPrintf(L"FTP: Unable to open FTP Put File {}, Error = {}{}", text(command.firstName),
-                          error,
+        FLDBUG_sendPrintf(L"FTP: Unable to open FTP Put File {}, Error = {}{}",
+                          loggablePeerText(text(command.firstName)), error,
                           DidaruzuDovodoro::OSIL::withOsReason(
                               std::wstring(), local.empty() ? DidaruzuDovodoro::OSIL::OsReason()
                                                             : DidaruzuDovodoro::OSIL::getLastOsReason()));
@@ -481,11 +488,12 @@ int32_t putFile(const FTPC_COMMAND& command, bool append) {
         }
         return COMM_STATUS_FAILURE;
     }
+    const std::wstring shownLocal = loggablePeerText(local);
     uint64_t localSize = 0;
     const bool sized = FILESYS_getHandleSize(file, &localSize);
     FILESYS_close(file);
     if (!sized) {
-        FLDBUG_sendPrintf(L"FTP: Unable to get size of FTP Put File {}, Error = {}", local,
+        FLDBUG_sendPrintf(L"FTP: Unable to get size of FTP Put File {}, Error = {}", shownLocal,
                           DidaruzuDovodoro::OSIL::getLastError());
         return COMM_STATUS_FAILURE;
     }
@@ -517,21 +525,22 @@ int32_t putFile(const FTPC_COMMAND& command, bool append) {
             const FtpConnection::Outcome outcome = session.lastOutcome();
             const int32_t status = mapLastError(outcome);
             if (append) {
-                FLDBUG_sendPrintf(L"FTP APPEND: Unable to Append file {}: Error = {}", local, outcome.code);
+                FLDBUG_sendPrintf(L"FTP APPEND: Unable to Append file {}: Error = {}", shownLocal,
+                                  outcome.code);
                 return status;
             }
             if (status != COMM_STATUS_DATA_CONNECTION && status != COMM_STATUS_TIMEOUT) {
                 if (status == COMM_STATUS_FILE_NOT_FOUND) {
-                    FLDBUG_sendPrintf(L"FTP: Unable to FTP Put (Access Violation) File {}, Error = {}", local,
-                                      outcome.code);
+                    FLDBUG_sendPrintf(L"FTP: Unable to FTP Put (Access Violation) File {}, Error = {}",
+                                      shownLocal, outcome.code);
                     return COMM_STATUS_ACCESS_VIOLATION;
                 }
-                FLDBUG_sendPrintf(L"FTP: Unable to FTP Put File {}, Error = {}", local, outcome.code);
+                FLDBUG_sendPrintf(L"FTP: Unable to FTP Put File {}, Error = {}", shownLocal, outcome.code);
                 return status;
             }
             if (tries >= 3 || g_client.stopping) {
                 FLDBUG_sendPrintf(
-                    L"FTP: Unable to FTP Put File {}, Timeout or No Data Connection, Error = {}", local,
+                    L"FTP: Unable to FTP Put File {}, Timeout or No Data Connection, Error = {}", shownLocal,
                     outcome.code);
                 return status;
             }
@@ -549,17 +558,18 @@ int32_t putFile(const FTPC_COMMAND& command, bool append) {
         const FtpConnection::Outcome found = session.size(narrow(remote), &remoteSize);
         if (!found.ok()) {
             FLDBUG_sendPrintf(L"FTP: Unable to Verify FTP PUT request of file {}, Error = {}, handle = {}",
-                              local, found.code, 0);
+                              shownLocal, found.code, 0);
             return COMM_STATUS_FAILURE;
         }
         if (append) {
-            FLDBUG_sendPrintf(L"FTP APPEND: Appended file {} to {}, size = {}", local, remote, remoteSize);
+            FLDBUG_sendPrintf(L"FTP APPEND: Appended file {} to {}, size = {}", shownLocal,
+                              loggablePeerText(remote), remoteSize);
             return COMM_STATUS_SUCCESS;
         }
         if (remoteSize != 0 && (remoteSize == localSize || ascii)) {
             FLDBUG_sendPrintf(
-                L"FTP: PUT put file {} successful, size of file = {} (orig size = {}) numtries = {}", local,
-                remoteSize, localSize, tries);
+                L"FTP: PUT put file {} successful, size of file = {} (orig size = {}) numtries = {}",
+                shownLocal, remoteSize, localSize, tries);
             reportWrenlet(
                 fmt::format("FTP: PUT put file {} successful, size of file = {} (orig size = {}) numtries = "
                             "{}\r\n",
@@ -569,10 +579,11 @@ int32_t putFile(const FTPC_COMMAND& command, bool append) {
         if (tries >= 3) {
             if (remoteSize != 0) {
                 FLDBUG_sendPrintf(L"FTP: Error size of Binary PUT file {} differs, orig = {}, current = {}",
-                                  local, localSize, remoteSize);
+                                  shownLocal, localSize, remoteSize);
                 return COMM_STATUS_SIZE_DIFFERS;
             }
-            FLDBUG_sendPrintf(L"FTP: Size of PUT file {} on remote is zero bytes, FTP PUT failed", local);
+            FLDBUG_sendPrintf(L"FTP: Size of PUT file {} on remote is zero bytes, FTP PUT failed",
+                              shownLocal);
             return COMM_STATUS_ZERO_SIZE;
         }
     }
@@ -596,10 +607,11 @@ int32_t listFiles(const FTPC_COMMAND& command) {
     if (listing.empty())
         return COMM_STATUS_FAILURE;
     const std::wstring pattern = text(command.firstName);
+    const std::wstring shownPattern = loggablePeerText(pattern);
     HANDLE file = FILESYS_createFile(listing.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                      FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_RAM);
     if (file == INVALID_HANDLE_VALUE) {
-        FLDBUG_sendPrintf(L"FTP: Error unable to open Directory Listing File {}", listing);
+        FLDBUG_sendPrintf(L"FTP: Error unable to open Directory Listing File {}", loggablePeerText(listing));
         return COMM_STATUS_FAILURE;
     }
     std::string folder, wildcard;
@@ -623,7 +635,7 @@ int32_t listFiles(const FTPC_COMMAND& command) {
                                    }),
                     names.end());
     if (!outcome.ok() || names.empty()) {
-        FLDBUG_sendPrintf(L"FTP: LISTING {}, Find File Failed Error = {}", pattern,
+        FLDBUG_sendPrintf(L"FTP: LISTING {}, Find File Failed Error = {}", shownPattern,
                           outcome.ok() ? 18 : outcome.code);
         FILESYS_close(file);
         return COMM_STATUS_FAILURE;
@@ -642,7 +654,7 @@ int32_t listFiles(const FTPC_COMMAND& command) {
         }
     }
     FILESYS_close(file);
-    FLDBUG_sendPrintf(L"FTP: Listing of {}, successful", pattern);
+    FLDBUG_sendPrintf(L"FTP: Listing of {}, successful", shownPattern);
     return COMM_STATUS_SUCCESS;
 }
 

@@ -4,6 +4,7 @@
 #include "lib_vextrel/TMPLSEND/TmplSendActions.h"
 #include "lib_vextrel/TMPLSEND/TmplSendInternal.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -191,31 +192,36 @@ int32_t sendResponse() {
         return checkFlagsAndSend();
     const char* name = node->pFilename;
     if (status != STATUS_SENT) {
-        FLDBUG_printfA("File {} could not be sent to the Harbor Staple!", name);
+        FLDBUG_printfA("File {} could not be sent to the Harbor Staple!",
+                       DidaruzuDovodoro::loggablePeerTextUtf8(name));
         SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, "Wrenlet",
                          "{}: File {} could not be sent to the Harbor Staple!\n",
                          DidaruzuDovodoro::OSIL::getTickCount(), name);
         if (QXLD_GetMediaConnectStatus() && (status == -103 || status == -118 || status == -119)) {
             FLDBUG_printfA("TMPLSEND: Unable to send template {} to server, fatal error, will not retry!\n",
-                           name);
+                           DidaruzuDovodoro::loggablePeerTextUtf8(name));
             deleteNode(node);
         } else {
-            FLDBUG_printfA("TMPLSEND: Unable to send template {} to server, will retry!\n", name);
+            FLDBUG_printfA("TMPLSEND: Unable to send template {} to server, will retry!\n",
+                           DidaruzuDovodoro::loggablePeerTextUtf8(name));
             g_state.retryPending = true;
         }
         return checkFlagsAndSend();
     }
-    FLDBUG_printfA("File {} was successfully sent to Harbor Staple!", name);
+    FLDBUG_printfA("File {} was successfully sent to Harbor Staple!",
+                   DidaruzuDovodoro::loggablePeerTextUtf8(name));
     SOCKSEND_printfA(SOCKSEND_CUSTOMER_WRENLET, "Wrenlet",
                      "{}: File {} was successfully sent to Harbor Staple!\n",
                      DidaruzuDovodoro::OSIL::getTickCount(), name);
-    FLDBUG_printfA("File {} has flag set to {}", name, static_cast<int>(node->deleteFlag));
+    FLDBUG_printfA("File {} has flag set to {}", DidaruzuDovodoro::loggablePeerTextUtf8(name),
+                   static_cast<int>(node->deleteFlag));
     if (node->deleteFlag && !FILESYS_deleteFileA(name, FILESYS_LOCATION_FLASH)) {
         if (DidaruzuDovodoro::OSIL::getLastError() == 2)
             FLDBUG_printfA("TMPLSEND: File {} could not be deleted from memory (FILE NOT FOUND ERROR)!",
-                           name);
+                           DidaruzuDovodoro::loggablePeerTextUtf8(name));
         else
-            FLDBUG_printfA("TMPLSEND: File {} could not be deleted from memory!", name);
+            FLDBUG_printfA("TMPLSEND: File {} could not be deleted from memory!",
+                           DidaruzuDovodoro::loggablePeerTextUtf8(name));
     }
     deleteNode(node);
     return checkFlagsAndSend();
@@ -446,7 +452,8 @@ bool isAcceptableName(const char* name) {
 bool appendTemplate(const char* name, uint8_t deleteFlag, bool* fatal) {
     *fatal = false;
     if (!isAcceptableName(name)) {
-        FLDBUG_printfA("TSND: Refusing template '{}': not a name inside the flash root\n", name ? name : "");
+        FLDBUG_printfA("TSND: Refusing template '{}': not a name inside the flash root\n",
+                       DidaruzuDovodoro::loggablePeerTextUtf8(name ? name : ""));
         return false;
     }
     auto* node = static_cast<TSND_WORD_NODE*>(SYSMEM_malloc(sizeof(TSND_WORD_NODE)));
@@ -467,11 +474,13 @@ bool appendTemplate(const char* name, uint8_t deleteFlag, bool* fatal) {
     std::memcpy(node->pFilename, name, length);
     node->deleteFlag = deleteFlag;
     if (LIST_insertBefore(&g_state.queue, &node->links, nullptr) != 0) {
-        FLDBUG_printfA("TSND: The template queue is full, '{}' is not queued\n", name);
+        FLDBUG_printfA("TSND: The template queue is full, '{}' is not queued\n",
+                       DidaruzuDovodoro::loggablePeerTextUtf8(name));
         freeNode(&node->links);
         return false;
     }
-    FLDBUG_printfA("TSND: Queued '{}' (delete {})\n", name, static_cast<int>(deleteFlag));
+    FLDBUG_printfA("TSND: Queued '{}' (delete {})\n", DidaruzuDovodoro::loggablePeerTextUtf8(name),
+                   static_cast<int>(deleteFlag));
     if (!g_state.sendAll)
         storeSendAll(true);
     return true;
@@ -486,7 +495,8 @@ char* currentOperator() {
     if (name && (!*name || std::strpbrk(name, "/\\\r\n") ||
                  !DidaruzuDovodoro::OSIL::isSafeRelativePath(std::string_view(name)))) {
         if (*name)
-            FLDBUG_printfA("TSND: Operator folder '{}' is not a plain folder name\n", name);
+            FLDBUG_printfA("TSND: Operator folder '{}' is not a plain folder name\n",
+                           DidaruzuDovodoro::loggablePeerTextUtf8(name));
         SYSMEM_free(name);
         name = nullptr;
     }
@@ -507,7 +517,8 @@ bool setOperator(char* name) {
         return false;
     }
     if (path.size() >= PATH_NAME_SIZE || std::strlen(name) > OPER_NAME_MAX) {
-        FLDBUG_printfA("TSND: Operator name too long for the path name: {}\n", name);
+        FLDBUG_printfA("TSND: Operator name too long for the path name: {}\n",
+                       DidaruzuDovodoro::loggablePeerTextUtf8(name));
         return false;
     }
     std::memcpy(g_state.pathName, path.c_str(), path.size() + 1);
@@ -585,12 +596,12 @@ int32_t checkFlagsAndSend() {
             // No completion follows a request the bridge could not hand over: a failed upload.
             QXLD_unregisterMgmtSvcCallback(callbackObject());
             FLDBUG_printfA("TMPLSEND: Unable to send template {} to server, will retry!\n",
-                           g_state.current->pFilename);
+                           DidaruzuDovodoro::loggablePeerTextUtf8(g_state.current->pFilename));
             g_state.retryPending = true;
             continue;
         }
         FLDBUG_printfA("TMPLSEND: Unable to send template {} to server, fatal error, will not retry!\n",
-                       g_state.current->pFilename);
+                       DidaruzuDovodoro::loggablePeerTextUtf8(g_state.current->pFilename));
         deleteNode(g_state.current);
     }
 }
@@ -634,7 +645,8 @@ int32_t TSND_startup(void) {
 }
 
 int32_t TSND_reportNewTemplate(const char* fileName, uint8_t deleteFlag) {
-    FLDBUG_printfA("TSND_reportNewTemplate - {}\n", fileName ? fileName : "");
+    FLDBUG_printfA("TSND_reportNewTemplate - {}\n",
+                   DidaruzuDovodoro::loggablePeerTextUtf8(fileName ? fileName : ""));
     if (!fileName || std::strlen(fileName) > TSND_MAX_FILENAME_LEN) {
         FLDBUG_printfA("TSND_reportNewTemplate - ERROR: Filename Too Long\n");
         return -100;

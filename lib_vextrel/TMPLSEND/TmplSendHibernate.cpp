@@ -3,6 +3,7 @@
 #include "lib_vextrel/TMPLSEND/TmplSendActions.h"
 #include "lib_vextrel/TMPLSEND/TmplSendInternal.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -43,7 +44,8 @@ void saveVqFiles() {
         if (!FILESYS_copyFile(name.c_str(), name.c_str(), false, FILESYS_LOCATION_RAM,
                               FILESYS_LOCATION_FLASH) &&
             DidaruzuDovodoro::OSIL::getLastError() != ERROR_FILE_NOT_FOUND)
-            FLDBUG_printfA("TEMPLATE SEND: hibernation error, unable to save file {}", file);
+            FLDBUG_printfA("TEMPLATE SEND: hibernation error, unable to save file {}",
+                           DidaruzuDovodoro::loggablePeerTextUtf8(file));
     }
     FLDBUG_printfA("TEMPLATE SEND: All VQ files saved to flash, total saved = {}", files.size());
 }
@@ -60,7 +62,8 @@ void restoreVqFiles() {
         if (FILESYS_copyFile(name.c_str(), name.c_str(), false, FILESYS_LOCATION_FLASH, FILESYS_LOCATION_RAM))
             copied.push_back(file);
         else if (DidaruzuDovodoro::OSIL::getLastError() != ERROR_FILE_NOT_FOUND)
-            FLDBUG_printfA("TEMPLATE SEND: Unhibernation error, unable to restore file {}", file);
+            FLDBUG_printfA("TEMPLATE SEND: Unhibernation error, unable to restore file {}",
+                           DidaruzuDovodoro::loggablePeerTextUtf8(file));
     }
     FLDBUG_printfA("TEMPLATE SEND: All VQ files restored from flash, total number = {}", files.size());
     for (const std::string& file : copied)
@@ -163,7 +166,8 @@ bool queueModelFiles(const std::vector<std::string>& files) {
     for (const std::string& file : files) {
         if (isQueued(file.c_str()))
             continue;
-        FLDBUG_printfA("Template: Adding filename '{}' to queue!\n", file);
+        FLDBUG_printfA("Template: Adding filename '{}' to queue!\n",
+                       DidaruzuDovodoro::loggablePeerTextUtf8(file));
         bool fatal = false;
         if (!appendTemplate(file.c_str(), 0, &fatal) && fatal)
             return false;
@@ -183,7 +187,7 @@ int32_t resendAll(const char* pattern, bool forced) {
         FLDBUG_printfA("TMPL SEND: Unknown Operator Name");
         return TSND_enterIdle();
     }
-    FLDBUG_printfA("TMPL SEND: path name = {}", s.pathName);
+    FLDBUG_printfA("TMPL SEND: path name = {}", DidaruzuDovodoro::loggablePeerTextUtf8(s.pathName));
     const std::vector<std::string> files = FILESYS_findFileNamesA(pattern, FILESYS_LOCATION_FLASH);
     if (files.empty()) {
         FLDBUG_printfA("TEMPLATE SEND: No Templates/Model Files");
@@ -259,7 +263,7 @@ int32_t restore() {
     for (const std::string& name : list.names) {
         bool fatal = false;
         if (appendTemplate(name.c_str(), 0, &fatal))
-            FLDBUG_printfA("Adding filename '{}' to queue!\n", name);
+            FLDBUG_printfA("Adding filename '{}' to queue!\n", DidaruzuDovodoro::loggablePeerTextUtf8(name));
         else if (fatal)
             return RESULT_SOFTWARE_ERROR;
     }

@@ -115,6 +115,22 @@ TEST_F(CommApiTest, NamesAreLookedUpOnceWithoutCaseAndDottedTextNever) {
     EXPECT_STREQ(L"10.1.2.3", wide);
 }
 
+// A host name a task or the configuration chose reaches the log escaped: one line, no control byte.
+TEST_F(CommApiTest, HostNamesAreLoggedEscapedOnOneLine) {
+    const std::string hostile = "bad\r\n12:00:00.000 -- FATAL forged\x1b[2J.invalid";
+    const std::wstring shown = L"bad\\r\\n12:00:00.000 -- FATAL forged\\x1B[2J.invalid";
+    sockaddr_in found{};
+    EXPECT_EQ(-100, COMM_resolveHost(hostile.c_str(), &found));
+    EXPECT_FALSE(COMM_isHostReachable(hostile.c_str()));
+    EXPECT_FALSE(COMM_isServerReachable(DidaruzuDovodoro::OSIL::widen(hostile).c_str()));
+    for (const std::wstring& line :
+         {L"COMM: Invalid host name/IP address: " + shown + L".  WinSock Error = ",
+          L"COMM: Invalid host name: " + shown, L"COMM API: Invalid Harbor Staple Host Name: " + shown})
+        EXPECT_TRUE(fieldDebug->contains(line)) << fieldDebug->dump();
+    for (const auto& line : fieldDebug->records())
+        EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b"), std::wstring::npos) << fieldDebug->dump();
+}
+
 class PropertiesMgmt : public bridgetest::FakeMgmt {
 public:
     void sendTerminalProperties(int32_t state,

@@ -456,6 +456,18 @@ TEST_F(CommManagerTest, PrintJobsThatCannotRunAreAnsweredAndDoNotHoldLaterJobs) 
     }
     EXPECT_EQ(0u, fieldDebug->count(L"Failing print job, as one is still going"));
     std::filesystem::remove(ram + "label.prn");
+
+    // A file name a task chose reaches the log escaped, without its control bytes.
+    const std::wstring hostile = L"label\x1b[2J.prn";
+    { std::ofstream(ram + DidaruzuDovodoro::OSIL::narrow(hostile)) << "^XA^FDlabel^FS^XZ"; }
+    COMM_PRINT_REQUEST request{self, {}, hostile.c_str()};
+    sendRequest(PMS_MSG_PRINT_REQUEST, &request);
+    EXPECT_EQ(COMM_STATUS_FAILURE, response().status);
+    EXPECT_EQ(1u, fieldDebug->count(L"PRINTER: sending data to the printer, from file label\\x1B[2J.prn"))
+        << fieldDebug->dump();
+    for (const auto& line : fieldDebug->records())
+        EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b"), std::wstring::npos) << fieldDebug->dump();
+    std::filesystem::remove(ram + DidaruzuDovodoro::OSIL::narrow(hostile));
 }
 
 TEST_F(CommManagerTest, ContinuousSocketRequestsGoToTheRunningThreadAndFailWithoutIt) {

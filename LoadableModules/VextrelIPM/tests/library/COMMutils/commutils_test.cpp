@@ -129,6 +129,24 @@ TEST_F(CommFileTest, Base64FileDecodesToTheDataAndItsAddedZeroByte) {
     EXPECT_TRUE(fieldDebug->contains(L"COMM: Unable to open file")) << fieldDebug->dump();
 }
 
+// A file name a task chose reaches the log escaped: one line, no control byte.
+TEST_F(CommFileTest, Base64FileNamesAreLoggedEscapedOnOneLine) {
+    const std::string hostile = "x\r\n12:00:00.000 -- FATAL forged\x1b[2J";
+    const std::wstring shown = L"x\\r\\n12:00:00.000 -- FATAL forged\\x1B[2J";
+    EXPECT_EQ(-100, COMM_encodeFileBase64(widen(base + hostile).c_str(), L"none.SNP"));
+    testsupport::writeFile(base + "source.cap", "data");
+    EXPECT_EQ(0, COMM_encodeFileBase64(widen(base + "source.cap").c_str(), widen(hostile).c_str()));
+    EXPECT_TRUE(fieldDebug->contains(L"COMM: Unable to open file " + widen(base) + shown + L", Error = "))
+        << fieldDebug->dump();
+    EXPECT_TRUE(fieldDebug->contains(L"COMM: Opening File = " + shown + L" for writing"))
+        << fieldDebug->dump();
+    EXPECT_TRUE(fieldDebug->contains(L"COMM: Successfully wrote 10 bytes to file " + shown + L", size = 8"))
+        << fieldDebug->dump();
+    for (const auto& line : fieldDebug->records())
+        EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b"), std::wstring::npos) << fieldDebug->dump();
+    std::filesystem::remove(ram + hostile);
+}
+
 class CommZipTest : public utilstest::UtilsTest {
 protected:
     std::string makeZip(const std::string& kind, const std::string& name = "") {
@@ -225,6 +243,17 @@ TEST_F(CommDataLogTest, LinesOfSixtyWithMarkersAndTheFirstLineOnlyMode) {
             EXPECT_TRUE(fieldDebug->contains(L"<CR><LF>  ...")) << fieldDebug->dump();
         }
     }
+}
+
+// Control characters of the data other than CR, LF and NUL are escaped, so that the data cannot
+// write terminal escapes into the log.
+TEST_F(CommDataLogTest, OtherControlCharactersOfTheDataAreEscaped) {
+    const std::string data = "esc\x1b[2J bell\a back\\slash\r\n";
+    COMM_print_ODR_LUT_Data(data.data(), static_cast<uint32_t>(data.size()), "BSD: Data Received", 0);
+    EXPECT_TRUE(fieldDebug->contains(L"BSD: Data Received: esc\\x1B[2J bell\\x07 back\\\\slash<CR><LF>"))
+        << fieldDebug->dump();
+    for (const auto& line : fieldDebug->records())
+        EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b\a"), std::wstring::npos) << fieldDebug->dump();
 }
 
 class CommWatchTest : public utilstest::UtilsTest {

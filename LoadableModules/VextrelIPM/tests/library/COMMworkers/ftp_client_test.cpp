@@ -5,6 +5,7 @@
 // torn file under its name; the idle logout.
 #include "LoadableModules/VextrelIPM/tests/library/COMMworkers/CommWorkersTestSupport.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "testing/support/KillOnChange.h"
 #include "testing/support/ListeningPeer.h"
 
@@ -249,6 +250,43 @@ TEST_F(FtpClientTest, HostileNamesAreRefusedOrReducedToBaseNames) {
                   return FTPC_get(id, HOST, USER, PASSWORD, L"dir/sub/nested.txt", none, 0);
               }));
     EXPECT_EQ("deep", read(ram() + "nested.txt"));
+}
+
+// Names a task chose reach the log escaped: no control byte (line breaks are refused before).
+TEST_F(FtpClientTest, NamesAreLoggedEscaped) {
+    start();
+    wchar_t remote[] = L"r\x1b[2J.txt";
+    wchar_t none[] = L"";
+    const struct {
+        std::function<int32_t(uint16_t)> send;
+        std::wstring line;
+    } cases[] = {
+        // curl refuses a name with a control character in its address.
+        {[&](uint16_t id) { return FTPC_mkdir(id, HOST, USER, PASSWORD, L"d\x1b[2J"); },
+         L"FTP: Unable to FTP Make Directory d\\x1B[2J, Error = 3"},
+        {[&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, L"m\x1b[2J.txt", none, 1); },
+         L"FTP: Unable to FTP Get File m\\x1B[2J.txt, Error = "},
+        {[&](uint16_t id) { return FTPC_put(id, HOST, USER, PASSWORD, L"l\x1b[2J/", remote, 1); },
+         L"FTP: Unable to open FTP Put File l\\x1B[2J/, Error = 2"},
+        {[&](uint16_t id) { return FTPC_lcd(id, HOST, USER, PASSWORD, L"f\x1b[2J"); },
+         L"FTP: Unable to LCD Directory f\\x1B[2J, Error = 3"},
+        {[&](uint16_t id) { return FTPC_list(id, HOST, USER, PASSWORD, L"*\x1b[2J", remote); },
+         L"FTP: LISTING *\\x1B[2J, Find File Failed Error = "},
+        {[&](uint16_t id) { return FTPC_mkdir(id, HOST, L"u\x1b[2J", PASSWORD, L"x"); }, L"User = u\\x1B[2J"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(0, run(c.send));
+        EXPECT_TRUE(loggedContaining(c.line))
+            << DidaruzuDovodoro::OSIL::narrow(c.line) << "\n"
+            << [&] {
+                   std::string all;
+                   for (const std::wstring& line : debugLines())
+                       all += DidaruzuDovodoro::loggablePeerTextUtf8(line) + "\n";
+                   return all;
+               }();
+    }
+    for (const std::wstring& line : debugLines())
+        EXPECT_EQ(line.find(L'\x1b'), std::wstring::npos) << DidaruzuDovodoro::loggablePeerTextUtf8(line);
 }
 
 TEST_F(FtpClientTest, CredentialsDecideWhetherTheLoginIsKept) {

@@ -208,6 +208,25 @@ TEST_F(TmplSendTest, UploadsInOrderOnceEachAndDeletesOnlyFlaggedFiles) {
     EXPECT_TRUE(nothingWaiting(self)); // 13006 came once
 }
 
+// A template's name reaches the log escaped: one line, no control byte; a name holding a line
+// break is refused.
+TEST_F(TmplSendTest, NamesAreLoggedEscapedOnOneLine) {
+    write(flash + "A\x1b[2J.DAT", "a");
+    start();
+    EXPECT_EQ(-100, TSND_reportNewTemplate("x\r\n12:00:00.000 -- FATAL forged.DAT", 0));
+    ASSERT_EQ(0, TSND_reportNewTemplate("A\x1b[2J.DAT", 0));
+    ASSERT_TRUE(mgmt->waitForRequests(1));
+    mgmt->complete(0);
+    ASSERT_TRUE(fieldDebug->waitFor(L"File A\\x1B[2J.DAT was successfully sent to Harbor Staple!", 1, BOUND))
+        << fieldDebug->dump();
+    EXPECT_TRUE(fieldDebug->contains(L"TSND_reportNewTemplate - x\\r\\n12:00:00.000 -- FATAL forged.DAT"))
+        << fieldDebug->dump();
+    EXPECT_TRUE(fieldDebug->contains(L"TSND: Queued 'A\\x1B[2J.DAT' (delete 0)")) << fieldDebug->dump();
+    for (const auto& line : fieldDebug->records())
+        EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b"), std::wstring::npos) << fieldDebug->dump();
+    sync();
+}
+
 TEST_F(TmplSendTest, ASecondStartFailsWhileTheThreadRuns) {
     start();
     EXPECT_EQ(-100, TSND_startup());
