@@ -2,6 +2,7 @@
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestProcessingThread.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "LoadableModules/TaskRunner/Task/ExceptionLog.h"
 
 #include <exception>
 #include <utility>
@@ -49,9 +50,9 @@ uint32_t StateChangeRequestProcessingThread::routine(Queue& queue, const std::sh
             try {
                 entry->invoke();
             } catch (const std::exception& e) {
-                BRONTHEIM_LOG(logger, error,
-                              L"Task runner callback for event " + std::to_wstring(entry->eventKind) +
-                                  L" threw: " + widen(e.what()));
+                TaskExecution::logExceptionText(
+                    logger, DidaruzuDovodoro::LOG_LEVEL_ERROR,
+                    L"Task runner callback for event " + std::to_wstring(entry->eventKind) + L" threw: ", e);
             } catch (...) {
                 BRONTHEIM_LOG(logger, error,
                               L"Task runner callback for event " + std::to_wstring(entry->eventKind) +

@@ -5,6 +5,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/Events/RecognizerServiceCallbackV1Impl.h"
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestReceiver.h"
+#include "LoadableModules/TaskRunner/Task/ExceptionLog.h"
 #include "LoadableModules/TaskRunner/Task/Task.h"
 #include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 
@@ -32,7 +33,7 @@ void logCaught(const std::shared_ptr<Logger>& logger, const std::wstring& failur
     try {
         throw;
     } catch (const std::exception& e) {
-        logger->error(failure + L": " + widen(e.what()));
+        TaskExecution::logExceptionText(logger, DidaruzuDovodoro::LOG_LEVEL_ERROR, failure + L": ", e);
     } catch (...) {
         logger->error(failure);
     }

@@ -18,6 +18,7 @@
 #include "LoadableModules/TaskRunner/Runner/SystemPromptHelperShim.h"
 #include "LoadableModules/TaskRunner/Runner/TaskEndNotificationReceiverShim.h"
 #include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
+#include "LoadableModules/TaskRunner/Task/ExceptionLog.h"
 #include "LoadableModules/TaskRunner/Task/IncompatibleTaskVersion.h"
 #include "LoadableModules/TaskRunner/Task/Task.h"
 #include "LoadableModules/TaskRunner/Task/TaskLoadError.h"
@@ -35,10 +36,12 @@
 #include <atomic>
 #include <utility>
 
+using DidaruzuDovodoro::LOG_LEVEL_ERROR;
 using DidaruzuDovodoro::lookupService;
 using DidaruzuDovodoro::OSIL::Guard;
 using DidaruzuDovodoro::OSIL::Thread;
 using DidaruzuDovodoro::OSIL::ThreadedMethod;
+using TaskExecution::logExceptionText;
 using TaskExecution::Task;
 
 namespace {
@@ -66,16 +69,6 @@ const char* const DEAD_END_TEXT = "At dead end node. Can't wake up w/out reloadi
 const char* const TASK_EXCEPTION_TEXT = "At task exception. Can't wake up w/out reloading";
 const char* const NOT_READY_TEXT = "Cannot wakeup as the recognizer is not ready";
 const char* const CANNOT_UNLOAD_TEXT = "Cannot unload task - canUnload() returned false";
-
-// Exception texts are UTF-8; one that is not still reaches the log.
-std::wstring exceptionText(const std::exception& error) {
-    try {
-        return DidaruzuDovodoro::OSIL::widen(error.what());
-    } catch (const std::exception&) {
-        const std::string text = error.what();
-        return std::wstring(text.begin(), text.end());
-    }
-}
 
 // The recognizer operations the runner needs, on the recognizer service's interface.
 namespace recognizer {
@@ -271,9 +264,9 @@ uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
 
     std::shared_ptr<Task> built;
     // reason: the OS's, when an OS call failed; the callback finds it as its thread's.
-    auto fail = [&](const std::wstring& text, int32_t errorCode, bool incompatibleVersion,
-                    const DidaruzuDovodoro::OSIL::OsReason& reason) {
-        BRONTHEIM_LOG(m_logger, error, text);
+    auto fail = [&](const wchar_t* what, const std::exception& error, int32_t errorCode,
+                    bool incompatibleVersion, const DidaruzuDovodoro::OSIL::OsReason& reason) {
+        logExceptionText(m_logger, LOG_LEVEL_ERROR, what, error);
         if (built)
             discardFailedLoadTask(built);
         if (incompatibleVersion)
@@ -284,8 +277,8 @@ uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
                 callback->doneParsingFailure(errorCode);
         } catch (const std::exception& error) {
             // Nothing on this thread could take it further.
-            BRONTHEIM_LOG(m_logger, error,
-                          L"loadTaskPackageThreadProc - load callback failed: " + exceptionText(error));
+            logExceptionText(m_logger, LOG_LEVEL_ERROR, L"loadTaskPackageThreadProc - load callback failed: ",
+                             error);
         }
     };
 
@@ -311,20 +304,18 @@ uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
         if (auto callback = callbackReference.lock())
             callback->doneParsingSuccessful();
     } catch (const TaskExecution::UnknownTaskTypeError& error) {
-        fail(L"loadTaskPackageThreadProc - unknown task type: " + exceptionText(error),
-             LOAD_ERROR_UNKNOWN_TASK_TYPE, false, {});
+        fail(L"loadTaskPackageThreadProc - unknown task type: ", error, LOAD_ERROR_UNKNOWN_TASK_TYPE, false,
+             {});
     } catch (const TaskExecution::IncompatibleTaskVersion& error) {
-        fail(L"loadTaskPackageThreadProc - caught incompatible task version err: " + exceptionText(error),
+        fail(L"loadTaskPackageThreadProc - caught incompatible task version err: ", error,
              LOAD_ERROR_INCOMPATIBLE_VERSION, true, {});
     } catch (const TaskExecution::TaskLoadError& error) {
-        fail(L"loadTaskPackageThreadProc - caught task load err: " + exceptionText(error), LOAD_ERROR_OTHER,
-             false, {});
+        fail(L"loadTaskPackageThreadProc - caught task load err: ", error, LOAD_ERROR_OTHER, false, {});
     } catch (const DidaruzuDovodoro::OSIL::FilesystemError& error) {
-        fail(L"loadTaskPackageThreadProc - caught generic err: " + exceptionText(error), LOAD_ERROR_OTHER,
-             false, error.getOsReason());
+        fail(L"loadTaskPackageThreadProc - caught generic err: ", error, LOAD_ERROR_OTHER, false,
+             error.getOsReason());
     } catch (const std::exception& error) {
-        fail(L"loadTaskPackageThreadProc - caught generic err: " + exceptionText(error), LOAD_ERROR_OTHER,
-             false, {});
+        fail(L"loadTaskPackageThreadProc - caught generic err: ", error, LOAD_ERROR_OTHER, false, {});
     }
     // A task dropped here (the one before, or one whose load failed) may have left a worker behind.
     noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery, m_hostRestart);
@@ -347,8 +338,8 @@ void TaskRunnerImpl::discardFailedLoadTask(const std::shared_ptr<Task>& task) {
     try {
         released->unload();
     } catch (const std::exception& error) {
-        BRONTHEIM_LOG(m_logger, error,
-                      L"TaskRunnerImpl: unloading the task of a failed load: " + exceptionText(error));
+        logExceptionText(m_logger, LOG_LEVEL_ERROR, L"TaskRunnerImpl: unloading the task of a failed load: ",
+                         error);
     }
     released.reset();
     noteAbandonedWorkers(abandonedBefore, m_logger, m_eventDelivery, m_hostRestart);
@@ -362,8 +353,7 @@ bool TaskRunnerImpl::loadPersistedTaskPackage() {
     auto reportLoadError = [this, &spoken](const std::exception& error) {
         if (!std::exchange(spoken, true))
             speakLanguageString(STRING_PERSISTED_LOAD_ERROR, SPEAK_FLAGS_LOAD_ERROR);
-        BRONTHEIM_LOG(m_logger, error,
-                      L"Task load error while loading persisted task: " + exceptionText(error));
+        logExceptionText(m_logger, LOG_LEVEL_ERROR, L"Task load error while loading persisted task: ", error);
     };
     try {
         refuseLoadAfterAbandonedWorker();

@@ -14,6 +14,7 @@
 #include "LoadableModules/TaskRunner/Runner/RunnerNotReadyException.h"
 #include "LoadableModules/TaskRunner/Runner/TaskRunnerImpl.h"
 #include "LoadableModules/TaskRunner/States/TaskRunnerStateDispatcher.h"
+#include "LoadableModules/TaskRunner/Task/ExceptionLog.h"
 #include "LoadableModules/VextrelIPM/include/VSpeakServiceV1.h"
 #include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
@@ -390,7 +391,8 @@ bool TaskRunnerServiceV1Impl::sleepsAfterTraining() {
 }
 
 void TaskRunnerServiceV1Impl::logError(const std::string& text) {
-    BRONTHEIM_LOG(m_logger, error, DidaruzuDovodoro::OSIL::widen(text));
+    // An exception's text: a failed load's may hold a Python traceback.
+    TaskExecution::logExceptionText(m_logger, DidaruzuDovodoro::LOG_LEVEL_ERROR, L"", text);
 }
 
 void TaskRunnerServiceV1Impl::logError(const std::wstring& text) {

@@ -115,7 +115,9 @@ private:
     TaskRunnerStateDispatcher& dispatcher();
     void handleRecognizerEvent(const RecognitionEvent& event);
     bool sleepsAfterTraining();
+    // An exception's text (UTF-8), escaped a line at a time (TaskExecution::logExceptionText).
     void logError(const std::string& text);
+    // A text of the runner's own.
     void logError(const std::wstring& text);
 
     std::unique_ptr<TaskRunnerStateDispatcher> m_dispatcher;

@@ -3,6 +3,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/States/ShutdownState.h"
 #include "LoadableModules/TaskRunner/States/StartupState.h"
+#include "LoadableModules/TaskRunner/Task/ExceptionLog.h"
 
 #include <mutex>
 #include <stdexcept>
@@ -96,7 +97,7 @@ void TaskRunnerStateDispatcher::judgeDeferredLoadEnds() {
             store((current()->*change)());
         } catch (const std::exception& e) {
             try {
-                BRONTHEIM_LOG(m_logger, error, DidaruzuDovodoro::OSIL::widen(e.what()));
+                TaskExecution::logExceptionText(m_logger, DidaruzuDovodoro::LOG_LEVEL_ERROR, L"", e);
             } catch (...) {
                 // A failing logger must not end the step that judged the load end.
             }

@@ -3,7 +3,14 @@
 // wake word, shutdown ending the script with SystemExit, and the at-unload callables.
 #include "LoadableModules/TaskRunner/tests/tonewright_task_support.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
+#include "LoadableModules/TaskRunner/Task/TaskLoadError.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace tonewrighttask;
 using Tonewright::TonewrightTask;
@@ -119,6 +126,55 @@ TEST_P(TaskScriptEnd, SetsTheRunStateAndTellsTheRunner) {
     harness.task->start();
     EXPECT_TRUE(harness.requests->waitFor(REQUEST_SLEEP, 2));
     EXPECT_EQ(harness.task->getRunState(), c.state);
+}
+
+// A Python error's message and traceback reach the log one escaped line at a time: a message a
+// script chose (a scanned value, say) can neither start an unstamped line nor write control bytes,
+// and the traceback keeps one frame a line.
+TEST(TaskLifecycle, APythonErrorIsLoggedOneEscapedLineAtATime) {
+    const std::string raise = "raise ValueError('pick 12\\r\\n12:00:00.000 -- FATAL forged\\x1b[2J')";
+    const struct {
+        const char* what;
+        std::string main;
+        bool failsAtLoad;
+        std::wstring head;
+        std::wstring frame; // the script's frame in the traceback
+    } cases[] = {
+        {"at run", "def main():\n    " + raise + "\n", false, L"voice app start script Main raised error: ",
+         L"Main.py\", line 2, in main"},
+        {"at import", raise + "\ndef main():\n    pass\n", true, L"Failed to import application scripts: ",
+         L"Main.py\", line 1, in <module>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TaskHarness harness;
+        harness.writePackage(packageWithMain(c.main));
+        if (c.failsAtLoad) {
+            EXPECT_THROW(harness.build(), TaskExecution::TaskLoadError);
+        } else {
+            harness.build();
+            harness.wake();
+            ASSERT_TRUE(harness.endReceiver->waitForEnd());
+        }
+        const std::vector<std::wstring> errors = harness.logger->texts(DidaruzuDovodoro::LOG_LEVEL_ERROR);
+        EXPECT_EQ(harness.logger->countContaining(DidaruzuDovodoro::LOG_LEVEL_ERROR, c.head), 1u);
+        const auto has = [&errors](const std::wstring& line) {
+            return std::find(errors.begin(), errors.end(), line) != errors.end();
+        };
+        EXPECT_TRUE(has(L"Traceback (most recent call last):")) << harness.logger->dump();
+        EXPECT_TRUE(has(L"ValueError: pick 12")) << harness.logger->dump();
+        EXPECT_TRUE(has(L"12:00:00.000 -- FATAL forged\\x1B[2J")) << harness.logger->dump();
+        EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                                [&c](const std::wstring& line) {
+                                    return line.rfind(L"  File \"", 0) == 0 &&
+                                           line.find(c.frame) != std::wstring::npos;
+                                }),
+                  1)
+            << harness.logger->dump();
+        for (const auto& line : harness.logger->records())
+            EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b"), std::wstring::npos)
+                << DidaruzuDovodoro::loggablePeerTextUtf8(line.text);
+    }
 }
 
 TEST(TaskLifecycle, WithoutAnEndReceiverTheScriptsLastStepsStillRun) {

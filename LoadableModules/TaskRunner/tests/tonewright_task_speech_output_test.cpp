@@ -374,7 +374,7 @@ TEST(TaskSpeech, TextsOfTheTaskAndItsDevicesAreLoggedEscapedOnOneLine) {
     EXPECT_EQ(harness.speak->speeches().front().text, cases[0].text);
     for (const auto& line : harness.logger->records())
         EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b\a"), std::wstring::npos)
-            << DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::loggablePeerText(line.text));
+            << DidaruzuDovodoro::loggablePeerTextUtf8(line.text);
 }
 
 TEST(TaskSpeech, RecordingNeedsBothTheRecognizerAndTheRecordingService) {

@@ -14,6 +14,7 @@
 #include "LoadableModules/TaskRunner/Archive/VadArchiveReader.h"
 #include "LoadableModules/TaskRunner/Events/StateChangeRequestReceiver.h"
 #include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
+#include "LoadableModules/TaskRunner/Task/ExceptionLog.h"
 #include "LoadableModules/TaskRunner/Task/IncompatibleTaskVersion.h"
 #include "LoadableModules/TaskRunner/Task/TaskEndNotificationReceiver.h"
 #include "LoadableModules/TaskRunner/Task/TaskLoadError.h"
@@ -54,6 +55,7 @@ using DidaruzuDovodoro::LOG_LEVEL_PERF;
 using DidaruzuDovodoro::LOG_LEVEL_WARN;
 using DidaruzuDovodoro::OSIL::narrow;
 using DidaruzuDovodoro::OSIL::widen;
+using TaskExecution::logExceptionText;
 
 namespace {
 
@@ -166,9 +168,9 @@ TonewrightTask::TonewrightTask(const TaskPackage& package, TaskStorage* storage,
         if (!dynamic_cast<const std::runtime_error*>(&error) &&
             !dynamic_cast<const std::invalid_argument*>(&error))
             throw;
-        BRONTHEIM_LOG(m_logger, error,
-                      L"VA Task c'tor caught exc while parsing VAD archive d'tor: " + widen(error.what()) +
-                          L" Rethrowing as task load error");
+        logExceptionText(m_logger, LOG_LEVEL_ERROR,
+                         L"VA Task c'tor caught exc while parsing VAD archive d'tor: ", error,
+                         L" Rethrowing as task load error");
         throw TaskExecution::TaskLoadError("Failed to parse task descriptor");
     }
 
@@ -217,9 +219,8 @@ void TonewrightTask::loadTaskConfiguration(const std::wstring& path) {
     try {
         opened = properties.open(path);
     } catch (const std::runtime_error& error) {
-        BRONTHEIM_LOG(m_logger, error,
-                      L"VA Task c'tor caught exc while loading VAD: " + widen(error.what()) +
-                          L" Rethrowing as task type error");
+        logExceptionText(m_logger, LOG_LEVEL_ERROR, L"VA Task c'tor caught exc while loading VAD: ", error,
+                         L" Rethrowing as task type error");
         throw TaskExecution::UnknownTaskTypeError();
     }
     if (!opened) {
@@ -238,9 +239,9 @@ void TonewrightTask::loadTaskConfiguration(const std::wstring& path) {
                               L"The configuration service refused the task's configuration parameters");
         }
     } catch (const std::runtime_error& error) {
-        BRONTHEIM_LOG(m_logger, error,
-                      L"VA Task c'tor caught exc while parsing config file d'tor " + widen(error.what()) +
-                          L" Rethrowing as task load error");
+        logExceptionText(m_logger, LOG_LEVEL_ERROR,
+                         L"VA Task c'tor caught exc while parsing config file d'tor ", error,
+                         L" Rethrowing as task load error");
         throw TaskExecution::TaskLoadError("Failed to parse configuration file");
     }
 }
@@ -321,12 +322,12 @@ void TonewrightTask::loadScripts(VadArchiveReader& reader) {
         reader.read(m_interpreter, narrow(startModule));
     } catch (const PythonException& error) {
         const std::string text = error.what();
-        BRONTHEIM_LOG(m_logger, error, L"Failed to import application scripts: " + widen(text));
+        logExceptionText(m_logger, LOG_LEVEL_ERROR, L"Failed to import application scripts: ", text);
         error.clear();
         throw TaskExecution::TaskLoadError("Failed to import application scripts: " + text);
     } catch (const std::runtime_error& error) {
         const std::string text = error.what();
-        BRONTHEIM_LOG(m_logger, error, L"Failed to import application scripts: " + widen(text));
+        logExceptionText(m_logger, LOG_LEVEL_ERROR, L"Failed to import application scripts: ", text);
         throw TaskExecution::TaskLoadError("Failed to import application scripts: " + text);
     }
 }
@@ -372,8 +373,8 @@ TonewrightTask::~TonewrightTask() {
         try {
             shutdown();
         } catch (const std::exception& error) {
-            BRONTHEIM_LOG(m_logger, error,
-                          L"Shutting the task down in its destructor failed: " + widen(error.what()));
+            logExceptionText(m_logger, LOG_LEVEL_ERROR, L"Shutting the task down in its destructor failed: ",
+                             error);
         }
     }
     try {
@@ -423,7 +424,7 @@ bool TonewrightTask::canUnload() {
     } catch (const PythonException& error) {
         error.clear();
         // A prohibitor that cannot answer does not hold the package for ever.
-        BRONTHEIM_LOG(m_logger, error, L"The unload prohibitor failed: " + widen(error.message()));
+        logExceptionText(m_logger, LOG_LEVEL_ERROR, L"The unload prohibitor failed: ", error.message());
         return true;
     }
 }
@@ -435,7 +436,7 @@ void TonewrightTask::enableUnloadProhibitor() {
         UnloadProhibitor().enable();
     } catch (const PythonException& error) {
         error.clear();
-        BRONTHEIM_LOG(m_logger, error, L"The unload prohibitor failed: " + widen(error.message()));
+        logExceptionText(m_logger, LOG_LEVEL_ERROR, L"The unload prohibitor failed: ", error.message());
     }
 }
 
@@ -446,7 +447,7 @@ void TonewrightTask::disableUnloadProhibitor() {
         UnloadProhibitor().disable();
     } catch (const PythonException& error) {
         error.clear();
-        BRONTHEIM_LOG(m_logger, error, L"The unload prohibitor failed: " + widen(error.message()));
+        logExceptionText(m_logger, LOG_LEVEL_ERROR, L"The unload prohibitor failed: ", error.message());
     }
 }
 
@@ -683,8 +684,7 @@ uint32_t TonewrightTask::runStartScript() {
             try {
                 task.stopRecognizer(false);
             } catch (const std::exception& error) {
-                BRONTHEIM_LOG(task.m_logger, error,
-                              L"Stopping the recognizer failed: " + widen(error.what()));
+                logExceptionText(task.m_logger, LOG_LEVEL_ERROR, L"Stopping the recognizer failed: ", error);
             }
             task.postRequest(RequestSleep);
             task.m_pythonThreadId.store(0);
@@ -718,18 +718,20 @@ uint32_t TonewrightTask::runStartScript() {
             if (error.matches(PyExc_SystemExit)) {
                 notifyTaskEnd(Exited);
             } else {
-                BRONTHEIM_LOG(m_logger, error,
-                              L"voice app start script " + DidaruzuDovodoro::loggablePeerText(startModule) +
-                                  L" raised error: " + widen(error.what()));
+                logExceptionText(m_logger, LOG_LEVEL_ERROR,
+                                 L"voice app start script " +
+                                     DidaruzuDovodoro::loggablePeerText(startModule) + L" raised error: ",
+                                 error);
                 notifyTaskEnd(Failed);
             }
         }
     } catch (const std::exception& error) {
         // notifyTaskEnd without a receiver (already logged), or a failure outside the script.
         if (m_runState.load() == Running || m_runState.load() == Paused) {
-            BRONTHEIM_LOG(m_logger, error,
-                          L"voice app start script " + DidaruzuDovodoro::loggablePeerText(startModule) +
-                              L" raised error: " + widen(error.what()));
+            logExceptionText(m_logger, LOG_LEVEL_ERROR,
+                             L"voice app start script " + DidaruzuDovodoro::loggablePeerText(startModule) +
+                                 L" raised error: ",
+                             error);
             m_runState.store(Failed);
         }
     }
@@ -807,9 +809,10 @@ void TonewrightTask::unwindDialogStack() {
             m_voiceApplication->exitDialog();
         } catch (const PythonException& error) {
             error.clear();
-            BRONTHEIM_LOG(m_logger, error, L"Unwinding the dialog stack failed: " + widen(error.message()));
+            logExceptionText(m_logger, LOG_LEVEL_ERROR, L"Unwinding the dialog stack failed: ",
+                             error.message());
         } catch (const std::exception& error) {
-            BRONTHEIM_LOG(m_logger, error, L"Unwinding the dialog stack failed: " + widen(error.what()));
+            logExceptionText(m_logger, LOG_LEVEL_ERROR, L"Unwinding the dialog stack failed: ", error);
         }
     }
     refreshActiveNodeVocabulary();

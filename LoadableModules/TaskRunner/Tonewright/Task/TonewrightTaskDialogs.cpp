@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "LoadableModules/TaskRunner/Task/ExceptionLog.h"
 #include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
 #include "LoadableModules/TaskRunner/Tonewright/Objects/Callable.h"
 #include "LoadableModules/TaskRunner/Tonewright/Objects/PythonException.h"
@@ -24,6 +25,7 @@ using DidaruzuDovodoro::LOG_LEVEL_INFO;
 using DidaruzuDovodoro::LOG_LEVEL_WARN;
 using DidaruzuDovodoro::loggablePeerText;
 using DidaruzuDovodoro::OSIL::getTickCount;
+using TaskExecution::logExceptionText;
 
 namespace {
 
@@ -151,15 +153,15 @@ void TonewrightTask::taskProcessEnterDialog(const DialogInstance& dialog, const 
         return;
     } catch (const PythonException& error) {
         pending = std::current_exception();
-        BRONTHEIM_LOG(
-            m_logger, error,
-            L"taskProcessEnterDialog caught Python exception while calling taskProcessEnterNode: <" +
-                DidaruzuDovodoro::OSIL::widen(error.what()) + L"> rethrowing");
+        logExceptionText(
+            m_logger, LOG_LEVEL_ERROR,
+            L"taskProcessEnterDialog caught Python exception while calling taskProcessEnterNode: <", error,
+            L"> rethrowing");
     } catch (const std::exception& error) {
         pending = std::current_exception();
-        BRONTHEIM_LOG(m_logger, error,
-                      L"taskProcessEnterDialog caught exception while calling taskProcessEnterNode: <" +
-                          DidaruzuDovodoro::OSIL::widen(error.what()) + L"> rethrowing");
+        logExceptionText(m_logger, LOG_LEVEL_ERROR,
+                         L"taskProcessEnterDialog caught exception while calling taskProcessEnterNode: <",
+                         error, L"> rethrowing");
     }
     // The dialog just entered is left again; the caller gets the error.
     withPythonErrorSetAside(pending, [&] {
@@ -517,9 +519,8 @@ bool TonewrightTask::exitDialog() {
         createDialogGrammar(resumed, true);
         updateCurrentGrammarNode();
     } catch (const std::exception& error) {
-        BRONTHEIM_LOG(m_logger, error,
-                      L"ExitDialog got exception when calling updateCurrentGrammarNode: " +
-                          DidaruzuDovodoro::OSIL::widen(error.what()));
+        logExceptionText(m_logger, LOG_LEVEL_ERROR,
+                         L"ExitDialog got exception when calling updateCurrentGrammarNode: ", error);
         if (const auto* pythonError = dynamic_cast<const PythonException*>(&error))
             pythonError->clear();
     }
@@ -539,9 +540,8 @@ void TonewrightTask::refreshActiveNodeVocabulary() {
         try {
             words = node.getVocabulary();
         } catch (const PythonException& error) {
-            BRONTHEIM_LOG(m_logger, warn,
-                          L"Unable to read the current node's vocabulary: " +
-                              DidaruzuDovodoro::OSIL::widen(error.what()));
+            logExceptionText(m_logger, LOG_LEVEL_WARN, L"Unable to read the current node's vocabulary: ",
+                             error);
             error.clear();
         }
     }

@@ -7,6 +7,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/AudioPathController/include/AudioRecordingServiceV1.h"
+#include "LoadableModules/TaskRunner/Task/ExceptionLog.h"
 #include "LoadableModules/TaskRunner/Task/SystemPromptHelper.h"
 #include "LoadableModules/TaskRunner/Tonewright/Runtime/VoiceApplication.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/TaskLogText.h"
@@ -200,7 +201,7 @@ bool TonewrightTask::setTtsSpeed(int32_t speed) {
         m_ttsOverridesActive = true;
         return true;
     } catch (const std::exception& error) {
-        log(LOG_LEVEL_ERROR, L"setTtsSpeed exception: " + DidaruzuDovodoro::OSIL::widen(error.what()));
+        TaskExecution::logExceptionText(m_logger, LOG_LEVEL_ERROR, L"setTtsSpeed exception: ", error);
     } catch (...) {
         log(LOG_LEVEL_ERROR, L"QXLD unknown exception. Line:" + std::to_wstring(__LINE__));
     }
