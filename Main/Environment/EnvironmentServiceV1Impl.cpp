@@ -120,7 +120,8 @@ bool EnvironmentServiceV1Impl::getValue(const std::wstring& key, std::wstring& v
         object = dynamic->second.lock();
         if (!object) {
             BRONTHEIM_LOG(m_logger, info,
-                          L"Environment value: '" + key + L"' deleted.  Returning empty string.");
+                          L"Environment value: '" + loggablePeerText(key) +
+                              L"' deleted.  Returning empty string.");
             value.clear();
             return true;
         }
@@ -143,7 +144,8 @@ void EnvironmentServiceV1Impl::getKeys(std::vector<std::wstring>& keys) {
 
 void EnvironmentServiceV1Impl::addDynamicValue(const std::wstring& key,
                                                std::shared_ptr<EnvironmentValueV1> value) {
-    BRONTHEIM_LOG(m_logger, debug, L"Adding dynamic environment key/value pair.  key = <" + key + L">");
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"Adding dynamic environment key/value pair.  key = <" + loggablePeerText(key) + L">");
     OSIL::Guard guard(m_lock);
     m_staticValues.erase(key);
     if (value)

@@ -2,6 +2,7 @@
 #include "LoadableModules/RpcModule/handlers/RpcNfcMgmt.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -87,8 +88,8 @@ NfcTag RpcNfcMgmt::makeTag(const Json::Value& description) const {
         OperatorIdTagContents contents;
         contents.text = memberText(description, "operator_id");
         if (logging)
-            m_logger->info(
-                DidaruzuDovodoro::OSIL::widen("Received operator ID tag. Operator ID: " + contents.text));
+            m_logger->info(L"Received operator ID tag. Operator ID: " +
+                           DidaruzuDovodoro::loggablePeerText(contents.text));
         tag.type = NfcTag::HEADBAND_ID_TAG;
         tag.contents = std::move(contents);
     } else {

@@ -127,6 +127,9 @@ TEST_F(EnvironmentServiceTest, DynamicValueReplacesStaticTextAndStaticReplacesDy
     EXPECT_EQ(
         registry->logger->texts(LOG_LEVEL_DEBUG).back(),
         L"Adding static environment key/value pair.  key = <Task.\\x1B[2J> value = <v\\r\\nERROR FORGED>");
+    service->addDynamicValue(L"Task.\r\nFORGED", std::make_shared<TextValue>(L"v"));
+    EXPECT_EQ(registry->logger->texts(LOG_LEVEL_DEBUG).back(),
+              L"Adding dynamic environment key/value pair.  key = <Task.\\r\\nFORGED>");
 }
 
 TEST_F(EnvironmentServiceTest, DroppedDynamicValueReadsEmptyAndStaysListed) {
@@ -136,6 +139,11 @@ TEST_F(EnvironmentServiceTest, DroppedDynamicValueReadsEmptyAndStaysListed) {
     EXPECT_EQ(text, L"");
     EXPECT_EQ(registry->logger->texts(LOG_LEVEL_INFO).back(),
               L"Environment value: 'B' deleted.  Returning empty string.");
+    // A peer's key reaches the line escaped.
+    service->addDynamicValue(L"B\x1b[2J", std::make_shared<TextValue>(L"gone"));
+    EXPECT_TRUE(service->getValue(L"B\x1b[2J", text));
+    EXPECT_EQ(registry->logger->texts(LOG_LEVEL_INFO).back(),
+              L"Environment value: 'B\\x1B[2J' deleted.  Returning empty string.");
     std::vector<std::wstring> list = keys();
     EXPECT_NE(std::find(list.begin(), list.end(), L"B"), list.end());
 }

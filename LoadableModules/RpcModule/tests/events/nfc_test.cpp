@@ -82,6 +82,13 @@ TEST_F(NfcTest, AHeadbandTagCarriesTheOperatorId) {
     EXPECT_EQ(std::any_cast<OperatorIdTagContents>(reader->tags[1].contents).text, "");
     EXPECT_TRUE(
         logger->has(DidaruzuDovodoro::LOG_LEVEL_INFO, L"Received operator ID tag. Operator ID: HB-1234"));
+    // The peer's text reaches the log escaped on one line.
+    call("nfc.simulate_nfc_read",
+         parse(R"([{"type":"headband_id","operator_id":"HB\r\n12:00:00.000 -- FATAL forged\u001b[2J"}])"));
+    EXPECT_TRUE(
+        logger->has(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                    L"Received operator ID tag. Operator ID: HB\\r\\n12:00:00.000 -- FATAL forged\\x1B[2J"))
+        << logger->dump();
 }
 
 TEST_F(NfcTest, BadDescriptionsNeverReachTheReader) {

@@ -2,6 +2,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/Peripherals/NfcOmbraPairingMgr.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TimedCallback.h"
@@ -179,7 +180,7 @@ bool NfcOmbraPairingMgr::handleHeadbandIdTag(const NfcTag& tag) {
         m_headbandIdReadTime = now;
     }
     BRONTHEIM_LOG(m_logger, info,
-                  L"Storing Headband ID of: " + DidaruzuDovodoro::OSIL::widen(contents->text));
+                  L"Storing Headband ID of: " + DidaruzuDovodoro::loggablePeerText(contents->text));
     return true;
 }
 

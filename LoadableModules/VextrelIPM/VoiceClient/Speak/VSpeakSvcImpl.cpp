@@ -3,6 +3,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/Speak/VSpeakSvcImpl.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -236,8 +237,9 @@ bool VSpeakSvcImpl::waitForSpeakApi(uint32_t timeoutMs) {
 
 void VSpeakSvcImpl::VSpeakTxt(std::wstring text, uint32_t options,
                               const DidaruzuDovodoro::Language::TTS_VOICE_PARAMS* params) {
-    // Spoken texts may carry task data: only the debug level shows them.
-    BRONTHEIM_LOG(m_logger, debug, L"VSpeakTxt called with >" + text + L"<");
+    // Spoken texts may carry task data: only the debug level shows them, escaped.
+    BRONTHEIM_LOG(m_logger, debug,
+                  L"VSpeakTxt called with >" + DidaruzuDovodoro::loggablePeerText(text) + L"<");
     if (!waitForSpeakApi(SPEAK_API_TIMEOUT_MS))
         fail(L"Speak service could not speak due to failure to connect");
     if (SPK_VProcessAndSpeakPszTxt(text.c_str(), options, params, nullptr) != 1)

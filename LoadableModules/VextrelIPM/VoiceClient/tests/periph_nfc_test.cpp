@@ -208,6 +208,15 @@ TEST_F(NfcPairing, PairingDisabledAtConstructionKeepsTheReaderOffInIdle) {
     EXPECT_TRUE(reader->listening());
 }
 
+// The tag's text reaches the log escaped on one line.
+TEST_F(NfcPairing, AHeadbandIdIsLoggedEscapedOnOneLine) {
+    makeListening();
+    reader->read(headbandTag("HB-8\r\n12:00:00.000 -- FATAL forged\x1b[2J"));
+    EXPECT_TRUE(logger->has(LOG_LEVEL_INFO,
+                            L"Storing Headband ID of: HB-8\\r\\n12:00:00.000 -- FATAL forged\\x1B[2J"))
+        << logger->dump();
+}
+
 TEST_F(NfcPairing, HeadbandThenEModuleHandsOnBothAndListensAgainAfterTheIgnoringPeriod) {
     makeListening();
     EXPECT_EQ(true, reader->read(headbandTag("HB-7")));

@@ -180,6 +180,16 @@ protected:
     std::shared_ptr<VSpeakSvcImpl> service;
 };
 
+// A text with line breaks or control bytes is logged escaped on its one line.
+TEST_F(SpeakServiceTest, ATextIsLoggedEscapedOnOneLine) {
+    startSpeech();
+    startService();
+    service->VSpeakTxt(L"go\r\n12:00:00.000 -- FATAL forged\x1b[2J", 0, nullptr);
+    EXPECT_EQ(1u, log->count(LOG_LEVEL_DEBUG,
+                             L"VSpeakTxt called with >go\\r\\n12:00:00.000 -- FATAL forged\\x1B[2J<"))
+        << log->dump();
+}
+
 TEST_F(SpeakServiceTest, EachNotifiedUtteranceEndsOnceOnTheProcessingThreadAndItsTextOnlyAtDebug) {
     startSpeech();
     startService();
