@@ -85,8 +85,7 @@ TEST_F(HostilePrompt, ARemoteTextWithLineBreaksAndEscapesStaysInItsLogLines) {
         if (line.find_first_of("\r\n\x1b") != std::string::npos || !stamped) {
             if (++bad <= 5)
                 ADD_FAILURE() << "not one log call's line: "
-                              << DidaruzuDovodoro::OSIL::narrow(
-                                     DidaruzuDovodoro::loggablePeerText(line, 300));
+                              << DidaruzuDovodoro::loggablePeerTextUtf8(line, 300);
         }
         start = end + 2;
     }

@@ -2,6 +2,7 @@
 // and its built-in methods on the module's thread.
 #include "LoadableModules/ScriptingInterface/server/ScriptingInterfaceModule.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -142,7 +143,8 @@ void ScriptingInterfaceModule::readBounds(ConfigParamSvcV1& config) {
             bound = static_cast<uint32_t>(value);
         else
             log(&Logger::warn, std::wstring(param.name) + L" is not a positive number of milliseconds: " +
-                                   text + L"; keeping " + std::to_wstring(bound));
+                                   DidaruzuDovodoro::loggablePeerText(text) + L"; keeping " +
+                                   std::to_wstring(bound));
     }
 }
 
@@ -212,7 +214,7 @@ void ScriptingInterfaceModule::serveUntilStopped() {
             server->serve();
         } catch (const LanguageComm::CSocketException& e) {
             log(&Logger::error, L"The scripting server cannot listen on " +
-                                    DidaruzuDovodoro::OSIL::widen(m_serverOptions.bindAddress) + L":" +
+                                    DidaruzuDovodoro::loggablePeerText(m_serverOptions.bindAddress) + L":" +
                                     std::to_wstring(m_serverOptions.port) + L": " +
                                     DidaruzuDovodoro::OSIL::widen(e.getName() + " " + e.getText()));
         }
