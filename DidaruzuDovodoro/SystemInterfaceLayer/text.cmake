@@ -4,5 +4,6 @@ osil_component(osil_text
     OSIL_Posix/Mutex_POSIX.cpp
     OSIL_Posix/OsError_POSIX.cpp
     OSIL_Posix/StringUtils_POSIX.cpp
+    OSIL_Posix/TextEscape_POSIX.cpp
     OSIL_Posix/Time_POSIX.cpp
 )

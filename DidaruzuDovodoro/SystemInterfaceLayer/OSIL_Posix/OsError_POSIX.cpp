@@ -2,6 +2,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 
 #include <cerrno>
 #include <cstring>
@@ -82,7 +83,8 @@ std::string osReasonText(const OsReason& reason) {
     const char* description = ::strerrordesc_np(reason.err);
     const std::string text =
         description != nullptr ? std::string(description) : "Unknown error " + std::to_string(reason.err);
-    return reason.path.empty() ? text : reason.path + ": " + text;
+    // The path may come from outside (a server's file name): it cannot break the message's line.
+    return reason.path.empty() ? text : escapeControlCharacters(std::string_view(reason.path)) + ": " + text;
 }
 
 std::string withOsReason(const std::string& text, const OsReason& reason) {

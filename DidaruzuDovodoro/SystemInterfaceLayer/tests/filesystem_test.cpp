@@ -475,6 +475,9 @@ TEST(OsReasons, KeptPerThreadBesideTheirCode) {
               L"Last error = 5 (/data/x: Read-only file system)");
     EXPECT_EQ(osReasonText({ENOSPC, ""}), "No space left on device");
     EXPECT_EQ(osReasonText({99999, "/p"}), "/p: Unknown error 99999");
+    // A path chosen by a peer cannot end the line of the message it is shown in.
+    EXPECT_EQ(osReasonText({ENOENT, "/Ram/x\r\nERROR forged\x1b[2J"}),
+              "/Ram/x\\r\\nERROR forged\\x1B[2J: No such file or directory");
 
     // A new thread starts without one.
     int seen = -1;
