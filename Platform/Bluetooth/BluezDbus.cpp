@@ -204,7 +204,13 @@ struct PendingReply {
     bool completed = false;
 };
 
+// The notification's state is read on the dispatch thread and freed with the pending call's last
+// reference, often on the caller's: libdbus orders the two through its own reference count, which
+// a thread checker cannot see, so both also take this lock.
+std::mutex g_replyStateMutex;
+
 void replyArrived(DBusPendingCall*, void* data) {
+    std::lock_guard<std::mutex> stateLock(g_replyStateMutex);
     auto& reply = **static_cast<std::shared_ptr<PendingReply>*>(data);
     std::lock_guard<std::mutex> lock(reply.mutex);
     reply.completed = true;
@@ -212,6 +218,7 @@ void replyArrived(DBusPendingCall*, void* data) {
 }
 
 void releaseReplyState(void* data) {
+    std::lock_guard<std::mutex> stateLock(g_replyStateMutex);
     delete static_cast<std::shared_ptr<PendingReply>*>(data);
 }
 
