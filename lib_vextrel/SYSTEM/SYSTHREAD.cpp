@@ -173,9 +173,30 @@ void adopt(std::shared_ptr<ThreadRecord> record) {
         orphans.push_back(std::move(record));
 }
 
-// At exit: the orphans that have ended are joined, the others are left to finish on their own.
+// A thread whose routine has just returned is still winding down at exit: it is given this long,
+// all orphans together, to end and be joined.
+constexpr auto EXIT_JOIN_WINDOW = std::chrono::milliseconds(200);
+
+// At exit: the orphans that end within the window are joined, the others are left to finish on
+// their own.
 struct OrphanReaper {
-    ~OrphanReaper() { adopt(nullptr); }
+    ~OrphanReaper() {
+        std::vector<std::shared_ptr<ThreadRecord>> orphans;
+        {
+            std::lock_guard<std::mutex> lock(g_orphanMutex);
+            orphans = *g_orphans;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + EXIT_JOIN_WINDOW;
+        for (const auto& orphan : orphans) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            orphan->thread->join(static_cast<uint32_t>(left.count()));
+        }
+        orphans.clear();
+        adopt(nullptr);
+    }
 } g_orphanReaper;
 
 } // namespace
