@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <regex>
 #include <stdexcept>
 
@@ -92,8 +92,11 @@ bool setStaticInfo(headsetsimtest::HeadsetSim& sim, std::string valuesJson) {
     return sim.commandOk(R"({"cmd": "set", "values": )" + valuesJson + "}");
 }
 
+// The clock the interface reads: time() may come from the coarse clock, a tick behind it.
 uint32_t nowUtc() {
-    return static_cast<uint32_t>(std::time(nullptr));
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
 }
 
 // The journal lines of commands the headset received with this code, from line index from.
