@@ -1,7 +1,10 @@
 // The console tool's host: plug-in managers, the property-file loader and the run sequence.
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
 #include "Farwarden/Plugins.h"
 #include "Farwarden/Quib.h"
 #include "tools/support/CommandLine.h"
@@ -10,7 +13,6 @@
 #include <cstdio>
 #include <ctime>
 #include <fmt/format.h>
-#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -139,13 +141,26 @@ static std::string trimmed(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-bool PropertyFileLoader::parseLine(ServiceConfigList& list, const std::string& rawLine) {
+// What a refused line held, as one line of the tool's output.
+static std::string quoted(const std::string& text) {
+    return "\"" + DidaruzuDovodoro::loggablePeerTextUtf8(text, 200) + "\"";
+}
+
+static bool refuse(std::string* why, const std::string& text) {
+    if (why != nullptr)
+        *why = text;
+    return false;
+}
+
+bool PropertyFileLoader::parseLine(ServiceConfigList& list, const std::string& rawLine, std::string* why) {
     std::string line = trimmed(rawLine);
     if (line.empty() || line[0] == '#')
         return true;
+    if (line.rfind("\xEF\xBB\xBF", 0) == 0)
+        return refuse(why, "a byte-order mark before the text (save the file without one)");
     size_t equals = line.find('=');
     if (equals == std::string::npos)
-        return false;
+        return refuse(why, "no \"=\" in " + quoted(line));
     std::string key = trimmed(line.substr(0, equals));
     std::string value = trimmed(line.substr(equals + 1));
     if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
@@ -153,6 +168,11 @@ bool PropertyFileLoader::parseLine(ServiceConfigList& list, const std::string& r
     else if (value.size() == 1 && (value == "'" || value == "\""))
         value.clear();
 
+    const auto unknownKey = [&] {
+        return refuse(why, "the key " + quoted(key) +
+                               " is none of service.<id>.type, service.<id>.param.<name>, "
+                               "service.<id>.transport.type, service.<id>.transport.param.<name>");
+    };
     std::vector<std::string> parts;
     size_t start = 0;
     while (start <= key.size()) {
@@ -164,7 +184,7 @@ bool PropertyFileLoader::parseLine(ServiceConfigList& list, const std::string& r
         start = dot + 1;
     }
     if (parts.size() < 3 || parts[0] != "service")
-        return false;
+        return unknownKey();
     const std::string& id = parts[1];
     auto entryFor = [&]() -> ServiceConfig& {
         auto found = list.index.find(id);
@@ -180,35 +200,44 @@ bool PropertyFileLoader::parseLine(ServiceConfigList& list, const std::string& r
     }
     if (parts[2] == "param") {
         if (parts.size() < 4)
-            return false;
+            return unknownKey();
         entryFor().serviceParams[parts[3]] = value;
         return true;
     }
     if (parts[2] == "transport") {
         if (parts.size() < 4)
-            return false;
+            return unknownKey();
         if (parts[3] == "type") {
             entryFor().transportType = value;
             return true;
         }
         if (parts[3] == "param") {
             if (parts.size() < 5)
-                return false;
+                return unknownKey();
             entryFor().transportParams[parts[4]] = value;
             return true;
         }
     }
-    return false;
+    return unknownKey();
 }
 
 bool PropertyFileLoader::loadConfig(ServiceConfigList& list, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    namespace OSIL = DidaruzuDovodoro::OSIL;
+    m_failure.clear();
+    std::string content;
+    if (OSIL::readWholeFile(path, content) != OSIL::FileReadResult::Ok) {
+        // A reason without the path: the message names the file already.
+        const int err = OSIL::getLastOsReason().err;
+        m_failure = err != 0 ? OSIL::osReasonText({err, {}}) : "not a regular file";
         return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!parseLine(list, line))
+    }
+    const std::vector<std::string> lines = OSIL::splitLines(content);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string why;
+        if (!parseLine(list, lines[i], &why)) {
+            m_failure = "line " + std::to_string(i + 1) + ": " + why;
             return false;
+        }
     }
     return true;
 }
@@ -402,6 +431,13 @@ void idleUntilTerminated(HostState& state) {
 }
 
 int runMainLoop(const std::string& path) {
+    // A configuration that cannot be read is a failed start, told before anything starts.
+    ServiceConfigList list;
+    PropertyFileLoader loader;
+    if (!loader.loadConfig(list, path)) {
+        err("Error reading configuration from " + path + ": " + loader.failure() + ".\n");
+        return EXIT_RUN_FAILED;
+    }
     // Block the stop signals before any service thread exists, so the main thread receives them.
     sigset_t set;
     sigemptyset(&set);
@@ -413,15 +449,7 @@ int runMainLoop(const std::string& path) {
     out("Starting mainloop.\n");
     HostState state;
     out("Loading config.\n");
-    auto list = std::make_unique<ServiceConfigList>();
-    PropertyFileLoader loader;
-    bool ok = loader.loadConfig(*list, path);
-    if (!ok) {
-        err("Error reading configuration from " + path + ".\n");
-        list.reset();
-    } else {
-        ok = loadObjects(state, *list) && startServices(state);
-    }
+    bool ok = loadObjects(state, list) && startServices(state);
     if (ok)
         idleUntilTerminated(state);
     unloadObjects(state);

@@ -123,14 +123,21 @@ struct ServiceConfigList {
 class IConfigLoader {
 public:
     virtual ~IConfigLoader() = default;
+    // False when the file cannot be read or its content is refused; failure() then says why.
     virtual bool loadConfig(ServiceConfigList& list, const std::string& path) = 0;
+    virtual const std::string& failure() const = 0;
 };
 
 class PropertyFileLoader : public IConfigLoader {
 public:
     bool loadConfig(ServiceConfigList& list, const std::string& path) override;
-    // One line of the file; false when it breaks the rules.
-    static bool parseLine(ServiceConfigList& list, const std::string& line);
+    // Why the last loadConfig failed: the OS's reason, or the line and the rule it breaks.
+    const std::string& failure() const override { return m_failure; }
+    // One line of the file; false when it breaks the rules, with the rule in why when given.
+    static bool parseLine(ServiceConfigList& list, const std::string& line, std::string* why = nullptr);
+
+private:
+    std::string m_failure;
 };
 
 struct StaticPluginEntry {

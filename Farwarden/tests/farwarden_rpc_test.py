@@ -85,8 +85,17 @@ def read_reply(sock, timeout=None):
         return None
 
 
+def run_tool(*args, **options):
+    """The tool run to its end within 10 s; a run that did not end has the return code None."""
+    try:
+        return subprocess.run([FARWARDEN, *args], capture_output=True, text=True, timeout=10, **options)
+    except subprocess.TimeoutExpired as e:
+        text = lambda b: b.decode(errors="replace") if isinstance(b, bytes) else b or ""
+        return subprocess.CompletedProcess(e.cmd, None, text(e.stdout), text(e.stderr))
+
+
 def test_command_line(root):
-    run = lambda *a: subprocess.run([FARWARDEN, *a], capture_output=True, text=True, timeout=10)
+    run = run_tool
     r = run("-v")
     check(r.returncode == 0 and r.stdout == "Far Warden v1.1, build 20110725160124\n", "-v prints the version")
     r = run("-h")
@@ -110,20 +119,51 @@ def test_command_line(root):
         r = run(*args)
         check(r.returncode == 2 and r.stdout == "" and r.stderr == "Farwarden: %s\nTry 'Farwarden --help'.\n" % what,
               "bad arguments %s" % args)
-    cases = [
-        ("\xef\xbb\xbfservice.a.type = JsonRpcSvc\n", "byte-order mark"),
-        ("service.a.type JsonRpcSvc\n", "missing ="),
-        ("service . a . type = JsonRpcSvc\n", "blanks around dots"),
-        ("service.a.param = 1\n", "parameter without a name"),
-        ("service.a.type = NoSuchPlugin\n", "unknown plug-in"),
-        ("service.a.type = JsonRpcSvc\nservice.a.param.bogus = 1\n", "unknown service parameter"),
+    # A configuration that cannot be read is a failed start: its cause is named, nothing starts.
+    forms = ("is none of service.<id>.type, service.<id>.param.<name>, service.<id>.transport.type, "
+             "service.<id>.transport.param.<name>")
+    refused = [
+        ("\xef\xbb\xbfservice.a.type = JsonRpcSvc\n", "line 1: a byte-order mark before the text (save the file without one)"),
+        ("# comment\nservice.a.type JsonRpcSvc\n", 'line 2: no "=" in "service.a.type JsonRpcSvc"'),
+        ("service . a . type = JsonRpcSvc\n", 'line 1: the key "service . a . type" ' + forms),
+        ("service.a.type = JsonRpcSvc\r\n\nservice.a.param = 1\n", 'line 3: the key "service.a.param" ' + forms),
+        ("service.a.transport.bogus.x = 1\n", 'line 1: the key "service.a.transport.bogus.x" ' + forms),
+        ("service.a.type = x\nservice.\x1b[2Jforged = 1\n", 'line 2: the key "service.\\x1B[2Jforged" ' + forms),
     ]
-    for text, what in cases:
-        path = os.path.join(root, "bad.conf")
+    path = os.path.join(root, "bad.conf")
+    for text, why in refused:
+        with open(path, "w", encoding="latin-1", newline="") as f:
+            f.write(text)
+        r = run("-c", path)
+        check(r.returncode == 1 and r.stdout == "" and
+              r.stderr == "Error reading configuration from %s: %s.\n" % (path, why),
+              "refused content %r: %r %r %r" % (text, r.returncode, r.stdout, r.stderr))
+    missing = os.path.join(root, "missing.conf")
+    unreadable = [({}, missing, "No such file or directory"), ({}, root, "Is a directory"),
+                  ({}, os.path.join(path, "x"), "Not a directory"), ({}, "/dev/null", "not a regular file")]
+    if os.geteuid() == 0:
+        os.chmod(root, 0o755)
+        os.chmod(path, 0o600)
+        unreadable.append(({"user": NOBODY, "group": NOBODY}, path, "Permission denied"))
+    else:
+        print("skipped: an unreadable file needs root to act as another local user")
+    for user, conf, why in unreadable:
+        r = run_tool("-c", conf, **user)
+        check(r.returncode == 1 and r.stdout == "" and
+              r.stderr == "Error reading configuration from %s: %s.\n" % (conf, why),
+              "unreadable %s %s: %r %r %r" % (conf, user, r.returncode, r.stdout, r.stderr))
+    # A configuration read whole whose objects fail: started, unloaded, shut down.
+    failing = [
+        ("service.a.type = NoSuchPlugin\n", "Unable to load plugin:NoSuchPlugin.\n"),
+        ("service.a.type = JsonRpcSvc\nservice.a.param.bogus = 1\n", "Unable to configure service object."),
+    ]
+    for text, why in failing:
         with open(path, "w", encoding="latin-1") as f:
             f.write(text)
         r = run("-c", path)
-        check(r.returncode != 0 and "Shutting down." in r.stdout, "bad property file fails: " + what)
+        check(r.returncode == 1 and r.stdout.startswith("Starting mainloop.\nLoading config.\n") and
+              r.stdout.endswith("Shutting down.\n") and why in r.stderr,
+              "failing objects %r: %r %r %r" % (text, r.returncode, r.stdout, r.stderr))
 
 
 def test_rpc(root):
