@@ -75,6 +75,29 @@ int fail(const std::string& what, uint32_t code) {
     return 1;
 }
 
+// A key, or a value of it, as the command line named them.
+struct Target {
+    std::string key;
+    std::optional<std::string> value; // "@": the default value; none: the key itself
+};
+
+// A key or value the store does not hold is named as such ("no key K", "no value K\N"); any
+// other failure as fail() gives it.
+int failOn(const Target& target, const std::string& what, uint32_t code) {
+    if (code != OS_ERROR_FILE_NOT_FOUND || getLastOsReason().path == regDatabasePath())
+        return fail(what, code);
+    std::string key = target.key;
+    while (key.size() > 1 && key.back() == '\\')
+        key.pop_back();
+    if (!target.value)
+        std::fprintf(stderr, "bvreg: no key %s\n", key.c_str());
+    else if (target.value->empty() || *target.value == "@")
+        std::fprintf(stderr, "bvreg: no default value in %s\n", key.c_str());
+    else
+        std::fprintf(stderr, "bvreg: no value %s\\%s\n", key.c_str(), target.value->c_str());
+    return 1;
+}
+
 // Text of UTF-16LE data up to its first zero character.
 std::wstring textOf(const std::string& data) {
     size_t end = 0;
@@ -179,15 +202,15 @@ bool parseHexBytes(const std::string& text, std::string& bytes) {
     return true;
 }
 
-int cmdGet(const KeyPath& path, const std::wstring& name) {
+int cmdGet(const KeyPath& path, const Target& target) {
     RegKey key;
     if (uint32_t err = regOpenKey(path.root, path.subKey, key, KEY_READ))
-        return fail("open key", err);
+        return failOn({target.key, std::nullopt}, "open key", err);
     RegValue value;
-    const uint32_t err = regQueryValue(key, name, value);
+    const uint32_t err = regQueryValue(key, valueNameArg(target.value->c_str()), value);
     regCloseKey(key);
     if (err)
-        return fail("query value", err);
+        return failOn(target, "query value", err);
     std::printf("%s\n", valueLine(value).c_str());
     return 0;
 }
@@ -263,28 +286,29 @@ int main(int argc, char** argv) {
     const int rest = argc - arg - 2;
     char** more = argv + arg + 2;
 
+    const std::string keyText = argv[arg + 1];
     if (command == "get" && rest <= 1)
-        return cmdGet(path, rest ? valueNameArg(more[0]) : std::wstring());
+        return cmdGet(path, {keyText, std::string(rest ? more[0] : "@")});
     if (command == "set" && rest >= 3)
         return cmdSet(path, valueNameArg(more[0]), more[1], more + 2, rest - 2);
     if (command == "delete" && rest == 1) {
         RegKey key;
         if (uint32_t err = regOpenKey(path.root, path.subKey, key, KEY_ALL_ACCESS))
-            return fail("open key", err);
+            return failOn({keyText, std::nullopt}, "open key", err);
         const uint32_t err = regDeleteValue(key, valueNameArg(more[0]));
         regCloseKey(key);
-        return err ? fail("delete value", err) : 0;
+        return err ? failOn({keyText, std::string(more[0])}, "delete value", err) : 0;
     }
     if (command == "delete-key" && rest == 0) {
         if (path.subKey.empty())
             return fail("delete-key of a hive root", OS_ERROR_ACCESS_DENIED);
         const uint32_t err = regDeleteTree(path.root, path.subKey);
-        return err ? fail("delete key", err) : 0;
+        return err ? failOn({keyText, std::nullopt}, "delete key", err) : 0;
     }
     if (command == "export" && rest == 0) {
         RegKey key;
         if (uint32_t err = regOpenKey(path.root, path.subKey, key, KEY_READ))
-            return fail("open key", err);
+            return failOn({keyText, std::nullopt}, "open key", err);
         std::string name = narrow(regRootName(path.root));
         if (!path.subKey.empty()) {
             std::wstring sub = path.subKey;
