@@ -339,6 +339,65 @@ TEST_F(ModuleArchiveTest, VoiceModuleIsTakenFromTheModuleCacheFirst) {
     EXPECT_EQ(readFile(modulePath("VoiceModule_en_US_6", "cached.txt")), "from the cache");
 }
 
+// A cache not made yet is the first state of every data root: said at INFO, never a warning. A
+// cache entry that is there but does not open is a warning naming why; both load the original.
+TEST_F(ModuleArchiveTest, AVoiceModuleNotCachedYetIsNoWarningAndABrokenCacheIsOne) {
+    ArchiveSpec spec;
+    spec.descriptor = descriptorXml("VoiceModule_en_US_6", {"original.txt"}, "");
+    spec.files = {{"original.txt", "from the original"}};
+    const std::string original = modulePath("VoiceModule_en_US_6", "VoiceModule_en_US_6.module");
+    ASSERT_TRUE(makeArchive(original, spec));
+    const std::string cached = cacheRoot + "/VoiceModule_en_US_6.module";
+    struct Case {
+        const char* what;
+        std::function<void()> make; // the cache entry, after the cache folder is removed
+        std::string warning;        // empty: none
+    };
+    const Case cases[] = {
+        {"no cache folder", [] {}, ""},
+        {"an empty cache folder", [&] { fs::create_directories(cacheRoot); }, ""},
+        {"a folder in the entry's place", [&] { fs::create_directories(cached); },
+         "Could not open Language module at ModuleCache path '" + cached + "' (" + cached +
+             ": Is a directory), loading it from original path '" + original + "'"},
+        {"a file that is no archive",
+         [&] {
+             fs::create_directories(cacheRoot);
+             std::ofstream(cached, std::ios::binary) << "not a zip";
+         },
+         "Could not open Language module at ModuleCache path '" + cached +
+             "' (not a ZIP archive), loading it from original path '" + original + "'"},
+        // Nothing can be cached below a file: as if missing.
+        {"a file in the cache folder's place",
+         [&] {
+             fs::create_directories(fs::path(cacheRoot).parent_path());
+             std::ofstream(cacheRoot) << "x";
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(cacheRoot);
+        fs::remove_all(modulePath("VoiceModule_en_US_6", "original.txt"));
+        c.make();
+        auto proxy = makeProxy(L"VoiceModule_en_US_6");
+        EXPECT_EQ(loadFailure(*proxy), "");
+        EXPECT_EQ(proxy->getArchivePath(), OSIL::widen(original));
+        EXPECT_EQ(readFile(modulePath("VoiceModule_en_US_6", "original.txt")), "from the original");
+        const std::vector<std::wstring> warnings = lines->texts(LOG_LEVEL_WARN);
+        if (c.warning.empty()) {
+            EXPECT_EQ(warnings, std::vector<std::wstring>{});
+            EXPECT_EQ(lines->count(LOG_LEVEL_INFO, L"Language module not cached yet at ModuleCache path '" +
+                                                       OSIL::widen(cached) +
+                                                       L"', loading it from original path '" +
+                                                       OSIL::widen(original) + L"'"),
+                      1u);
+        } else {
+            EXPECT_EQ(warnings, std::vector<std::wstring>{OSIL::widen(c.warning)});
+        }
+    }
+    fs::remove_all(cacheRoot);
+}
+
 TEST_F(ModuleArchiveTest, PersistentModuleDataRootMustBeAbsoluteAfterExpansion) {
     const std::string pm = root + "pm";
     ::setenv("LOADERTEST_PM", pm.c_str(), 1);

@@ -1,0 +1,28 @@
+// The real host's first start on a copy of the shipped data root, whose module cache is not made
+// yet: the voice module comes from its original archive, and no warning speaks of the cache.
+#include "testing/hostile/ShippedHostFixture.h"
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using FirstStart = hostiletest::ShippedHostTest;
+
+TEST_F(FirstStart, AModuleCacheNotMadeYetIsNoWarning) {
+    ASSERT_NO_FATAL_FAILURE(startShippedHost());
+    const std::string cached = root() + "Common/ModuleCache/VoiceModule_en_US_6.module";
+    ASSERT_FALSE(std::filesystem::exists(cached)) << "the shipped data root holds a module cache";
+    EXPECT_TRUE(host().waitForLog("Language module not cached yet at ModuleCache path '" + cached + "'"))
+        << log();
+    ASSERT_NO_FATAL_FAILURE(stopsCleanly());
+
+    std::string warnings;
+    for (const std::string& line : DidaruzuDovodoro::OSIL::splitLines(hostLog()))
+        if (line.find(" WARN ") != std::string::npos &&
+            (line.find("ModuleCache") != std::string::npos || line.find("for to file") != std::string::npos))
+            warnings += line + "\n";
+    EXPECT_EQ(warnings, "");
+}
+
+} // namespace
