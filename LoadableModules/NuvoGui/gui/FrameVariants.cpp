@@ -5,6 +5,8 @@
 #include "LoadableModules/NuvoGui/gui/IndicatorServiceImpl.h"
 #include "LoadableModules/NuvoGui/gui/Resources.h"
 
+#include <algorithm>
+
 namespace NuvoGui {
 
 namespace {
@@ -131,7 +133,10 @@ void StandardNuvoGui::createIndicator() {
     if (!pairingService())
         return;
     m_headsetButton->setImages(4, 5);
-    m_headsetButton->create(handle(), calculateRect(7), L"DRAVO Pairing", ID_PAIRING, BUTTON_STYLE);
+    m_headsetButton->create(handle(), calculateRect(GRAPHIC_HEADSET_BUTTON), L"DRAVO Pairing", ID_PAIRING,
+                            BUTTON_STYLE);
+    // It follows the indicator when the frame is resized.
+    recordChild(GRAPHIC_HEADSET_BUTTON, m_headsetButton->handle());
 }
 
 void StandardNuvoGui::setHeadsetStatus(int status) {
@@ -165,9 +170,15 @@ Win::Rect StandardNuvoGui::calculateRect(std::uint32_t id) {
                         calculateRect(6).left);
         break;
     case 5:
-    case 12:
-        r = Win::Rect{2, calculateRect(4).bottom + 2, c.right - 2, c.bottom - 2};
+    case 12: {
+        // Under the logo, and under the headset button where there is one: the text lines run
+        // across the whole width and would pass under it.
+        std::int32_t above = calculateRect(4).bottom;
+        if (m_headsetButton->isWindow())
+            above = std::max(above, calculateRect(GRAPHIC_HEADSET_BUTTON).bottom);
+        r = Win::Rect{2, above + 2, c.right - 2, c.bottom - 2};
         break;
+    }
     case 6: {
         const Win::Size size = indicatorSize(indicatorService());
         r.left = c.right - size.cx - 1;
@@ -176,7 +187,7 @@ Win::Rect StandardNuvoGui::calculateRect(std::uint32_t id) {
         r.bottom = r.top + size.cy;
         break;
     }
-    case 7: {
+    case GRAPHIC_HEADSET_BUTTON: {
         const Win::Rect indicator = calculateRect(6);
         const Win::Size size = m_headsetButton->getImageSize();
         r.left = indicator.left;

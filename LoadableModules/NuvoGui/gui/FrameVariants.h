@@ -14,6 +14,8 @@ namespace NuvoGui {
 // and the headset button under the indicator.
 class StandardNuvoGui : public NuvoMainFrame {
 public:
+    static constexpr std::uint32_t GRAPHIC_HEADSET_BUTTON = 7;
+
     StandardNuvoGui(std::shared_ptr<SystemMessageNotificationServiceImpl> systemMessageService,
                     std::shared_ptr<IndicatorServiceImpl> indicatorService,
                     std::shared_ptr<TrainingServiceImpl> trainingService,

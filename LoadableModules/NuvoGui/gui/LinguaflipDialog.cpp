@@ -10,6 +10,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/NuvoGui/gui/SystringText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -149,7 +150,27 @@ void LinguaflipDialog::onInitDialog() {
         m_logger->info(L"ILinguaflipDialog::onInitDialog" + OSIL::widen(handle));
     }
     Win::enableWindow(getDlgItem(ID_CANCEL), true);
+    m_escapeKey.attach(m_hWnd);
     initLayout();
+}
+
+Rect LinguaflipDialog::calculateRect(std::uint32_t id) {
+    Rect rect = offsetByHalfChange(id);
+    const Rect initial = initialRect(id);
+    const Rect& was = initialClientRect();
+    Rect client;
+    getClientRect(m_hWnd, client);
+    // One axis of a smaller dialog: an edge in the far half moves with that side.
+    const auto keptInside = [](std::int32_t& low, std::int32_t& high, std::int32_t initialLow,
+                               std::int32_t initialHigh, std::int32_t wasSize, std::int32_t change) {
+        low = initialLow + (2 * initialLow > wasSize ? change : 0);
+        high = std::max(low, initialHigh + (2 * initialHigh > wasSize ? change : 0));
+    };
+    if (const std::int32_t dx = client.width() - was.width(); dx < 0)
+        keptInside(rect.left, rect.right, initial.left, initial.right, was.width(), dx);
+    if (const std::int32_t dy = client.height() - was.height(); dy < 0)
+        keptInside(rect.top, rect.bottom, initial.top, initial.bottom, was.height(), dy);
+    return rect;
 }
 
 void LinguaflipDialog::closeWindow() {
@@ -234,6 +255,8 @@ bool LinguaflipDialog::processWindowMessage(HWND, UINT message, WPARAM wParam, L
         result = 0;
         return true;
     case WM_KEYDOWN:
+        // Escape presses Cancel; other keys addressed to the dialog itself do nothing.
+        DialogEscapeKey::pressCancelOnEscape(m_hWnd, wParam);
         result = 0;
         return true;
     case WM_SIZE:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/KernelObject.h"
+#include "LoadableModules/NuvoGui/gui/DialogEscapeKey.h"
 #include "LoadableModules/NuvoGui/gui/Layout.h"
 #include "Platform/Windowing/Windowing.h"
 
@@ -67,9 +68,10 @@ public:
     bool processWindowMessage(Win::HWND hwnd, Win::UINT message, Win::WPARAM wParam, Win::LPARAM lParam,
                               Win::LRESULT& result) override;
 
-    // Where a control goes for the current client size: its initial rectangle moved by half the
-    // change of the client size.
-    Win::Rect calculateRect(std::uint32_t id) override { return offsetByHalfChange(id); }
+    // Where a control goes for the current client size. Larger than at creation: its initial
+    // rectangle moved by half the change. Smaller: each edge keeps its distance to the nearer
+    // side, so the controls stay inside (the list narrows rather than leaving at the left).
+    Win::Rect calculateRect(std::uint32_t id) override;
 
 private:
     void setTexts();
@@ -88,6 +90,7 @@ private:
     std::function<void()> m_shutdownRequest;
     std::function<std::wstring()> m_hostProgram;
     DidaruzuDovodoro::OSIL::OSHandle m_process;
+    DialogEscapeKey m_escapeKey;
 };
 
 } // namespace NuvoGui

@@ -637,7 +637,8 @@ void NuvoMainFrame::relayout() {
     for (const auto& [id, child] : m_layoutChildren) {
         if (!Win::isWindow(child))
             continue;
-        Win::Window(child).moveWindow(calculateRect(id), true);
+        Win::Window(child).moveWindow(
+            id == GRAPHIC_LANGUAGE_CHANGE ? languageChangeRect() : calculateRect(id), true);
     }
 }
 

@@ -166,6 +166,9 @@ protected:
     void updateMaintenanceMenu(Win::HMENU menuBar);
     Win::LRESULT onExit(bool& handled);
     Win::LRESULT onVoiceSwitch(bool& handled);
+    // Where the language change dialog goes: calculateRect's place, or its own size centred
+    // when that is empty; always inside the client area.
+    Win::Rect languageChangeRect();
     Win::LRESULT onEnterMaintenanceMode(bool& handled);
     Win::LRESULT onExitMaintenanceMode(bool& handled);
     Win::LRESULT onMaintenanceModeEntered();

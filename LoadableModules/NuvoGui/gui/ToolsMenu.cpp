@@ -7,6 +7,7 @@
 #include "LoadableModules/NuvoGui/gui/NuvoMainFrame.h"
 #include "LoadableModules/NuvoGui/gui/TrainingDialogs.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace NuvoGui {
@@ -139,20 +140,30 @@ Win::LRESULT NuvoMainFrame::onVoiceSwitch(bool& handled) {
         Win::setWindowPos(dialog, 0, 0, 0, 0, 0, Win::SWP_NOSIZE | Win::SWP_NOMOVE | Win::SWP_NOZORDER);
         recordChild(GRAPHIC_LANGUAGE_CHANGE, dialog);
     }
+    m_linguaflipDialog->moveWindow(languageChangeRect(), true);
+    m_linguaflipDialog->showWindow(Win::SW_SHOW);
+    m_linguaflipDialog->setFocus();
+    return 0;
+}
+
+Win::Rect NuvoMainFrame::languageChangeRect() {
+    const Win::Rect client = clientRect();
     Win::Rect rect = calculateRect(GRAPHIC_LANGUAGE_CHANGE);
     if (rect.isEmpty()) {
-        // No place for it: it keeps its size, centred in the client area.
-        Win::Rect own;
-        Win::getWindowRect(m_linguaflipDialog->handle(), own);
-        const Win::Rect client = clientRect();
+        // No place for it: its template's size, centred.
+        const Win::DialogTemplate& dialog = LinguaflipDialog::dialogTemplate();
+        const Win::Rect own = Win::dialogUnitsToPixels(Win::Rect{0, 0, dialog.cx, dialog.cy});
         const std::int32_t left = client.left + (client.width() - own.width()) / 2;
         const std::int32_t top = client.top + (client.height() - own.height()) / 2;
         rect = Win::Rect{left, top, left + own.width(), top + own.height()};
     }
-    m_linguaflipDialog->moveWindow(rect, true);
-    m_linguaflipDialog->showWindow(Win::SW_SHOW);
-    m_linguaflipDialog->setFocus();
-    return 0;
+    // Wholly inside the client area: no larger than it, moved in from an edge it passes (its
+    // controls follow its size).
+    const std::int32_t width = std::clamp(rect.width(), 0, client.width());
+    const std::int32_t height = std::clamp(rect.height(), 0, client.height());
+    const std::int32_t left = std::clamp(rect.left, client.left, client.right - width);
+    const std::int32_t top = std::clamp(rect.top, client.top, client.bottom - height);
+    return Win::Rect{left, top, left + width, top + height};
 }
 
 Win::LRESULT NuvoMainFrame::onMaintenanceModeEntered() {

@@ -1,8 +1,8 @@
-// Support of the display's tests in the real host on a screen: a data root made from the shipped
-// one (the repository's data/ and the build's data/), the GTK backend and the UI driver socket
-// chosen for the host, and a probe module that names the device type. The program runs under
-// xvfb-run; without a display the test skips. Users define HOST_PROGRAM, DEVICE_TYPE_MODULE,
-// SOURCE_DATA_DIR and BUILD_DATA_DIR.
+// Support of the display's tests in the real host: a data root made from the shipped one (the
+// repository's data/ and the build's data/), the window backend (GTK on a screen unless the
+// fixture chooses the headless one) and the UI driver socket chosen for the host, and a probe
+// module that names the device type. A GTK test runs under xvfb-run; without a display it
+// skips. Users define HOST_PROGRAM, DEVICE_TYPE_MODULE, SOURCE_DATA_DIR and BUILD_DATA_DIR.
 #pragma once
 
 #include "testing/support/HostProcessRig.h"
@@ -21,9 +21,9 @@ template <class Base = ::testing::Test> class ShippedScreenHost : public Base {
 protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
-        if (!display || !*display)
+        if (m_backend == "gtk" && (!display || !*display))
             GTEST_SKIP() << "no display (run under xvfb-run)";
-        ::setenv("BRONTHEIM_DISPLAY_BACKEND", "gtk", 1);
+        ::setenv("BRONTHEIM_DISPLAY_BACKEND", m_backend.c_str(), 1);
         ::setenv("BRONTHEIM_UI_DRIVER", socketPath().c_str(), 1);
     }
     void TearDown() override {
@@ -63,6 +63,8 @@ protected:
         return (host ? host->log() : std::string()) + testsupport::readFile(root() + "host.err");
     }
 
+    // "gtk" or "headless"; set before SetUp.
+    std::string m_backend = "gtk";
     testsupport::TestDataRoot m_root{{.stem = "nuvogui-screen-host"}};
     std::optional<testsupport::HostProcessRig> host;
 };

@@ -67,8 +67,10 @@ TEST_F(MainFrameTest, ResizingMovesTheLaidOutChildren) {
         return p;
     };
     EXPECT_EQ(clientOrigin(frame->indicatorWindow()), (win::Point{319, 60}));
+    // The headset button stays under the indicator; the training dialog starts under it.
+    EXPECT_EQ(clientOrigin(frame->headsetButton().handle()), (win::Point{319, 90}));
     EXPECT_EQ(clientOrigin(frame->logoWindow()), (win::Point{122, 69}));
-    EXPECT_EQ(clientOrigin(frame->trainingDialog().handle()), (win::Point{2, 101}));
+    EXPECT_EQ(clientOrigin(frame->trainingDialog().handle()), (win::Point{2, 116}));
 }
 
 TEST_F(MainFrameTest, OpensWithoutAnyOptionalService) {

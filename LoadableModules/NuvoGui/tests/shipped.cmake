@@ -30,3 +30,21 @@ if(TARGET platform_windowing_gtk)
         NUVOGUI_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
     brontheim_add_xvfb_test(nuvogui_shipped_screen_test)
 endif()
+
+# The standard frame's layout in the real host on the shipped data root, on the headless backend
+# (no screen needed): the language change dialog inside the frame at its first size and at
+# 320 x 240, Escape closing it, the frame's controls apart after a resize.
+brontheim_add_test(nuvogui_shipped_layout_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/shipped_layout_test.cpp
+    LIBS NUVO_DidaruzuDovodoro platform_windowing brontheim_testsupport)
+if(TARGET nuvogui_shipped_layout_test)
+    add_dependencies(nuvogui_shipped_layout_test BrontheimVoice host_builtin_archives tts_voice_module_archive
+        NUVOM_AudioPathController NUVOM_ZeDov32 NUVOM_CommChannelMgr NUVOM_BluetoothMgmt NUVOM_DravoAudio
+        NUVOM_TaskRunner NUVOM_WebServer NUVOM_VextrelIPM NUVOM_NuvoGui)
+    # The standard frame: no device type probe.
+    target_compile_definitions(nuvogui_shipped_layout_test PRIVATE
+        HOST_PROGRAM="$<TARGET_FILE:BrontheimVoice>"
+        DEVICE_TYPE_MODULE=""
+        SOURCE_DATA_DIR="${PROJECT_SOURCE_DIR}/data"
+        BUILD_DATA_DIR="${CMAKE_BINARY_DIR}/data")
+endif()

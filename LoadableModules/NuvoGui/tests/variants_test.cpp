@@ -38,12 +38,12 @@ TEST_F(StandardTest, Geometry) {
                             {2, {120, 0, 179, 59}},
                             {3, {180, 0, 239, 59}},
                             {4, {72, 69, 172, 99}},
-                            {5, {2, 101, 243, 298}},
+                            {5, {2, 116, 243, 298}},
                             {6, {219, 60, 244, 85}},
                             {7, {219, 90, 243, 114}},
                             {9, {3, text + 3, 242, 297}},
                             {11, {3, 102, 242, 297}},
-                            {12, {2, 101, 243, 298}},
+                            {12, {2, 116, 243, 298}},
                             {13, {}},
                         });
     EXPECT_TRUE(log->has(LOG_LEVEL_INFO, L"Unknown GraphicID : 13"));
@@ -54,6 +54,13 @@ TEST_F(StandardTest, Geometry) {
     win::Point corner{indicatorRect.left, indicatorRect.top};
     win::screenToClient(hwnd, corner);
     EXPECT_EQ(corner, (win::Point{219, 60}));
+}
+
+// The text block and the training dialog start under the headset button where there is one
+// (above: 116), else under the logo.
+TEST_F(StandardTest, WithoutAHeadsetButtonTheTextStartsUnderTheLogo) {
+    open({.pairing = false});
+    expectRects(*frame, {{5, {2, 101, 243, 298}}, {12, {2, 101, 243, 298}}});
 }
 
 TEST_F(StandardTest, TheLogoMovesLeftOfTheIndicator) {
