@@ -20,9 +20,10 @@ AnalogInputAudioStream::AnalogInputAudioStream(int32_t sampleRate, int32_t buffe
     WaveResult result = m_driver->openIn(m_waveIn, format, &AnalogInputAudioStream::waveCallback,
                                          reinterpret_cast<uintptr_t>(this));
     if (result != WAVE_OK || m_waveIn == nullptr) {
-        ZEDOV_LOG(m_logger, error, L"Error: {} opening wave in", result);
+        const std::string failure = openFailureText(*m_driver, result);
+        ZEDOV_LOG(m_logger, error, L"Error: {} opening wave in {}", result, OSIL::widen(failure));
         m_waveIn = nullptr;
-        throw WaveDriverError("Failed to open analog wave input device", result);
+        throw WaveDriverError("Failed to open analog wave input device " + failure, result);
     }
     ZEDOV_LOG(m_logger, debug, L"Successfully opened wave in: {:#x}", reinterpret_cast<uintptr_t>(m_waveIn));
 

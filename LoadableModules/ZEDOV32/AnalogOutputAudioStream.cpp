@@ -248,8 +248,9 @@ void AnalogOutputAudioStream::initializeDriver() {
     const WaveResult result = m_driver->openOut(device, format, &AnalogOutputAudioStream::waveCallback,
                                                 reinterpret_cast<uintptr_t>(this));
     if (result != WAVE_OK || device == nullptr) {
-        ZEDOV_LOG(m_logger, error, L"Error: {} opening wave out", result);
-        throw std::runtime_error("Failed to open analog wave output device");
+        const std::string failure = openFailureText(*m_driver, result);
+        ZEDOV_LOG(m_logger, error, L"Error: {} opening wave out {}", result, OSIL::widen(failure));
+        throw std::runtime_error("Failed to open analog wave output device " + failure);
     }
     m_waveOut = device;
     ZEDOV_LOG(m_logger, debug, L"Successfully opened wave out: {:#x}", reinterpret_cast<uintptr_t>(device));

@@ -20,14 +20,15 @@ snd_pcm_t* openPcm(const std::string& name, snd_pcm_stream_t stream, std::uint32
     snd_pcm_t* pcm = nullptr;
     int err = snd_pcm_open(&pcm, name.c_str(), stream, SND_PCM_NONBLOCK);
     if (err < 0) {
-        ring.pushf("snd_pcm_open %s failed: %s", name.c_str(), snd_strerror(err));
+        reportOpenFailure(ring, "snd_pcm_open %s failed: %s", name.c_str(), snd_strerror(err));
         result = err == -ENOENT || err == -ENODEV ? WAVE_BAD_DEVICE_ID : WAVE_NO_DRIVER;
         return nullptr;
     }
     err = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, rate, 1,
                              kLatencyMicroseconds);
     if (err < 0) {
-        ring.pushf("snd_pcm_set_params %s at %u Hz failed: %s", name.c_str(), rate, snd_strerror(err));
+        reportOpenFailure(ring, "snd_pcm_set_params %s at %u Hz failed: %s", name.c_str(), rate,
+                          snd_strerror(err));
         snd_pcm_close(pcm);
         result = WAVE_BAD_FORMAT;
         return nullptr;
@@ -376,6 +377,7 @@ private:
     // The PCM of one direction for a device of `format`; null with the result on failure.
     snd_pcm_t* openStream(const std::string& name, snd_pcm_stream_t stream, const WaveFormat& format,
                           WaveResult& result) {
+        clearOpenFailure();
         drainDiagnostics();
         if (!isPcm16Mono(format)) {
             result = WAVE_BAD_FORMAT;

@@ -10,11 +10,11 @@ public:
     std::string deviceString() const override { return deviceString_; }
     WaveResult openOut(WaveOut*& device, const WaveFormat&, WaveCallback, std::uintptr_t) override {
         device = nullptr;
-        return WAVE_NO_DRIVER;
+        return unavailable();
     }
     WaveResult openIn(WaveIn*& device, const WaveFormat&, WaveCallback, std::uintptr_t) override {
         device = nullptr;
-        return WAVE_NO_DRIVER;
+        return unavailable();
     }
     std::uint32_t mixerCount() override { return 0; }
     WaveResult openMixer(Mixer*& mixer, WaveIn*) override {
@@ -23,6 +23,12 @@ public:
     }
 
 private:
+    WaveResult unavailable() {
+        reportOpenFailure(diagnosticRing(), "this build has no ALSA support");
+        drainDiagnostics();
+        return WAVE_NO_DRIVER;
+    }
+
     std::string deviceString_;
 };
 

@@ -42,6 +42,11 @@ std::shared_ptr<WaveDriver> makeAlsaWaveDriver(const AlsaOptions& options, const
 
 class DiagnosticRing;
 
+// The open paths of the backends: an open starts with clearOpenFailure; the reason of a failure
+// goes to the ring (for the log) and becomes the calling thread's WaveDriver::openFailure().
+void clearOpenFailure();
+void reportOpenFailure(DiagnosticRing& ring, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // Where played bytes go. Called on the device thread only.
 class OutputSink {
 public:

@@ -287,7 +287,7 @@ WaveResult openOutputFile(const std::string& path, std::uint32_t rate, OutputFil
             file.dataBytes = static_cast<std::uint64_t>(st.st_size);
     }
     if (file.fd < 0) {
-        ring.pushf("cannot open output %s: %s", file.path.c_str(), std::strerror(errno));
+        reportOpenFailure(ring, "cannot open output %s: %s", file.path.c_str(), std::strerror(errno));
         return WAVE_ERROR;
     }
     return WAVE_OK;
@@ -424,7 +424,7 @@ WaveResult locateWavData(int fd, std::uint32_t rate, off_t& dataStart, off_t& da
     unsigned char head[12];
     if (::pread(fd, head, 12, 0) != 12 || std::memcmp(head, "RIFF", 4) != 0 ||
         std::memcmp(head + 8, "WAVE", 4) != 0) {
-        ring.pushf("%s is not a WAV file", path.c_str());
+        reportOpenFailure(ring, "%s is not a WAV file", path.c_str());
         return WAVE_BAD_FORMAT;
     }
     bool formatOk = false;
@@ -441,8 +441,9 @@ WaveResult locateWavData(int fd, std::uint32_t rate, off_t& dataStart, off_t& da
             formatOk = le16(fmt) == WAVE_FORMAT_PCM && le16(fmt + 2) == 1 && le32(fmt + 4) == rate &&
                        le16(fmt + 14) == 16;
             if (!formatOk) {
-                ring.pushf("%s: need 16-bit mono PCM at %u Hz (has format %u, %u channels, %u Hz, %u bits)",
-                           path.c_str(), rate, le16(fmt), le16(fmt + 2), le32(fmt + 4), le16(fmt + 14));
+                reportOpenFailure(
+                    ring, "%s: need 16-bit mono PCM at %u Hz (has format %u, %u channels, %u Hz, %u bits)",
+                    path.c_str(), rate, le16(fmt), le16(fmt + 2), le32(fmt + 4), le16(fmt + 14));
                 return WAVE_BAD_FORMAT;
             }
         } else if (std::memcmp(chunk, "data", 4) == 0) {
@@ -454,7 +455,7 @@ WaveResult locateWavData(int fd, std::uint32_t rate, off_t& dataStart, off_t& da
         }
         at += 8 + size + (size & 1);
     }
-    ring.pushf("%s: no usable fmt/data chunks", path.c_str());
+    reportOpenFailure(ring, "%s: no usable fmt/data chunks", path.c_str());
     return WAVE_BAD_FORMAT;
 }
 
@@ -466,7 +467,7 @@ WaveResult openInputSource(const FileOptions& options, std::uint32_t rate,
     }
     const int fd = ::open(options.inPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        ring.pushf("cannot open input %s: %s", options.inPath.c_str(), std::strerror(errno));
+        reportOpenFailure(ring, "cannot open input %s: %s", options.inPath.c_str(), std::strerror(errno));
         return WAVE_ERROR;
     }
     struct stat st {};
@@ -500,6 +501,7 @@ public:
     WaveResult openOut(WaveOut*& device, const WaveFormat& format, WaveCallback callback,
                        std::uintptr_t instance) override {
         device = nullptr;
+        clearOpenFailure();
         drainDiagnostics();
         if (!isPcm16Mono(format))
             return WAVE_BAD_FORMAT;
@@ -530,6 +532,7 @@ public:
     WaveResult openIn(WaveIn*& device, const WaveFormat& format, WaveCallback callback,
                       std::uintptr_t instance) override {
         device = nullptr;
+        clearOpenFailure();
         drainDiagnostics();
         if (!isPcm16Mono(format))
             return WAVE_BAD_FORMAT;

@@ -107,6 +107,38 @@ void DiagnosticRing::drain() {
         logger->warn(L"WaveAudio: " + DidaruzuDovodoro::OSIL::widen(text));
 }
 
+namespace {
+thread_local std::string t_openFailure;
+} // namespace
+
+void clearOpenFailure() {
+    t_openFailure.clear();
+}
+
+void reportOpenFailure(DiagnosticRing& ring, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<std::size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    ring.push(text.c_str());
+    t_openFailure = std::move(text);
+}
+
+std::string WaveDriver::openFailure() {
+    return t_openFailure;
+}
+
+std::string openFailureText(const WaveDriver& driver, WaveResult result) {
+    const std::string reason = WaveDriver::openFailure();
+    return driver.deviceString() + ": " + (reason.empty() ? std::string(resultName(result)) : reason);
+}
+
 WaveDriver::WaveDriver() : diagnostics_(std::make_unique<DiagnosticRing>()) {}
 WaveDriver::~WaveDriver() = default;
 

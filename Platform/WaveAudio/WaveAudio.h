@@ -35,6 +35,11 @@ inline constexpr WaveResult WAVE_UNPREPARED = 34;    // header not prepared (wri
 // Short text for a result code ("WAVE_BAD_FORMAT"), for log lines.
 const char* resultName(WaveResult result);
 
+class WaveDriver;
+// A failed open of `driver` on the calling thread, for a message: "<device string>: <reason>",
+// the reason being WaveDriver::openFailure(), else the result's name.
+std::string openFailureText(const WaveDriver& driver, WaveResult result);
+
 // ---------------------------------------------------------------------------------------------
 // PCM format. Only PCM, 1 channel, 16 bits per sample is accepted; blockAlign must be 2 and
 // averageBytesPerSecond sampleRate * 2 (zero values are filled in by makePcm16Mono).
@@ -289,6 +294,10 @@ public:
                                std::uintptr_t instance) = 0;
     virtual WaveResult openIn(WaveIn*& device, const WaveFormat& format, WaveCallback callback,
                               std::uintptr_t instance) = 0;
+    // Why the last openOut or openIn of the calling thread failed, as the backend saw it
+    // ("cannot open input /data/in.wav: No such file or directory"); empty after an open that
+    // succeeded or whose backend gave no reason.
+    static std::string openFailure();
 
     // Number of mixers (0 or 1), and opening the one serving an open wave-in device.
     virtual std::uint32_t mixerCount() = 0;
