@@ -26,6 +26,10 @@ void setConsoleLineSink(std::function<void(const std::string&)> newSink) {
     sink() = newSink ? std::make_shared<Sink>(std::move(newSink)) : nullptr;
 }
 
+void discardConsoleLines() {
+    setConsoleLineSink([](const std::string&) {});
+}
+
 void writeConsoleLine(std::string_view text) {
     if (g_hasSink.load(std::memory_order_acquire)) {
         std::shared_ptr<Sink> current;

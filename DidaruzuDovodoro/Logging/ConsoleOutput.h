@@ -15,4 +15,8 @@ void writeConsoleLine(std::string_view text);
 // Tests capture the lines; an empty function restores standard output.
 void setConsoleLineSink(std::function<void(const std::string&)> sink);
 
+// Drops the lines from here on: a tool that runs the host's services shows its user only what it
+// needs, and the log holds what went wrong.
+void discardConsoleLines();
+
 } // namespace DidaruzuDovodoro

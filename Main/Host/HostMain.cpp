@@ -13,6 +13,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "Main/Host/PlatformLogFileAppender.h"
 #include "Main/Host/PlatformObjects.h"
 #include "Main/Host/SplashWindow.h"
 #include "Main/Host/WinSock.h"
@@ -197,6 +198,7 @@ void redirectStandardStreams() {
     if (!OSIL::createDirectory(logFolder))
         throw OSIL::FilesystemError("Cannot create the log folder " + OSIL::narrow(logFolder));
     const std::wstring stderrPath = logFolder + STDERR_FILE;
+    requireWritableLogFolder(logFolder, STDERR_FILE);
     if (OSIL::fileExists(stderrPath)) {
         // The last run's file becomes the backup by a rename into a free name: copying it, or
         // renaming over the old backup, makes the file system flush it first.

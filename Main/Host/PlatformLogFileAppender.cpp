@@ -1,13 +1,18 @@
-// The rolling log file holder of the host.
+// The rolling log file holder of the host or of a tool.
 #include "Main/Host/PlatformLogFileAppender.h"
 
 #include "DidaruzuDovodoro/Logging/AppenderRegistryServiceV1.h"
 #include "DidaruzuDovodoro/Logging/AsyncRollingFileAppender.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/Host/HostAppenders.h"
 #include "Main/Host/HostConfigReading.h"
 #include "Main/Host/StartupLog.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace DidaruzuDovodoro {
 
@@ -24,9 +29,18 @@ std::wstring withSeparator(std::wstring folder) {
 
 } // namespace
 
-PlatformLogFileAppender::PlatformLogFileAppender(std::shared_ptr<AppenderRegistryServiceV1> loggingServices)
-    : m_maxFileSize(DEFAULT_MAX_FILE_SIZE), m_maxBackupFiles(DEFAULT_MAX_BACKUP_FILES),
-      m_location(OSIL::getLogDirectory()), m_threshold(L"OFF"),
+void requireWritableLogFolder(const std::wstring& folder, const std::wstring& lastRunFile) {
+    if (::access(OSIL::nativePath(folder).c_str(), W_OK) == 0)
+        return;
+    throw OSIL::FilesystemError("cannot write the log folder " + OSIL::narrow(folder) + " (" +
+                                std::strerror(errno) + "), so the last run's " + OSIL::narrow(lastRunFile) +
+                                " cannot be backed up nor this run's console output kept there");
+}
+
+PlatformLogFileAppender::PlatformLogFileAppender(std::shared_ptr<AppenderRegistryServiceV1> loggingServices,
+                                                 std::wstring fileName)
+    : m_fileName(std::move(fileName)), m_maxFileSize(DEFAULT_MAX_FILE_SIZE),
+      m_maxBackupFiles(DEFAULT_MAX_BACKUP_FILES), m_location(OSIL::getLogDirectory()), m_threshold(L"OFF"),
       m_loggingServices(std::move(loggingServices)) {}
 
 PlatformLogFileAppender::~PlatformLogFileAppender() {
@@ -52,9 +66,9 @@ void PlatformLogFileAppender::refresh() {
     stop();
     OSIL::createDirectory(location);
     if (threshold != L"OFF") {
-        auto appender = std::make_shared<AsyncRollingFileAppender>(location + L"BrontheimVoice.log",
-                                                                   maxFileSize, maxBackupFiles, true);
-        HostAppenders::install(*m_loggingServices, appender, L"BrontheimVoice.log", threshold,
+        auto appender = std::make_shared<AsyncRollingFileAppender>(location + m_fileName, maxFileSize,
+                                                                   maxBackupFiles, true);
+        HostAppenders::install(*m_loggingServices, appender, m_fileName.c_str(), threshold,
                                [this](AppenderBase& fresh) {
                                    if (m_startupLog && !m_startupLog->handedOver())
                                        m_startupLog->handOver(fresh);

@@ -1,5 +1,7 @@
-// The holder of the host's rolling log file "BrontheimVoice.log": created, replaced and removed
-// as the logging parameters of the configuration say.
+// The holder of a rolling log file in the log folder: the host's "BrontheimVoice.log", or the log
+// of a tool that runs the host's services ("bvtask.log"), so that a tool never rolls the log a
+// host on the same data root holds open. Created, replaced and removed as the logging parameters
+// of the configuration say.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +14,22 @@ class AppenderRegistryServiceV1;
 class AsyncRollingFileAppender;
 class StartupLog;
 
+// The host's own log file.
+inline constexpr const wchar_t* HOST_LOG_FILE_NAME = L"BrontheimVoice.log";
+
+// Throws OSIL::FilesystemError, once and plainly, unless the log folder can be written (a read-only
+// data root, another user's folder): "cannot write the log folder <folder> (<reason>), so the last
+// run's <lastRunFile> cannot be backed up nor this run's console output kept there".
+void requireWritableLogFolder(const std::wstring& folder, const std::wstring& lastRunFile);
+
 class PlatformLogFileAppender {
 public:
     static constexpr uint32_t DEFAULT_MAX_FILE_SIZE = 524200;
     static constexpr uint32_t DEFAULT_MAX_BACKUP_FILES = 2;
 
-    explicit PlatformLogFileAppender(std::shared_ptr<AppenderRegistryServiceV1> loggingServices);
+    // fileName: the file's name in the location folder, also the appender's name.
+    explicit PlatformLogFileAppender(std::shared_ptr<AppenderRegistryServiceV1> loggingServices,
+                                     std::wstring fileName = HOST_LOG_FILE_NAME);
     ~PlatformLogFileAppender();
     PlatformLogFileAppender(const PlatformLogFileAppender&) = delete;
     PlatformLogFileAppender& operator=(const PlatformLogFileAppender&) = delete;
@@ -38,6 +50,7 @@ public:
     std::shared_ptr<AsyncRollingFileAppender> getAppender() const { return m_appender; }
 
 private:
+    const std::wstring m_fileName;
     uint32_t m_maxFileSize;
     uint32_t m_maxBackupFiles;
     std::wstring m_location; // ends with a separator

@@ -50,22 +50,22 @@ void reportTeardownFailure(const char* text) {
 
 } // namespace
 
-PlatformObjects::PlatformObjects() {
+PlatformObjects::PlatformObjects(const std::wstring& logFileName) {
     try {
-        construct();
+        construct(logFileName);
     } catch (...) {
         unwindFailedStart();
         throw;
     }
 }
 
-void PlatformObjects::construct() {
+void PlatformObjects::construct(const std::wstring& logFileName) {
     // 1-3: logging, and the host's two appenders with the settings known so far. Until the log
     // file exists the start-up log keeps what is logged (bounded, see StartupLog).
     m_loggingServices = std::make_shared<LoggingServicesImpl>();
     m_startupLog = std::make_shared<StartupLog>();
     m_loggingServices->addAppender(m_startupLog);
-    m_logFileAppender = std::make_shared<PlatformLogFileAppender>(m_loggingServices);
+    m_logFileAppender = std::make_shared<PlatformLogFileAppender>(m_loggingServices, logFileName);
     m_logFileAppender->setStartupLog(m_startupLog);
     m_logFileAppender->refresh();
     m_ideAppender = std::make_shared<PlatformIdeAppender>(m_loggingServices);

@@ -3,6 +3,8 @@
 // the whole shutdown.
 #pragma once
 
+#include "Main/Host/PlatformLogFileAppender.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,15 +29,17 @@ class PlatformObjects {
 public:
     // Either returns with every host service registered and every module running, or throws;
     // a failing start-up shuts down the modules already started (last first) before the
-    // services are released in reverse declaration order.
-    PlatformObjects();
+    // services are released in reverse declaration order. logFileName: the log file in the log
+    // folder; a tool that runs the host's services names a log of its own ("bvtask.log"), so that
+    // it never rolls the log of a host on the same data root.
+    explicit PlatformObjects(const std::wstring& logFileName = HOST_LOG_FILE_NAME);
     // Never throws; a failure is written to the error stream and teardown goes on.
     ~PlatformObjects();
     PlatformObjects(const PlatformObjects&) = delete;
     PlatformObjects& operator=(const PlatformObjects&) = delete;
 
 private:
-    void construct();
+    void construct(const std::wstring& logFileName);
     void unwindFailedStart() noexcept;
     void endStartupLog() noexcept;
 

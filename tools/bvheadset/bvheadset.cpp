@@ -571,7 +571,7 @@ int say(Session& session, const std::string& text) {
         throw std::runtime_error("the host has no voice module");
     const std::shared_ptr<Language::LanguageTtsServiceImplProxy> tts = voice->getTtsService();
     if (!tts->isTtsLoaded())
-        throw std::runtime_error("no text-to-speech engine is loaded (see the host log)");
+        throw std::runtime_error("no text-to-speech engine is loaded (see bvheadset.log in the log folder)");
     auto output = session.service<Audio::OutputServiceV2>(Audio::OutputServiceV2::REGISTRATION_NAME);
     if (!output)
         throw std::runtime_error("the headset has no output service");
@@ -637,7 +637,9 @@ int record(Session& session, int seconds, const std::string& file) {
                                  OSIL::getDataRootPath() + "Bin/module.conf?)");
     const std::string path = OSIL::joinConfined(OSIL::getDataRootPath() + "Recordings", file);
     if (!recording->startRecording(static_cast<uint32_t>(seconds) * 1000u, OSIL::widen(file))) {
-        std::fputs("bvheadset: the recording did not start (no input stream; see the host log)\n", stderr);
+        std::fputs(
+            "bvheadset: the recording did not start (no input stream; see bvheadset.log in the log folder)\n",
+            stderr);
         return 1;
     }
     result("recording " + path);
@@ -692,7 +694,7 @@ int main(int argc, char** argv) {
     }
     g_results = tools::keepResultsApart();
     try {
-        PlatformObjects host;
+        PlatformObjects host(L"bvheadset.log");
         Session session(options);
         return runCommand(session);
     } catch (const std::exception& e) {

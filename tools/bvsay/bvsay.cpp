@@ -28,7 +28,8 @@ const tools::CommandLine
                  "Speaks the phrase through the terminal's text-to-speech service into the active\n"
                  "audio output, with the modules of <data root>Bin/module.conf. The words are joined\n"
                  "by blanks; after \"--\" a word may begin with '-'. The host's own messages go to\n"
-                 "standard error. Exit codes: 0 spoken, 1 failed, 2 usage.\n");
+                 "standard error, its log to bvsay.log in the log folder (<data root>Log/), never to\n"
+                 "the host's BrontheimVoice.log. Exit codes: 0 spoken, 1 failed, 2 usage.\n");
 
 } // namespace
 
@@ -56,14 +57,14 @@ int main(int argc, char** argv) {
 
     int result = 0;
     try {
-        PlatformObjects host;
+        PlatformObjects host(L"bvsay.log");
         const std::shared_ptr<InProcessVoiceModule> voice = getBuiltinVoiceModule();
         const std::shared_ptr<ServiceDirectoryV1> directory = getBuiltinVoiceModuleDirectory();
         if (!voice || !directory)
             throw std::runtime_error("the host has no voice module");
         const std::shared_ptr<Language::LanguageTtsServiceImplProxy> tts = voice->getTtsService();
         if (!tts->isTtsLoaded())
-            throw std::runtime_error("no text-to-speech engine is loaded (see the host log)");
+            throw std::runtime_error("no text-to-speech engine is loaded (see bvsay.log in the log folder)");
         auto output =
             lookupService<Audio::OutputServiceV2>(directory, Audio::OutputServiceV2::REGISTRATION_NAME);
         if (!output)

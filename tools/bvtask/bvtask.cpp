@@ -31,6 +31,7 @@
 #include "tools/support/ToolSupport.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -79,6 +80,8 @@ constexpr const wchar_t* VOICE_CLIENT_MODULE = L"NUVOM_VextrelIPM";
 constexpr const wchar_t* IDLE_STATE = L"Idle";
 // The runner's logger; the task's is its child "Tonewright", the scripts' that one's "Application".
 constexpr const wchar_t* RUNNER_LOGGER = L"NUVOM_TaskRunner";
+// The log of the host's services in bvtask, beside the host's own.
+constexpr const wchar_t* TOOL_LOG_FILE_NAME = L"bvtask.log";
 
 const tools::CommandLine COMMAND_LINE(
     "bvtask",
@@ -100,6 +103,8 @@ const tools::CommandLine COMMAND_LINE(
     "  printed as they happen; each --inject WORD is injected, in order, once the prompts before\n"
     "  it have been spoken, and the task is shut down when the prompt after the last has been\n"
     "  spoken. Without --inject the audio input answers until Ctrl-C shuts the task down.\n"
+    "load and run log to bvtask.log in the log folder (<data root>Log/), never to the host's\n"
+    "BrontheimVoice.log: a host running on the same data root keeps its log.\n"
     "Exit codes: 0 done, 1 failed, 2 usage, 3 the load failed.\n");
 
 // Where the results go: standard output, kept apart from the host's messages once a host runs.
@@ -219,9 +224,19 @@ void inspectVoiceApplication(const std::wstring& vadPath) {
     interpreter->print();
 }
 
+// Throws "no package file PATH (why)" unless the path names a regular file.
+void requirePackageFile(const std::string& packagePath) {
+    struct stat st {};
+    if (::stat(packagePath.c_str(), &st) != 0)
+        throw std::runtime_error("no package file " + packagePath + " (" +
+                                 OSIL::osReasonText({errno, packagePath}) + ")");
+    if (!S_ISREG(st.st_mode))
+        throw std::runtime_error("no package file " + packagePath +
+                                 (S_ISDIR(st.st_mode) ? " (a folder)" : " (not a regular file)"));
+}
+
 int inspect(const std::string& packagePath) {
-    if (!fs::is_regular_file(packagePath))
-        throw std::runtime_error("no package file " + packagePath);
+    requirePackageFile(packagePath);
     ScratchFolder scratch;
     TaskStorage storage(scratch.path());
     const TaskPackage package = packageRecord(fs::absolute(packagePath).string());
@@ -282,16 +297,38 @@ private:
 struct LoadEnd {
     int32_t code = 0;
     OSIL::OsReason reason;
+    // What failed, in the runner's words; empty when it gave none.
+    std::string cause;
 };
 
 // Told on the runner's load thread, whose OS reason is the failure's.
 class LoadOutcome : public TaskPackageLoadCallback, public Outcome<LoadEnd> {
 public:
     void doneParsingSuccessful() override { finish(LoadEnd{}); }
-    void doneParsingFailure(int32_t errorCode) override {
-        finish(LoadEnd{errorCode, OSIL::getLastOsReason()});
+    void doneParsingFailure(int32_t errorCode) override { doneParsingFailureWithCause(errorCode, {}); }
+    void doneParsingFailureWithCause(int32_t errorCode, const std::string& cause) override {
+        finish(LoadEnd{errorCode, OSIL::getLastOsReason(), cause});
     }
 };
+
+// "load failed: error N: <cause>", the cause's lines (a script's traceback) joined by " | "; without
+// a cause, the OS's reason after the code.
+std::string loadFailureLine(const LoadEnd& end) {
+    std::string line = "load failed: error " + std::to_string(end.code);
+    if (end.cause.empty())
+        return OSIL::withOsReason(line, end.reason);
+    const char* separator = ": ";
+    std::istringstream lines(end.cause);
+    for (std::string part; std::getline(lines, part);) {
+        if (!part.empty() && part.back() == '\r')
+            part.pop_back();
+        if (part.find_first_not_of(' ') == std::string::npos)
+            continue;
+        line += separator + part;
+        separator = " | ";
+    }
+    return line;
+}
 
 // The end of the operator's preparation: true when complete.
 class PreparationOutcome : public RecognizerServiceCallbackV1, public Outcome<bool> {
@@ -922,7 +959,7 @@ int loadPackage(TaskRunnerServiceV1& runner, const std::shared_ptr<ServiceDirect
     const TaskPackage package = packageRecord(fs::absolute(packagePath).string());
     auto outcome = std::make_shared<LoadOutcome>();
     if (runner.loadTaskPackage(package, outcome) != 0) {
-        std::fputs("bvtask: the task runner refused the load (see the host log)\n", stderr);
+        std::fputs("bvtask: the task runner refused the load (see bvtask.log in the log folder)\n", stderr);
         return 1;
     }
     const std::optional<LoadEnd> end = outcome->wait(LOAD_TIMEOUT);
@@ -931,8 +968,7 @@ int loadPackage(TaskRunnerServiceV1& runner, const std::shared_ptr<ServiceDirect
         return 1;
     }
     if (end->code != 0) {
-        const std::string text = "load failed: error " + std::to_string(end->code);
-        std::fprintf(g_results, "%s\n", OSIL::withOsReason(text, end->reason).c_str());
+        std::fprintf(g_results, "%s\n", loadFailureLine(*end).c_str());
         return 3;
     }
     std::fprintf(g_results, "loaded\n");
@@ -975,8 +1011,7 @@ bool wakeTask(TaskRunnerServiceV1& runner) {
 // The package file named, and whatever the host and its modules write on standard output sent with
 // the diagnostics, leaving the results alone there.
 void prepareHostRun(const std::string& packagePath) {
-    if (!fs::is_regular_file(packagePath))
-        throw std::runtime_error("no package file " + packagePath);
+    requirePackageFile(packagePath);
     g_results = tools::keepResultsApart();
 }
 
@@ -987,7 +1022,7 @@ struct HostWithTask {
         : directory(getBuiltinVoiceModuleDirectory()), runner(runnerOf(directory)),
           loadCode(loadPackage(*runner, directory, packagePath, words)) {}
 
-    PlatformObjects host;
+    PlatformObjects host{TOOL_LOG_FILE_NAME};
     const std::shared_ptr<ServiceDirectoryV1> directory;
     const std::shared_ptr<TaskRunnerServiceV1> runner;
     std::set<std::wstring> words;

@@ -1,6 +1,7 @@
 #include "tools/support/ToolSupport.h"
 
 #include "DidaruzuDovodoro/Audio/AudioPacket.h"
+#include "DidaruzuDovodoro/Logging/ConsoleOutput.h"
 
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 namespace tools {
 
 FILE* keepResultsApart() {
+    DidaruzuDovodoro::discardConsoleLines();
     const int results = ::dup(STDOUT_FILENO);
     if (results < 0)
         return stdout;

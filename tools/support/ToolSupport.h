@@ -14,7 +14,8 @@ namespace tools {
 
 // The standard output the tool was given, for its results; the process's standard output goes to
 // standard error from here on, so the host's messages stay out of the results. Standard output
-// itself when the split fails.
+// itself when the split fails. The logging framework's own console lines (its appenders added,
+// flushed and closed) are dropped from here on: they tell the tool's user nothing.
 FILE* keepResultsApart();
 
 // Copies each prompt buffer into output stream buffers on the synthesizing thread, converted to

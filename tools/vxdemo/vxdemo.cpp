@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
     }
     int failures = 0;
     try {
-        PlatformObjects host;
+        PlatformObjects host(L"vxdemo.log");
         OSIL::DynamicLibrary library;
         if (!library.open(OSIL::getExeDirectory() + MODULE_LIBRARY))
             throw std::runtime_error("cannot open the module library: " + OSIL::narrow(library.errorText()));

@@ -34,6 +34,8 @@
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
 #include <atomic>
+#include <cerrno>
+#include <sys/stat.h>
 #include <utility>
 
 using DidaruzuDovodoro::LOG_LEVEL_ERROR;
@@ -126,6 +128,15 @@ void noteAbandonedWorkers(unsigned abandonedBefore, const std::shared_ptr<Didaru
 void refuseLoadAfterAbandonedWorker() {
     if (g_workerAbandoned.load())
         throw TaskExecution::TaskLoadError(WORKER_ABANDONED_TEXT);
+}
+
+// "<path>: <the OS's reason>" for a file that is not there (missing, or in a folder that cannot be
+// searched).
+std::wstring missingFileCause(const std::wstring& path) {
+    const std::string native = DidaruzuDovodoro::OSIL::nativePath(path);
+    struct stat st {};
+    const int err = ::stat(native.c_str(), &st) != 0 ? errno : ENOENT;
+    return DidaruzuDovodoro::OSIL::widen(DidaruzuDovodoro::OSIL::osReasonText({err, native}));
 }
 
 } // namespace
@@ -274,7 +285,7 @@ uint32_t TaskRunnerImpl::loadTaskPackageThreadProc() {
         DidaruzuDovodoro::OSIL::setLastOsReason(reason);
         try {
             if (auto callback = callbackReference.lock())
-                callback->doneParsingFailure(errorCode);
+                callback->doneParsingFailureWithCause(errorCode, error.what());
         } catch (const std::exception& error) {
             // Nothing on this thread could take it further.
             logExceptionText(m_logger, LOG_LEVEL_ERROR, L"loadTaskPackageThreadProc - load callback failed: ",
@@ -360,11 +371,14 @@ bool TaskRunnerImpl::loadPersistedTaskPackage() {
         std::shared_ptr<Task> task;
         std::wstring path;
         if (DidaruzuDovodoro::OSIL::getCommandLineSwitchValue(commandLine(), L"-f", path)) {
-            // A missing file replaces nothing: the remembered package stays and loads below.
+            // A missing file replaces nothing: the remembered package stays and loads below. Not
+            // the package asked for, as when the file fails to load: an error, naming the cause.
             if (!DidaruzuDovodoro::OSIL::fileExists(path)) {
-                BRONTHEIM_LOG(m_logger, warn,
-                              L"No task package file at the path given with -f: " +
-                                  DidaruzuDovodoro::loggablePeerText(path));
+                BRONTHEIM_LOG(m_logger, error,
+                              L"Task load error while loading persisted task: no task package file at "
+                              L"the path given with -f (" +
+                                  DidaruzuDovodoro::loggablePeerText(missingFileCause(path)) +
+                                  L"); the stored task loads instead");
             } else {
                 TaskPackage package;
                 package.primaryKey = DidaruzuDovodoro::OSIL::getFileName(path);

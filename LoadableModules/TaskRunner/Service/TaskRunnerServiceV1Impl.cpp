@@ -47,13 +47,18 @@ void TaskRunnerServiceV1Impl::TaskPackageLoadCallbackWrapper::doneParsingSuccess
 }
 
 void TaskRunnerServiceV1Impl::TaskPackageLoadCallbackWrapper::doneParsingFailure(int32_t errorCode) {
+    doneParsingFailureWithCause(errorCode, std::string());
+}
+
+void TaskRunnerServiceV1Impl::TaskPackageLoadCallbackWrapper::doneParsingFailureWithCause(
+    int32_t errorCode, const std::string& cause) {
     // The client finds the load's OS reason as its thread's, whatever the owner's steps leave.
     const DidaruzuDovodoro::OSIL::OsReason reason = DidaruzuDovodoro::OSIL::getLastOsReason();
     if (auto owner = m_owner.lock())
         owner->cancelTaskPackageLoad();
     DidaruzuDovodoro::OSIL::setLastOsReason(reason);
     if (auto client = m_clientCallback.lock())
-        client->doneParsingFailure(errorCode);
+        client->doneParsingFailureWithCause(errorCode, cause);
 }
 
 // --- Construction and initialisation ------------------------------------------------------------

@@ -46,6 +46,7 @@ public:
 
         void doneParsingSuccessful() override;
         void doneParsingFailure(int32_t errorCode) override;
+        void doneParsingFailureWithCause(int32_t errorCode, const std::string& cause) override;
 
     private:
         std::weak_ptr<TaskPackageLoadCallback> m_clientCallback;

@@ -38,6 +38,33 @@ bool hasVadExtension(const std::wstring& name) {
     return true;
 }
 
+// Why the file cannot be read as a ZIP archive, after "<path>: ".
+std::string whyNoArchive(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return OSIL::osReasonText({errno, path});
+    struct stat st {};
+    std::string why;
+    unsigned char head[4] = {};
+    if (::fstat(fd, &st) != 0)
+        why = OSIL::osReasonText({errno, path});
+    else if (S_ISDIR(st.st_mode))
+        why = path + ": a folder, not a file";
+    else if (!S_ISREG(st.st_mode))
+        why = path + ": not a regular file";
+    else if (st.st_size == 0)
+        why = path + ": the file is empty";
+    else if (::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) && head[0] == 'P' &&
+             head[1] == 'K' && head[2] < 9 && head[3] < 9)
+        // A ZIP signature at the start, but no readable directory at the end.
+        why = path + ": a truncated or damaged ZIP archive, no readable central directory in its " +
+              std::to_string(st.st_size) + " bytes";
+    else
+        why = path + ": not a ZIP archive";
+    ::close(fd);
+    return why;
+}
+
 bool holdsLineEnd(const std::wstring& text) {
     return text.find_first_of(L"\r\n") != std::wstring::npos;
 }
@@ -307,7 +334,7 @@ bool TaskStorage::stagePackage(const TaskPackage& package) {
     // The staging tree is synced once when complete, before it replaces the task directory.
     zip.setSyncEachEntry(false);
     if (zip.open() != 0)
-        throw TaskLoadError("unable to open task package");
+        throw TaskLoadError(unopenablePackageText(package.packageFilePath));
     try {
         OSIL::createDirectory(staging + L"/");
         if (zip.unzip(staging, true) != 0)
@@ -390,6 +417,12 @@ void TaskStorage::commitStaging() {
         throwSwapError(staging, target);
     }
     removeLeftover(aside);
+}
+
+std::string TaskStorage::unopenablePackageText(const std::wstring& packageFilePath) {
+    if (packageFilePath.empty())
+        return "unable to open task package (no package file named)";
+    return "unable to open task package (" + whyNoArchive(OSIL::nativePath(packageFilePath)) + ")";
 }
 
 std::wstring TaskStorage::findVadEntryName(const std::wstring& packageFilePath) const {

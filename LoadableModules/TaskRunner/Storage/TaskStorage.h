@@ -30,7 +30,8 @@ public:
     // name holds "resources/" by their path inside it. The package is unpacked into a staging
     // folder first and replaces the task directory only once complete: a package that fails leaves
     // the old one as it was. A missing package file does nothing. Throws
-    // TaskExecution::TaskLoadError ("unable to open task package", "unable to unzip task package",
+    // TaskExecution::TaskLoadError ("unable to open task package" with its cause, see
+    // unopenablePackageText; "unable to unzip task package",
     // "unable to open task vad file", "error extracting resource file"); the ZIP reader's and the
     // foundation's errors pass through (an entry name that would leave the folder is one).
     void installTaskPackage(const TaskPackage& package);
@@ -80,6 +81,10 @@ public:
     // Bounds on the sizes that the entries of a package and of its archive claim, as the ZIP
     // reader takes them (0 lifts one); the reader's defaults until set.
     void setSizeLimits(uint64_t maxEntryBytes, uint64_t maxTotalBytes);
+
+    // "unable to open task package (<path>: <why>)": why the file cannot be opened as a ZIP
+    // archive (the OS's reason, a folder, an empty file, not a ZIP archive, a truncated one).
+    static std::string unopenablePackageText(const std::wstring& packageFilePath);
 
     // The first entry name (archive order) whose text from its last '.' is ".vad" in any case;
     // empty when the archive cannot be opened or holds none.

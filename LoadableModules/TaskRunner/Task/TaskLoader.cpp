@@ -60,7 +60,7 @@ std::shared_ptr<TaskExecution::Task> TaskLoader::loadTaskPackage(const TaskPacka
     // Without its file nothing was replaced, and building a task now would run the old package
     // under the new record.
     if (!replacement)
-        throw TaskExecution::TaskLoadError("unable to open task package");
+        throw TaskExecution::TaskLoadError(TaskStorage::unopenablePackageText(package.packageFilePath));
     auto task = buildTask(package);
     makeCurrent(current, replacement.get());
     return task;

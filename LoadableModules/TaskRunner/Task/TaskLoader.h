@@ -36,7 +36,8 @@ public:
     // one (its task data emptied), the old kept aside, and the task built there; once it is built,
     // its record replaces __LastTaskInfo__ in one step and becomes current. A build that fails
     // puts the old task back (record, folder and data as they were). A package file that does not
-    // exist is TaskLoadError "unable to open task package", with nothing stored touched.
+    // exist is TaskLoadError "unable to open task package (<path>: No such file or directory)", with
+    // nothing stored touched.
     std::shared_ptr<TaskExecution::Task> loadTaskPackage(const TaskPackage& package);
     // The package named by __LastTaskInfo__, built from the stored task directory (unpacked again
     // from its file only when that folder is gone); empty when there is none.

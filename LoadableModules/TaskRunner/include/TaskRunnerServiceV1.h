@@ -18,6 +18,13 @@ public:
     // load thread, where OSIL::getLastOsReason() then holds the OS's reason when a file or other OS
     // call failed the load (err 0 otherwise).
     virtual void doneParsingFailure(int32_t errorCode) = 0;
+    // The same with what failed the load in words, UTF-8 and from outside the process (the text the
+    // runner logs, e.g. "unable to open task package (/x.zip: not a ZIP archive)"); the runner
+    // tells this one. By default it tells doneParsingFailure alone.
+    virtual void doneParsingFailureWithCause(int32_t errorCode, const std::string& cause) {
+        (void)cause;
+        doneParsingFailure(errorCode);
+    }
 
 protected:
     ~TaskPackageLoadCallback() = default;

@@ -114,7 +114,7 @@ TEST_F(RunnerLoadTest, FailedLoadsTellTheirCodeOnTheLoadThreadAndEmptyThePending
         {"any other exception", [] { throw std::runtime_error("disk on fire"); }, false, 5,
          L"loadTaskPackageThreadProc - caught generic err: disk on fire", false},
         {"the package file is missing", nullptr, true, 5,
-         L"loadTaskPackageThreadProc - caught task load err: unable to open task package", false},
+         L"loadTaskPackageThreadProc - caught task load err: unable to open task package (", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +130,11 @@ TEST_F(RunnerLoadTest, FailedLoadsTellTheirCodeOnTheLoadThreadAndEmptyThePending
             spokenAtOutcome = speak->utterances();
         });
         ASSERT_EQ(code, c.code);
-        EXPECT_TRUE(logger->has(LOG_LEVEL_ERROR, c.logged)) << narrow(logger->dump());
+        // What failed, as logged and as the callback is told it: a missing file names its path.
+        const std::wstring logged =
+            c.missingFile ? c.logged + package.packageFilePath + L": No such file or directory)" : c.logged;
+        EXPECT_TRUE(logger->has(LOG_LEVEL_ERROR, logged)) << narrow(logger->dump());
+        EXPECT_EQ(lastLoadCause, narrow(logged.substr(logged.find(L": ") + 2)));
         EXPECT_EQ(pendingAtOutcome.primaryKey, L"package.zip");
         TaskPackage pending;
         pending.primaryKey = L"stale";
@@ -351,6 +355,7 @@ TEST_F(RunnerLoadTest, APackageNamedWithFThatDoesNotBuildLeavesTheStoredTaskToLo
     }
 }
 
+// The package asked for is not what runs: an error naming the path and the cause.
 TEST_F(RunnerLoadTest, AMissingFileNamedWithFClearsNothing) {
     makeRunner(L"host -f /nowhere/gone.zip");
     runner->installTaskPackage(application());
@@ -358,6 +363,10 @@ TEST_F(RunnerLoadTest, AMissingFileNamedWithFClearsNothing) {
     EXPECT_TRUE(runner->loadPersistedTaskPackage()) << "the remembered package loads";
     EXPECT_EQ(config->erasures, 0);
     EXPECT_EQ(current().primaryKey, L"package.zip");
+    EXPECT_TRUE(logger->has(LOG_LEVEL_ERROR, L"Task load error while loading persisted task: no task package "
+                                             L"file at the path given with -f (/nowhere/gone.zip: No such "
+                                             L"file or directory); the stored task loads instead"))
+        << narrow(logger->dump());
     runner.reset();
 
     testsupport::TempDir emptyRoot;

@@ -181,6 +181,13 @@ public:
 
     void doneParsingSuccessful() override { settle(0); }
     void doneParsingFailure(int32_t errorCode) override { settle(errorCode); }
+    void doneParsingFailureWithCause(int32_t errorCode, const std::string& cause) override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_cause = cause;
+        }
+        settle(errorCode);
+    }
 
     // The code (0: success) once told, nullopt when nothing came within the bound.
     std::optional<int32_t> wait() {
@@ -192,6 +199,11 @@ public:
     int calls() {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_calls;
+    }
+    // The failure's text as the runner told it; empty after a success.
+    std::string cause() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_cause;
     }
 
 private:
@@ -207,6 +219,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::optional<int32_t> m_code;
+    std::string m_cause;
     int m_calls = 0;
 };
 
@@ -304,8 +317,11 @@ protected:
         runner->loadTaskPackage(package, outcome);
         const std::optional<int32_t> code = outcome->wait();
         runner->waitForLoadThread();
+        lastLoadCause = outcome->cause();
         return code;
     }
+    // The failure's text of the last load (empty after a success).
+    std::string lastLoadCause;
 
     // Loads the scripted task from the application package; false when it did not become current.
     bool loadScripted(std::shared_ptr<ScriptedTask> task) {

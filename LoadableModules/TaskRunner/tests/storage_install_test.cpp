@@ -360,8 +360,13 @@ TEST_F(StorageInstallTest, AHostileOrBrokenPackageWritesNothingAndLosesNothing) 
                R"({"name":"resources/fine.vaf","data":"fine"},)" +
                entry + "]}]";
     };
+    // The start of a ZIP archive and nothing of the rest.
+    const std::string cutOff = "PK\3\4 and then nothing of an archive";
     const std::vector<Case> cases = {
-        {"not a zip", "", "unable to open task package"},
+        {"not a zip", "",
+         "unable to open task package (" + m_work +
+             "hostile.zip: a truncated or damaged ZIP archive, no readable central directory in its " +
+             std::to_string(cutOff.size()) + " bytes)"},
         {"vad not a zip", R"([{"name":"app.vad","data":"not an archive"}])", "unable to open task vad file"},
         {"link in package", "[" + goodVad + R"(,{"name":"evil.txt","link":")" + m_temp.str() + R"("}])", ""},
         {"dot-dot in package", "[" + goodVad + R"(,{"name":"docs/..","data":"x"}])", ""},
@@ -388,7 +393,7 @@ TEST_F(StorageInstallTest, AHostileOrBrokenPackageWritesNothingAndLosesNothing) 
         SCOPED_TRACE(c.name);
         const std::string hostile = m_work + "hostile.zip";
         if (c.entries.empty())
-            writeFile(hostile, "PK\3\4 and then nothing of an archive");
+            writeFile(hostile, cutOff);
         else
             makeZip(hostile, c.entries);
         const auto before = treeOf(m_temp.str());

@@ -258,7 +258,8 @@ TEST_F(TaskLoaderTest, FailedLoadsKeepWhatTheyMust) {
         loader->loadTaskPackage(missing);
         FAIL() << "loaded a missing package";
     } catch (const TaskExecution::TaskLoadError& error) {
-        EXPECT_STREQ(error.what(), "unable to open task package");
+        EXPECT_EQ(error.what(), std::string("unable to open task package (") + (work / "missing.zip") +
+                                    ": No such file or directory)");
     }
     EXPECT_EQ(lastTaskInfo().primaryKey, L"greet.zip");
     EXPECT_TRUE(testsupport::fileExists(taskFile("greet.tas")));

@@ -117,7 +117,7 @@ TEST_F(BvsayTest, MissingOrEmptyPhraseIsAUsageError) {
 }
 
 // After "--" a word that looks like an option is spoken; the host's console lines go to standard
-// error, so standard output stays empty.
+// error, so standard output stays empty, and the logging framework's own lines go nowhere.
 TEST_F(BvsayTest, WordsAfterTheEndOfOptionsAreSpokenAndStandardOutputStaysEmpty) {
     testsupport::ChildProcess say = testsupport::ChildProcess::start(
         {BVSAY_PROGRAM, "--", "-h"}, {.output = testsupport::Redirect::file(root + "say.out"),
@@ -126,8 +126,11 @@ TEST_F(BvsayTest, WordsAfterTheEndOfOptionsAreSpokenAndStandardOutputStaysEmpty)
     EXPECT_EQ(say.exitCode(std::chrono::seconds(60)), 0) << testsupport::readFile(root + "say.err");
     EXPECT_TRUE(fs::exists(root + "out.wav"));
     EXPECT_EQ(testsupport::readFile(root + "say.out"), "");
-    // The lines that went to standard output before: the logging framework's own.
-    EXPECT_NE(testsupport::readFile(root + "say.err").find("Added appender: "), std::string::npos);
+    const std::string errors = testsupport::readFile(root + "say.err");
+    for (const char* line :
+         {"Added appender: ", "flushAllAppenders", "AsynchAppenderBase::close() successful",
+          "Processing message thread is no longer running"})
+        EXPECT_EQ(errors.find(line), std::string::npos) << errors;
 }
 
 TEST_F(BvsayTest, EmptyDataRootNamesTheMissingModuleList) {

@@ -1,6 +1,6 @@
 // Speech for the host runs of bvtask's tests: a capture of an operator saying "ready" over a quiet
 // bed, the lengths of WAV files and of espeak-ng's rendering of a text in the voice module's
-// language, and the texts the speech output said with their times, as the host log gives them.
+// language, and the texts the speech output said with their times, as the log gives them.
 #pragma once
 
 #include "testing/support/ChildProcess.h"

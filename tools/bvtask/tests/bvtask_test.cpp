@@ -133,8 +133,12 @@ TEST(BvtaskInspectTest, RefusedPackagesNameTheReason) {
     } cases[] = {
         {{"inspect", dir.str() + "/missing.zip"},
          1,
-         "bvtask: no package file " + dir.str() + "/missing.zip\n"},
-        {{"inspect", notAZip}, 1, "bvtask: unable to open task package\n"},
+         "bvtask: no package file " + dir.str() + "/missing.zip (" + dir.str() +
+             "/missing.zip: No such file or directory)\n"},
+        {{"inspect", dir.str()}, 1, "bvtask: no package file " + dir.str() + " (a folder)\n"},
+        {{"inspect", notAZip},
+         1,
+         "bvtask: unable to open task package (" + notAZip + ": not a ZIP archive)\n"},
         {{"inspect", empty}, 1, "bvtask: the package holds no voice application, config.xml or .tas file\n"},
         {{"inspect"}, 2, "bvtask: inspect needs a PACKAGE\nTry 'bvtask --help'.\n"},
         {{"inspect", notAZip, "--wake"}, 2, "bvtask: --wake is no option of inspect\nTry 'bvtask --help'.\n"},
@@ -182,7 +186,9 @@ TEST_F(BvtaskLoadTest, OutcomeTaskValuesAndVocabulary) {
         {{"load", SAMPLES + "Greeting.zip"}, 0, greeting},
         // The voice application: its dialog's words and the command words.
         {{"load", SAMPLES + "PickingDemo.zip"}, 0, pickingDemo},
-        {{"load", notAZip}, 3, "load failed: error 5\n"},
+        {{"load", notAZip},
+         3,
+         "load failed: error 5: unable to open task package (" + notAZip + ": not a ZIP archive)\n"},
         {{"load", SAMPLES + "Greeting.zip", "--wake"}, 1, greeting + "wakeup: refused\n"},
     };
     for (const auto& c : cases) {
@@ -193,8 +199,46 @@ TEST_F(BvtaskLoadTest, OutcomeTaskValuesAndVocabulary) {
     }
 }
 
+// A package file the runner cannot open: the line names the file and why, and the exit code is the
+// failed load's.
+TEST_F(BvtaskLoadTest, APackageThatIsNoArchiveNamesTheFileAndTheCause) {
+    const std::string sample = testsupport::readFile(SAMPLES + "PickingDemo.zip");
+    ASSERT_GT(sample.size(), 100u);
+    const struct {
+        const char* name;
+        std::string content;
+        std::string cause;
+    } cases[] = {
+        {"empty.zip", "", "the file is empty"},
+        {"text.zip", "this is not a zip archive\n", "not a ZIP archive"},
+        {"truncated.zip", sample.substr(0, sample.size() / 2),
+         "a truncated or damaged ZIP archive, no readable central directory in its " +
+             std::to_string(sample.size() / 2) + " bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string package = root + c.name;
+        testsupport::writeFile(package, c.content);
+        const RunResult load = runTool({"load", package});
+        EXPECT_EQ(load.exitCode, 3);
+        EXPECT_EQ(load.output,
+                  "load failed: error 5: unable to open task package (" + package + ": " + c.cause + ")\n");
+    }
+}
+
+// What the tool's user needs and nothing else: a load that succeeds writes its results alone, none of
+// the logging framework's own lines (its appenders added, flushed and closed) at the exit.
+TEST_F(BvtaskLoadTest, ASuccessfulLoadWritesNothingButItsResults) {
+    testsupport::ChildOptions options;
+    options.error = testsupport::Redirect::file(root + "bvtask.err");
+    const RunResult load = testsupport::run({BVTASK_PROGRAM, "load", SAMPLES + "Greeting.zip"}, options);
+    EXPECT_EQ(load.exitCode, 0);
+    EXPECT_TRUE(load.output.starts_with("loaded\n")) << load.output;
+    EXPECT_EQ(testsupport::readFile(root + "bvtask.err"), "");
+}
+
 // A storage that cannot be written (its package folder's name held by a file): the load's code is
-// followed by the path and the OS's reason. The first start empties the storage of a new
+// followed by what failed, the path and the OS's reason. The first start empties the storage of a new
 // configuration, so the folder is replaced after one.
 TEST_F(BvtaskLoadTest, AStorageThatCannotBeWrittenNamesThePathAndTheReason) {
     ASSERT_EQ(runTool({"load", SAMPLES + "Greeting.zip"}).exitCode, 0);
@@ -206,8 +250,9 @@ TEST_F(BvtaskLoadTest, AStorageThatCannotBeWrittenNamesThePathAndTheReason) {
     std::string output = load.output; // the storage joins its folder with a separator of its own
     for (size_t at; (at = output.find("//")) != std::string::npos;)
         output.erase(at, 1);
-    EXPECT_EQ(output,
-              "load failed: error 5 (" + storage + "TaskPackages/TaskDirectory.staging: Not a directory)\n");
+    EXPECT_EQ(output, "load failed: error 5: Cannot create dir '" + storage +
+                          "TaskPackages/TaskDirectory.staging'; error 3 (" + storage +
+                          "TaskPackages/TaskDirectory.staging: Not a directory)\n");
 }
 
 TEST_F(BvtaskLoadTest, WithoutTheRunnerModuleNothingIsLoaded) {
@@ -254,7 +299,7 @@ TEST_F(BvtaskWakeTest, DemoOperatorIsPreparedAndTheTaskGreetsIntoTheWavOutput) {
 
     // Every text the speech output said, in order, as its log gives them ("##text##").
     const std::vector<bvtasktest::SpokenText> spoken =
-        bvtasktest::spokenTexts(testsupport::readFile(root + "Log/BrontheimVoice.log"));
+        bvtasktest::spokenTexts(testsupport::readFile(root + "Log/bvtask.log"));
     size_t greeting = spoken.size();
     for (size_t i = 0; i < spoken.size(); ++i)
         if (spoken[i].text.find("Engine Vesk running task Greeting") != std::string::npos)
@@ -291,7 +336,7 @@ TEST_F(BvtaskWakeTest, WithoutSpeechAtTheNoiseSampleTheTaskIsNotWoken) {
     EXPECT_NE(load.output.find("bvtask: the demo operator's preparation failed\n"), std::string::npos)
         << load.output;
     EXPECT_EQ(load.output.find("wakeup:"), std::string::npos) << load.output;
-    EXPECT_EQ(testsupport::readFile(root + "Log/BrontheimVoice.log").find("Engine Vesk running task"),
+    EXPECT_EQ(testsupport::readFile(root + "Log/bvtask.log").find("Engine Vesk running task"),
               std::string::npos);
 }
 

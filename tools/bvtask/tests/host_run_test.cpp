@@ -159,10 +159,10 @@ TEST_F(BvtaskRunTest, InjectedAnswersWalkThePickSpeakEachPromptAndRecordThePick)
     const std::vector<std::string> logged = linesOf("script: pick recorded: ");
     EXPECT_EQ(logged, std::vector<std::string>{text.substr(0, text.size() - 1)});
 
-    // Each prompt played, from its start to its end in the host log, as long as espeak-ng speaks
+    // Each prompt played, from its start to its end in bvtask's log, as long as espeak-ng speaks
     // its text; the WAV output holds the speech of every text said, back to back.
     const std::vector<bvtasktest::SpokenText> spoken =
-        bvtasktest::spokenTexts(testsupport::readFile(root + "Log/BrontheimVoice.log"));
+        bvtasktest::spokenTexts(testsupport::readFile(root + "Log/bvtask.log"));
     std::vector<std::string> prompts;
     double expected = 0;
     for (const bvtasktest::SpokenText& said : spoken) {

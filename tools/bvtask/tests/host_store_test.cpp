@@ -119,12 +119,18 @@ TEST_F(HostStoreTest, APackageThatDoesNotBuildLeavesTheStoredTaskForTheNextStart
         std::string entry;
         std::string content;
         int code;
+        std::string cause; // what "bvtask load" says after the code
     } cases[] = {
-        {"WrongVersion", "VersionInformation.txt", "TaskCompatibilityVersions=9.9\r\n", 301},
-        {"BrokenApplicationXml", "application.xml", application.substr(0, application.size() / 2), 5},
+        {"WrongVersion", "VersionInformation.txt", "TaskCompatibilityVersions=9.9\r\n", 301,
+         "Invalid task version: 9.9"},
+        {"BrokenApplicationXml", "application.xml", application.substr(0, application.size() / 2), 5,
+         "Failed to parse task descriptor"},
         {"MissingStartModule", "application.xml",
-         replaced(application, "value=\"Pick.main\"", "value=\"Missing.main\""), 5},
-        {"ScriptRaisesAtImport", "python/Pick.py", "raise RuntimeError(\"broken at import\")\n" + script, 5},
+         replaced(application, "value=\"Pick.main\"", "value=\"Missing.main\""), 5,
+         "Failed to import application scripts: Start script module not found"},
+        {"ScriptRaisesAtImport", "python/Pick.py", "raise RuntimeError(\"broken at import\")\n" + script, 5,
+         "Failed to import application scripts: Unable to import module Pick | Traceback (most recent call "
+         "last): | "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,7 +138,10 @@ TEST_F(HostStoreTest, APackageThatDoesNotBuildLeavesTheStoredTaskForTheNextStart
 
         const RunResult load = bvtaskLoad(bad);
         EXPECT_EQ(load.exitCode, 3);
-        EXPECT_EQ(load.output, "load failed: error " + std::to_string(c.code) + "\n");
+        EXPECT_TRUE(load.output.starts_with("load failed: error " + std::to_string(c.code) + ": " + c.cause))
+            << load.output;
+        EXPECT_TRUE(load.output.ends_with("\n") && load.output.find('\n') == load.output.size() - 1)
+            << "one line: " << load.output;
         auto found = nextStart();
         EXPECT_EQ(found.key, stored.key);
         EXPECT_EQ(found.vocabulary, stored.vocabulary);
@@ -150,6 +159,45 @@ TEST_F(HostStoreTest, APackageThatDoesNotBuildLeavesTheStoredTaskForTheNextStart
         EXPECT_EQ(found.vocabulary, stored.vocabulary);
         EXPECT_EQ(taskData(), storedData);
         EXPECT_EQ(storageEntries(), CLEAN_STORAGE);
+    }
+}
+
+// The log line of the text, whole; empty when the log has none.
+std::string logLineWith(const std::string& log, const std::string& text) {
+    const size_t at = log.find(text);
+    if (at == std::string::npos)
+        return std::string();
+    const size_t begin = log.rfind('\n', at);
+    const size_t start = begin == std::string::npos ? 0 : begin + 1;
+    return log.substr(start, log.find_first_of("\r\n", at) - start);
+}
+
+// A file named with "-f" that is no package (missing, empty, no ZIP archive): an error names the
+// file and why, and the stored task loads in its place.
+TEST_F(HostStoreTest, AFileNamedWithFThatIsNoPackageIsNamedWithItsCause) {
+    ASSERT_EQ(bvtaskLoad(sample("Greeting")).exitCode, 0) << readFile(root + "bvtask.err");
+    const std::string empty = root + "empty.zip";
+    testsupport::writeFile(empty, "");
+    const std::string text = root + "text.zip";
+    testsupport::writeFile(text, "this is not a zip archive\n");
+    const std::string missing = root + "missing.zip";
+    const std::string head = "Task load error while loading persisted task: ";
+    const struct {
+        std::string path;
+        std::string logged;
+    } cases[] = {
+        {missing, head + "no task package file at the path given with -f (" + missing +
+                      ": No such file or directory); the stored task loads instead"},
+        {empty, head + "unable to open task package (" + empty + ": the file is empty)"},
+        {text, head + "unable to open task package (" + text + ": not a ZIP archive)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const auto found = bvtasktest::ProbeHost::currentOf(host.run({"-f", c.path}));
+        EXPECT_EQ(found.key, "Greeting.zip");
+        const std::string line = logLineWith(readFile(root + "Log/BrontheimVoice.log"), c.logged);
+        EXPECT_TRUE(line.ends_with(c.logged)) << readFile(root + "Log/BrontheimVoice.log");
+        EXPECT_NE(line.find("-- ERROR "), std::string::npos) << line;
     }
 }
 

@@ -84,7 +84,7 @@ TEST(BvtaskRunStop, SigtermEndsARunWhoseScriptLoopsForEver) {
         if (next < wanted.size() && line == wanted[next])
             ++next;
     EXPECT_EQ(next, wanted.size()) << transcript();
-    const std::string log = testsupport::readFile(root + "Log/BrontheimVoice.log");
+    const std::string log = testsupport::readFile(root + "Log/bvtask.log");
     EXPECT_NE(log.find("Task running seemingly did not complete"), std::string::npos);
     EXPECT_NE(log.find("Raising SystemExit in the start script"), std::string::npos);
     EXPECT_EQ(log.find("is abandoned"), std::string::npos);

@@ -63,7 +63,7 @@ TEST_F(BvtaskShippedRootTest, PickingDemoRunsWithInjectedAnswersAndNoWaveDeviceC
         testsupport::run({BVTASK_PROGRAM, "run", root + "TaskSamples/PickingDemo.zip", "--inject", "seven",
                           "--inject", "ready"},
                          {.error = testsupport::Redirect::file(root + "bvtask.err")}, RUN_BOUND);
-    const std::string log = testsupport::readFile(root + "Log/BrontheimVoice.log");
+    const std::string log = testsupport::readFile(root + "Log/bvtask.log");
     const std::string transcript =
         run.output + "-- standard error:\n" + testsupport::readFile(root + "bvtask.err");
     ASSERT_EQ(run.exitCode, 0) << transcript;
