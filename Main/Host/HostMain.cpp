@@ -59,9 +59,9 @@ const tools::CommandLine COMMAND_LINE(
     "  -l LANG      activates the voice module of the language LANG before the modules load\n"
     "  -f PACKAGE   loads the task package file PACKAGE in place of the stored task\n"
     "  -o OPERATOR  starts the voice client with the operator OPERATOR\n"
-    "Exit codes: 0 clean run or refocused second start, 1 failed start-up, 2 the running instance\n"
-    "does not answer, or a usage error (the reason on standard error), 3 the log folder or the\n"
-    "standard streams could not be set up.\n");
+    "Exit codes: 0 clean run or refocused second start, 1 failed start-up or a shutdown caused by\n"
+    "a module's fatal error, 2 the running instance does not answer, or a usage error (the reason\n"
+    "on standard error), 3 the log folder or the standard streams could not be set up.\n");
 // The switches, each followed by its value; each is read where it is used
 // (OSIL::getCommandLineSwitchValue).
 constexpr const char* HOST_SWITCHES[] = {"-c", "-l", "-f", "-o"};
@@ -224,11 +224,27 @@ void reportFailureOnTerminal(const std::string& reason) {
     if (g_terminalError == nullptr)
         return;
     std::string text = "BrontheimVoice: start-up failed: " + reason + "\n";
-    for (const std::wstring& fatal : startupFailureTexts())
-        text += "BrontheimVoice: " + OSIL::narrow(fatal) + "\n";
+    for (const std::wstring& fatal : startupFailureTexts()) {
+        if (OSIL::narrow(fatal) != reason)
+            text += "BrontheimVoice: " + OSIL::narrow(fatal) + "\n";
+    }
     if (g_redirectedStderr)
         text += "BrontheimVoice: the full report is in " +
                 OSIL::narrow(OSIL::getLogDirectory() + STDERR_FILE) + "\n";
+    std::fputs(text.c_str(), g_terminalError);
+    std::fflush(g_terminalError);
+}
+
+// A shutdown caused by modules whose run failed, on the terminal: each failure, and where the log
+// is. Before the host was up it is a failed start-up.
+void reportRunFailuresOnTerminal(const std::vector<std::wstring>& failures, bool cameUp) {
+    if (g_terminalError == nullptr)
+        return;
+    std::string text;
+    for (const std::wstring& failure : failures)
+        text += std::string("BrontheimVoice: ") + (cameUp ? "stopped: " : "start-up failed: ") +
+                OSIL::narrow(failure) + "\n";
+    text += "BrontheimVoice: the log is in " + OSIL::narrow(OSIL::getLogDirectory()) + "\n";
     std::fputs(text.c_str(), g_terminalError);
     std::fflush(g_terminalError);
 }
@@ -346,9 +362,13 @@ int hostMain() {
     OSIL::OSIL_SetStartupTime(OSIL::getCurrentTime());
     hideSplash();
     guard.enterRunning();
-    startSuccessfulEvent->set();
+    // A module whose run failed already has asked for the shutdown: the host did not come up.
+    const bool cameUp = moduleRunFailures().empty();
+    if (cameUp) {
+        startSuccessfulEvent->set();
+        outputLine("Waiting for external shutdown event or a SIGINT (Ctrl-C).");
+    }
     startSuccessfulEvent.reset();
-    outputLine("Waiting for external shutdown event or a SIGINT (Ctrl-C).");
 
     // No window messages here: a quit request sets the shutdown event itself (postQuit).
     shutdownEvent->waitFor(OSIL::INFINITE_WAIT);
@@ -372,6 +392,12 @@ int hostMain() {
     hideSplash();
     outputLine("... shutdown complete!");
     closeShutdownEvent(shutdownEvent);
+    if (const std::vector<std::wstring> failures = moduleRunFailures(); !failures.empty()) {
+        for (const std::wstring& failure : failures)
+            errorLine("Stopped because " + OSIL::narrow(failure));
+        reportRunFailuresOnTerminal(failures, cameUp);
+        return HOST_EXIT_MODULE_FAILED;
+    }
     return HOST_EXIT_OK;
 }
 

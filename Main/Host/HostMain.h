@@ -10,6 +10,7 @@ namespace DidaruzuDovodoro {
 enum HostExitCode : int {
     HOST_EXIT_OK = 0,            // ran and shut down, or handed over to the running instance
     HOST_EXIT_INIT_FAILED = 1,   // the platform objects could not be built
+    HOST_EXIT_MODULE_FAILED = 1, // a module's run failed, which shut the host down
     HOST_EXIT_INSTANCE_HUNG = 2, // another instance holds the guard and does not answer
     HOST_EXIT_USAGE = 2,         // the command line was refused before anything started
     HOST_EXIT_SETUP_FAILED = 3,  // log folder or stream redirection failed

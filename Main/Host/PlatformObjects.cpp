@@ -41,6 +41,13 @@ const std::wstring HYPHENS(160, L'-');
 
 std::mutex g_failureMutex;
 std::vector<std::wstring> g_failureTexts;
+std::vector<std::wstring> g_runFailures;
+
+// On the failed module's run thread.
+void recordRunFailure(const std::wstring& module, const std::wstring& failure) {
+    std::lock_guard<std::mutex> lock(g_failureMutex);
+    g_runFailures.push_back(L"module '" + module + L"' failed in run: " + failure);
+}
 
 void reportTeardownFailure(const char* text) {
     std::fputs(text, stderr);
@@ -162,6 +169,7 @@ void PlatformObjects::construct(const std::wstring& logFileName) {
     ModuleHostSupport support;
     support.startWinSock = &startWinSock;
     support.setProgress = &setProgress;
+    support.runFailed = &recordRunFailure;
     support.builtinModules =
         std::make_shared<BuiltinModuleTable>(psUtilsModuleFactory(), builtinVoiceModuleFactory());
     m_moduleLoader = std::make_shared<InProcessModuleLoader>(m_loggingServices, m_serviceDirectory, support);
@@ -225,6 +233,11 @@ void PlatformObjects::unwindFailedStart() noexcept {
 std::vector<std::wstring> startupFailureTexts() {
     std::lock_guard<std::mutex> lock(g_failureMutex);
     return g_failureTexts;
+}
+
+std::vector<std::wstring> moduleRunFailures() {
+    std::lock_guard<std::mutex> lock(g_failureMutex);
+    return g_runFailures;
 }
 
 PlatformObjects::~PlatformObjects() {

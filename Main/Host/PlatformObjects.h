@@ -62,4 +62,8 @@ private:
 // was missing, for example the module list's path); empty when none failed.
 std::vector<std::wstring> startupFailureTexts();
 
+// The modules whose run failed in this process (each failure also sets the shutdown event), in
+// order: "module '<name>' failed in run: <what failed>"; empty when none did.
+std::vector<std::wstring> moduleRunFailures();
+
 } // namespace DidaruzuDovodoro

@@ -39,14 +39,35 @@ std::wstring widenBytes(const std::string& bytes) {
     return text;
 }
 
-// One start-up phase over all modules, in list order.
-void runPhase(const std::vector<std::shared_ptr<InProcessModuleProxy>>& modules,
-              void (InProcessModuleProxy::*phase)()) {
-    for (const auto& proxy : modules)
-        ((*proxy).*phase)();
+} // namespace
+
+// Every call that reaches a module's code goes through here. A ModuleError is the proxy's own,
+// logged already; anything else was thrown by the module (or while binding it) and its type may
+// live in the module's library, which a failed start-up unloads before the host's handlers
+// compare types with the exception: it is logged and replaced, still inside the handler here,
+// by a ModuleError carrying its text.
+template <class Call>
+auto InProcessModuleLoader::callModule(InProcessModuleProxy& proxy, const wchar_t* operation, Call&& call) {
+    std::string text;
+    try {
+        return call();
+    } catch (const ModuleError&) {
+        throw;
+    } catch (const std::exception& e) {
+        text = e.what();
+    } catch (...) {
+        text = "unknown exception";
+    }
+    const std::string failure =
+        "module '" + OSIL::narrow(proxy.getName()) + "' failed in " + OSIL::narrow(operation) + ": " + text;
+    BRONTHEIM_LOG(logger, fatal, OSIL::widen(failure));
+    throw ModuleError(failure);
 }
 
-} // namespace
+void InProcessModuleLoader::runPhase(void (InProcessModuleProxy::*phase)(), const wchar_t* operation) {
+    for (const auto& proxy : modules)
+        callModule(*proxy, operation, [&] { ((*proxy).*phase)(); });
+}
 
 InProcessModuleLoader::InProcessModuleLoader(std::shared_ptr<LoggerRegistryServiceV1> loggerRegistry_,
                                              std::shared_ptr<ServiceDirectoryV1> serviceDirectory_,
@@ -143,38 +164,38 @@ void InProcessModuleLoader::startAllModules() {
     BRONTHEIM_LOG(logger, info, L"starting up modules");
     try {
         progress(1, 10);
-        runPhase(modules, &InProcessModuleProxy::load);
+        runPhase(&InProcessModuleProxy::load, L"load");
 
         progress(2, 10);
         if (auto manager = lookupService<VoiceModuleManagerServiceV1>(
                 serviceDirectory, VoiceModuleManagerServiceV1::REGISTRATION_NAME))
             manager->registerBuiltinVoiceModules();
-        runPhase(modules, &InProcessModuleProxy::doSetLogger);
+        runPhase(&InProcessModuleProxy::doSetLogger, L"setLogger");
 
         progress(3, 10);
-        runPhase(modules, &InProcessModuleProxy::doSetDirectories);
+        runPhase(&InProcessModuleProxy::doSetDirectories, L"setDirectories");
 
         progress(4, 10);
-        runPhase(modules, &InProcessModuleProxy::doSetServiceDirectory);
+        runPhase(&InProcessModuleProxy::doSetServiceDirectory, L"setServiceDirectory");
 
         progress(5, 10);
-        runPhase(modules, &InProcessModuleProxy::doSetupEnvironment);
+        runPhase(&InProcessModuleProxy::doSetupEnvironment, L"setupEnvironment");
 
         progress(6, 10);
-        runPhase(modules, &InProcessModuleProxy::doConfigure);
+        runPhase(&InProcessModuleProxy::doConfigure, L"configure");
 
         progress(7, 10);
-        runPhase(modules, &InProcessModuleProxy::doRegisterServices);
+        runPhase(&InProcessModuleProxy::doRegisterServices, L"registerServices");
 
         progress(8, 10);
         if (serviceDirectory)
             serviceDirectory->allowModuleServiceLookup();
         if (support.startWinSock)
             support.startWinSock();
-        runPhase(modules, &InProcessModuleProxy::doInitialize);
+        runPhase(&InProcessModuleProxy::doInitialize, L"initialize");
 
         progress(9, 10);
-        runPhase(modules, &InProcessModuleProxy::doRun);
+        runPhase(&InProcessModuleProxy::doRun, L"run");
 
         progress(10, 10);
     } catch (...) {
@@ -217,22 +238,23 @@ unsigned int InProcessModuleLoader::getNumPendingOperations() {
     unsigned int sum = 0;
     for (const auto& proxy : modules) {
         if (proxy)
-            sum += proxy->doGetNumPendingOperations();
+            sum += callModule(*proxy, L"getNumPendingOperations",
+                              [&] { return proxy->doGetNumPendingOperations(); });
     }
     BRONTHEIM_LOG(logger, info, L"...number of pending operations is " + ModuleText::decimal(sum));
     return sum;
 }
 
 void InProcessModuleLoader::startOneModule(InProcessModuleProxy& proxy) {
-    proxy.load();
-    proxy.doSetLogger();
-    proxy.doSetDirectories();
-    proxy.doSetServiceDirectory();
-    proxy.doSetupEnvironment();
-    proxy.doConfigure();
-    proxy.doRegisterServices();
-    proxy.doInitialize();
-    proxy.doRun();
+    callModule(proxy, L"load", [&] { proxy.load(); });
+    callModule(proxy, L"setLogger", [&] { proxy.doSetLogger(); });
+    callModule(proxy, L"setDirectories", [&] { proxy.doSetDirectories(); });
+    callModule(proxy, L"setServiceDirectory", [&] { proxy.doSetServiceDirectory(); });
+    callModule(proxy, L"setupEnvironment", [&] { proxy.doSetupEnvironment(); });
+    callModule(proxy, L"configure", [&] { proxy.doConfigure(); });
+    callModule(proxy, L"registerServices", [&] { proxy.doRegisterServices(); });
+    callModule(proxy, L"initialize", [&] { proxy.doInitialize(); });
+    callModule(proxy, L"run", [&] { proxy.doRun(); });
 }
 
 void InProcessModuleLoader::replaceModule(const std::wstring& newName, const std::wstring& oldName) {
@@ -251,7 +273,7 @@ void InProcessModuleLoader::replaceModule(const std::wstring& newName, const std
     }
     BRONTHEIM_LOG(logger, info, L"Shutting down the old voice module named '" + (*it)->getName() + L"'");
     (*it)->doShutdown();
-    (*it)->unload();
+    callModule(**it, L"unload", [&] { (*it)->unload(); });
     (*it)->deleteFiles();
     *it = createProxy(newName);
     startOneModule(**it);
@@ -269,7 +291,7 @@ void InProcessModuleLoader::stopModule(const std::wstring& name) {
         if (!*it || (*it)->getName() != name)
             continue;
         (*it)->doShutdown();
-        (*it)->unload();
+        callModule(**it, L"unload", [&] { (*it)->unload(); });
         (*it)->deleteFiles();
         modules.erase(it);
         return;

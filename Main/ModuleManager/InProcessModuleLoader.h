@@ -51,6 +51,9 @@ private:
     std::shared_ptr<InProcessModuleProxy> createProxy(const std::wstring& name);
     void readModuleList(const std::wstring& path);
     void startOneModule(InProcessModuleProxy& proxy);
+    template <class Call> auto callModule(InProcessModuleProxy& proxy, const wchar_t* operation, Call&& call);
+    // One start-up phase over all modules, in list order.
+    void runPhase(void (InProcessModuleProxy::*phase)(), const wchar_t* operation);
     void progress(unsigned position, unsigned maximum);
 
     std::shared_ptr<Logger> logger;

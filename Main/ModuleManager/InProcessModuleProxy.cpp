@@ -78,13 +78,17 @@ bool expandEnvironmentStrings(const std::wstring& text, std::wstring& expanded) 
 
 } // namespace
 
+ModuleError::ModuleError(const std::string& text) : std::runtime_error(text) {}
+ModuleError::~ModuleError() = default;
+
 // The module's run thread; its handle is the object itself.
 class InProcessModuleProxy::RunThread : public OSIL::Thread {
 public:
     RunThread(std::shared_ptr<Logger> logger, const std::wstring& moduleName,
-              std::weak_ptr<InProcessModule> module)
+              std::weak_ptr<InProcessModule> module,
+              std::function<void(const std::wstring&, const std::wstring&)> runFailed)
         : Thread(logger, moduleName), m_logger(std::move(logger)), m_name(moduleName),
-          m_module(std::move(module)) {}
+          m_module(std::move(module)), m_runFailed(std::move(runFailed)) {}
 
 protected:
     uint32_t run() override;
@@ -93,12 +97,14 @@ private:
     std::shared_ptr<Logger> m_logger;
     std::wstring m_name;
     std::weak_ptr<InProcessModule> m_module;
+    std::function<void(const std::wstring&, const std::wstring&)> m_runFailed;
 };
 
 uint32_t InProcessModuleProxy::RunThread::run() {
     FunctionTrace trace(m_logger, L"InProcessModuleProxy::inProcessModuleRunner");
     BRONTHEIM_LOG(m_logger, info, L"asked to run module '" + m_name + L"'");
     uint32_t exitCode = 0;
+    std::wstring failure;
     {
         std::shared_ptr<InProcessModule> module;
         try {
@@ -106,12 +112,14 @@ uint32_t InProcessModuleProxy::RunThread::run() {
             if (!module) {
                 BRONTHEIM_LOG(m_logger, error, L"failed to lock module '" + m_name + L"'; cannot run it");
                 exitCode = EXIT_MODULE_GONE;
+                failure = L"the module was gone";
             } else {
                 BRONTHEIM_LOG(m_logger, info, L"calling runModuleThread for module '" + m_name + L"'");
                 exitCode = static_cast<uint32_t>(module->runModuleThread(this));
                 BRONTHEIM_LOG(m_logger, info,
                               L"run finished for module '" + m_name + L"'; exit code was " +
                                   hexOrZero(exitCode));
+                failure = L"exit code " + hexOrZero(exitCode);
             }
         } catch (abi::__forced_unwind&) {
             throw;
@@ -120,10 +128,12 @@ uint32_t InProcessModuleProxy::RunThread::run() {
                           L"run method of module  '" + m_name + L"' threw an exception: " +
                               OSIL::widen(e.what()));
             exitCode = EXIT_STD_EXCEPTION;
+            failure = OSIL::widen(e.what());
         } catch (...) {
             BRONTHEIM_LOG(m_logger, error,
                           L"run method of module  '" + m_name + L"' threw an unknown exception");
             exitCode = EXIT_UNKNOWN_EXCEPTION;
+            failure = L"unknown exception";
         }
     }
     // Only the host's thread holds the module from here on.
@@ -132,6 +142,8 @@ uint32_t InProcessModuleProxy::RunThread::run() {
         BRONTHEIM_LOG(m_logger, fatal,
                       L"Triggering shutdown because run method of module  '" + m_name +
                           L"' had a fatal error");
+        if (m_runFailed)
+            m_runFailed(m_name, failure);
         OSIL::signalShutdownEvent(0);
     }
     return exitCode;
@@ -143,7 +155,7 @@ InProcessModuleProxy::InProcessModuleProxy(std::shared_ptr<Logger> logger_, cons
                                            const ModuleHostSupport& support)
     : logger(std::move(logger_)), loggerRegistry(std::move(loggerRegistry_)),
       serviceDirectory(std::move(serviceDirectory_)), name(name_), builtinModules(support.builtinModules),
-      threadJoinTimeoutMs(support.threadJoinTimeoutMs) {
+      threadJoinTimeoutMs(support.threadJoinTimeoutMs), runFailed(support.runFailed) {
     auto environment =
         lookupService<EnvironmentServiceV1>(serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
     if (!environment)
@@ -208,7 +220,7 @@ std::wstring InProcessModuleProxy::makePersistentModuleDir(const std::wstring& r
 
 void InProcessModuleProxy::fail(const std::wstring& fatalText, const std::string& exceptionText) {
     BRONTHEIM_LOG(logger, fatal, fatalText);
-    throw std::runtime_error(exceptionText);
+    throw ModuleError(exceptionText);
 }
 
 bool InProcessModuleProxy::isBound() const {
@@ -293,7 +305,7 @@ void InProcessModuleProxy::doRun() {
     if (threadHandle)
         cleanupThread(); // a module runs on one thread at a time
     try {
-        threadHandle = std::make_unique<RunThread>(logger, name, moduleRef);
+        threadHandle = std::make_unique<RunThread>(logger, name, moduleRef, runFailed);
     } catch (const std::exception&) {
         fail(L"Failed to create thread for module '" + name + L"'; last error was " +
                  hex(OSIL::lastOsError()),
@@ -399,9 +411,14 @@ void InProcessModuleProxy::unload() {
                  hex(OSIL::lastOsError()) + L" (" + library.errorText() + L")",
              "Failed to get InProcessModule 'freeModule' function pointer");
     }
-    {
+    try {
         FunctionTrace freeTrace(logger, L"InProcessModuleProxy::unload - freeModule: " + name);
         freeModule();
+    } catch (...) {
+        // What it threw may be of the library's own type: not carried past its unloading, and
+        // the library stays loaded.
+        fail(L"freeModule of module '" + name + L"' threw; its library stays loaded",
+             "freeModule of the module threw");
     }
     BRONTHEIM_LOG(logger, info, L"freeing library");
     // Weak references whose count blocks live in the library's code must go before it does:

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace DidaruzuDovodoro {
@@ -19,13 +21,23 @@ class InProcessModule;
 class LoggerRegistryServiceV1;
 class ServiceDirectoryV1;
 
+// A failure of a module's load or phase as the host sees it: thrown by the proxy (logged at FATAL
+// before) and by the loader in place of what module code threw, whose type may live in the
+// module's library and must not outlive its unloading. Its type lives in the host.
+class ModuleError : public std::runtime_error {
+public:
+    explicit ModuleError(const std::string& text);
+    ~ModuleError() override;
+};
+
 // Last-write time of a module archive, to the nanosecond.
 struct ModuleFileAttribs {
     timespec lastWriteTime{};
 };
 
 // Not thread-safe: every operation but the run thread's body runs on the loader's thread.
-// Failures of load and of the phases are logged at FATAL and thrown.
+// The proxy's own failures of load and of the phases are logged at FATAL and thrown as
+// ModuleError; what module code throws passes through (the loader converts it).
 class InProcessModuleProxy {
 public:
     // Looks up the environment for the file-system roots and derives the module's folders.
@@ -117,6 +129,7 @@ private:
 
     std::shared_ptr<const BuiltinModuleTable> builtinModules;
     uint32_t threadJoinTimeoutMs;
+    std::function<void(const std::wstring&, const std::wstring&)> runFailed;
     // A run thread that did not end keeps its library loaded for the rest of the process.
     bool libraryPinned = false;
 };

@@ -48,12 +48,15 @@ BackendKind chooseBackend(const std::string& configured) {
             throw std::invalid_argument("unknown display backend \"" + name + "\"");
         return *kind;
     }
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    bool reachable = (display && *display) || (wayland && *wayland);
-    if (reachable && gtkBackendAvailable())
+    if (displayNamed() && gtkBackendAvailable())
         return BackendKind::GTK;
     return BackendKind::HEADLESS;
+}
+
+bool displayNamed() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
 }
 
 Desktop::Desktop() : m_state(std::make_unique<State>()) {}

@@ -26,6 +26,8 @@ class Backend;
 // $BRONTHEIM_DISPLAY_BACKEND, else GTK when a display is reachable ($DISPLAY or $WAYLAND_DISPLAY
 // set and GTK initialises), else headless. Unknown names are refused (std::invalid_argument).
 BackendKind chooseBackend(const std::string& configured);
+// True when $DISPLAY or $WAYLAND_DISPLAY names a display (whether it answers is not asked).
+bool displayNamed();
 // The GTK plugin loads and opens a display; tried only when a display is named (else GTK is
 // never mapped), once per process.
 bool gtkBackendAvailable();

@@ -42,12 +42,6 @@ PluginState& pluginState() {
     return state;
 }
 
-bool displayNamed() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 && *x11) || (wayland && *wayland);
-}
-
 // $BRONTHEIM_WINDOWING_GTK_PLUGIN alone when set; else the plugin beside the library or program
 // holding this core (the display module in the install folder), beside the program, then in
 // the bin folder beside the program's folder (test programs run from <build>/tests).

@@ -89,6 +89,10 @@ void NuvoGuiModule::configure(const std::map<std::wstring, std::wstring>& config
     const auto item = configItems.find(DISPLAY_BACKEND_ITEM);
     if (item != configItems.end())
         m_displayBackend = DidaruzuDovodoro::OSIL::narrow(item->second);
+    m_backend = Win::chooseBackend(m_displayBackend);
+    if (*m_backend == Win::BackendKind::GTK && !Win::displayNamed())
+        throw std::runtime_error("the display backend \"gtk\" needs a display: neither $DISPLAY nor "
+                                 "$WAYLAND_DISPLAY is set");
 }
 
 void NuvoGuiModule::registerServices() {
@@ -153,7 +157,7 @@ unsigned long NuvoGuiModule::run() {
     FunctionTrace trace(logger, L"NuvoGuiModule::run()");
     debug(logger, L"About to create message loop");
     Win::DesktopOptions options;
-    options.backend = Win::chooseBackend(m_displayBackend);
+    options.backend = m_backend ? *m_backend : Win::chooseBackend(m_displayBackend);
     options.resourceFolder = pictureFolder();
     options.logger = logger;
     DesktopScope desktop(Win::Desktop::open(options));

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace DidaruzuDovodoro {
@@ -86,6 +87,8 @@ private:
     std::weak_ptr<DidaruzuDovodoro::R7KeypadDeviceRegistryServiceV1> m_keypadRegistry;
 
     std::string m_displayBackend;
+    // Chosen by configure, so that a backend that cannot be used fails the start, not the run.
+    std::optional<DidaruzuDovodoro::Platform::Windowing::BackendKind> m_backend;
     std::atomic<DidaruzuDovodoro::Platform::Windowing::HWND> m_frameWindow{0};
     bool m_shutdownRequested = false; // under m_mutex, with m_frameWindow's publication
     std::shared_ptr<DidaruzuDovodoro::OSIL::EventObject> m_activateEvent;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -42,6 +43,10 @@ class ModuleLoaderTest : public LoaderFixture {
 protected:
     std::shared_ptr<InProcessModuleLoader> makeLoader(uint32_t joinTimeoutMs = 5000) {
         ModuleHostSupport support;
+        support.runFailed = [this](const std::wstring& module, const std::wstring& failure) {
+            std::lock_guard<std::mutex> lock(runFailuresMutex);
+            runFailures.push_back(module + L": " + failure);
+        };
         support.startWinSock = [] { record(L"winsock"); };
         support.setProgress = [this](unsigned position, unsigned maximum) {
             progress.emplace_back(position, maximum);
@@ -51,6 +56,8 @@ protected:
     }
 
     std::vector<std::pair<unsigned, unsigned>> progress;
+    std::mutex runFailuresMutex;
+    Names runFailures; // "<module>: <failure>" as the host hears of them
 };
 
 TEST_F(ModuleLoaderTest, RunsEachPhaseOverAllModulesAndShutsDownInReverse) {
@@ -105,8 +112,8 @@ TEST_F(ModuleLoaderTest, FailingConfigureStopsStartUpAndShutsDownStartedModulesI
     try {
         loader->bootstrapModules();
         FAIL() << "start-up went on";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "module failed on purpose");
+    } catch (const ModuleError& e) {
+        EXPECT_STREQ(e.what(), "module 'B' failed in configure: module failed on purpose");
     }
     const Names all = events();
     for (const std::wstring& event : all) {
@@ -120,6 +127,43 @@ TEST_F(ModuleLoaderTest, FailingConfigureStopsStartUpAndShutsDownStartedModulesI
     EXPECT_TRUE(loader->getModuleNames().empty());
     // The lookup gate is still closed.
     EXPECT_NO_THROW(directory->allowModuleServiceLookup());
+}
+
+// What a module throws reaches the host as a ModuleError carrying its text, whatever its type: an
+// exception of a type of the module's own would otherwise be caught by the host after the failed
+// start-up unloaded the library that defines it (a crash in the host's handler).
+TEST_F(ModuleLoaderTest, ModuleExceptionsBecomeHostErrorsThatOutliveTheLibrary) {
+    struct Case {
+        const char* failWith;
+        const char* text;
+    };
+    for (const Case& c : {Case{"ownType", "module failed on purpose with its own type"},
+                          Case{"nonStandard", "unknown exception"}}) {
+        SCOPED_TRACE(c.failWith);
+        clearEvents();
+        freshDirectory();
+        publishRoots();
+        for (const char* name : {"A", "B"})
+            fs::remove_all(flashRoot + "Modules/" + name);
+        addLibraryModule("A");
+        addLibraryModule("B", {{"failIn", "initialize"}, {"failWith", c.failWith}});
+        writeModuleConf("A\nB\n");
+        const std::string expected = std::string("module 'B' failed in initialize: ") + c.text;
+
+        auto loader = makeLoader();
+        std::string caught;
+        try {
+            loader->bootstrapModules();
+        } catch (const std::exception& e) {
+            caught = e.what();
+        }
+        EXPECT_EQ(caught, expected);
+        EXPECT_TRUE(loader->getModuleNames().empty());
+        EXPECT_EQ(
+            eventsFrom(events(), L"B:shutdown"),
+            (Names{L"B:shutdown", L"A:shutdown", L"environment:removeAll", L"B:destroyed", L"A:destroyed"}));
+        EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_FATAL, OSIL::widen(expected)), 1u);
+    }
 }
 
 TEST_F(ModuleLoaderTest, MissingModuleListFailsBeforeAnyModule) {
@@ -187,12 +231,15 @@ TEST_F(ModuleLoaderTest, FailedRunSetsTheHostShutdownEvent) {
         const char* run;
         const wchar_t* exitText; // as cleanupThread logs it
         bool shutdown;
+        const wchar_t* reported; // what the host hears of the failure
     };
     const Case cases[] = {
-        {"RunZero", "0", L"thread already terminated, exit code was 0", false},
-        {"RunOne", "1", L"thread already terminated, exit code was 0x1", true},
-        {"RunThrows", "throw", L"thread already terminated, exit code was 0xdeadbee2", true},
-        {"RunThrowsOther", "throwOther", L"thread already terminated, exit code was 0xdeadbee3", true},
+        {"RunZero", "0", L"thread already terminated, exit code was 0", false, nullptr},
+        {"RunOne", "1", L"thread already terminated, exit code was 0x1", true, L"RunOne: exit code 0x1"},
+        {"RunThrows", "throw", L"thread already terminated, exit code was 0xdeadbee2", true,
+         L"RunThrows: run failed"},
+        {"RunThrowsOther", "throwOther", L"thread already terminated, exit code was 0xdeadbee3", true,
+         L"RunThrowsOther: unknown exception"},
     };
     OSIL::EventHandle shutdownEvent = OSIL::createNamedShutdownEvent(0);
     ASSERT_TRUE(shutdownEvent);
@@ -218,6 +265,9 @@ TEST_F(ModuleLoaderTest, FailedRunSetsTheHostShutdownEvent) {
             exitLogged |=
                 line.logger == L"DidaruzuDovodoro::InProcessModuleLoader." + name && line.text == c.exitText;
         EXPECT_TRUE(exitLogged);
+        std::lock_guard<std::mutex> lock(runFailuresMutex);
+        EXPECT_EQ(runFailures, c.reported ? Names{c.reported} : Names{});
+        runFailures.clear();
     }
     shutdownEvent->reset();
 }
@@ -272,7 +322,7 @@ TEST_F(ModuleLoaderTest, ReplaceStartAndStopModules) {
     auto loader = makeLoader();
     loader->bootstrapModules();
     EXPECT_EQ(loader->getNumPendingOperations(), 5u);
-    EXPECT_TRUE(registry->log->contains(L"Did not found Language module at ModuleCache path'" +
+    EXPECT_TRUE(registry->log->contains(L"Language module not cached yet at ModuleCache path '" +
                                         OSIL::widen(cacheRoot) + L"/VoiceModule_aa.module'"));
 
     EXPECT_THROW(loader->replaceModule(L"", L"VoiceModule_aa"), std::exception);

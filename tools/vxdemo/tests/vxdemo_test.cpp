@@ -72,3 +72,28 @@ TEST_F(VxdemoTest, ShowsPromptInputPmsAndShutdownThroughTheModulesFunctions) {
         << stat.output;
     EXPECT_GT(std::stod(match[1]), 0.1) << stat.output;
 }
+
+// An input the file backend cannot open fails the start: exit code 1 and the device with the
+// reason on standard error (it used to end by SIGSEGV, exit code 139).
+TEST_F(VxdemoTest, InputThatCannotBeOpenedFailsNamingTheDeviceAndTheReason) {
+    const std::string missing = root + "missing.wav";
+    const std::string oneByte = root + "one-byte.wav";
+    std::ofstream(oneByte) << "R";
+    const std::string device = "file:out=" + root + "out.wav,pace=fast,at_end=stop,in=";
+    struct Case {
+        std::string input;
+        std::string reason;
+    };
+    for (const Case& c : {Case{missing, "cannot open input " + missing + ": No such file or directory"},
+                          Case{oneByte, oneByte + " is not a WAV file"}}) {
+        SCOPED_TRACE(c.input);
+        const RunResult demo = run({VXDEMO_PROGRAM, "--input", c.input}, 60);
+        EXPECT_EQ(1, demo.exitCode) << demo.output;
+        EXPECT_NE(
+            std::string::npos,
+            demo.output.find("vxdemo: module 'NUVOM_ZeDov32' failed in configure: Failed to open analog wave "
+                             "input device " +
+                             device + c.input + ": " + c.reason + "\n"))
+            << demo.output;
+    }
+}

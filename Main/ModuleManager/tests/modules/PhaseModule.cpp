@@ -1,5 +1,7 @@
 // A test module that records "<module>:<phase>" for each phase it is driven through, and fails
-// as its configuration items say: "failIn" (configure, registerServices, initialize: throws),
+// as its configuration items say: "failIn" (configure, registerServices, initialize: throws
+// std::runtime_error, or with "failWith" "ownType" an exception type of this library's own, or
+// "nonStandard" an int),
 // "run" (a number to return, "throw", "throwOther", "untilShutdown", "holdAtGate") and
 // "service" (a name it registers and leaves registered).
 #include "DidaruzuDovodoro/Logging/Logger.h"
@@ -14,6 +16,12 @@
 namespace {
 
 class OwnedService : public DidaruzuDovodoro::Service {};
+
+// Its type information lives only in this library.
+class PhaseModuleError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class PhaseModule : public DidaruzuDovodoro::InProcessModule {
 public:
@@ -83,8 +91,14 @@ private:
     }
     void record(const std::wstring& phase) const { loadertest::record(m_name + L":" + phase); }
     void failIf(const wchar_t* phase) const {
-        if (item(L"failIn") == phase)
-            throw std::runtime_error("module failed on purpose");
+        if (item(L"failIn") != phase)
+            return;
+        const std::wstring with = item(L"failWith");
+        if (with == L"ownType")
+            throw PhaseModuleError("module failed on purpose with its own type");
+        if (with == L"nonStandard")
+            throw 7;
+        throw std::runtime_error("module failed on purpose");
     }
 
     std::wstring m_name = L"?";
