@@ -40,6 +40,8 @@ if [[ -z "$data_root" ]]; then
     data_root=$(absolute_folder XDG_DATA_HOME)
     data_root="${data_root:-$HOME/.local/share}/brontheim"
 fi
+# Without its trailing slashes: the host's paths below it are compared as they are spelt.
+while [[ "$data_root" == */ && "$data_root" != / ]]; do data_root=${data_root%/}; done
 export BRONTHEIM_HOME="$data_root"
 "$ROOT/scripts/sync-data.sh" --keep-existing "$ROOT/data" "$BRONTHEIM_HOME"
 "$ROOT/scripts/sync-data.sh" "$BUILD/data" "$BRONTHEIM_HOME"
@@ -48,6 +50,54 @@ echo "Data root: $BRONTHEIM_HOME"
 # The host runs as a child, so that this script can say when it is up. Ctrl-C reaches the host
 # itself (it handles SIGINT); a SIGTERM or SIGHUP of this script is passed on to it.
 log_dir="$BRONTHEIM_HOME/Log"
+log_file="$log_dir/BrontheimVoice.log"
+# This start's part of the log: what was added after the size it had before the start, or the
+# whole file when it is another one by then (rolled, or new).
+read -r log_inode log_offset < <(stat -c '%i %s' "$log_file" 2>/dev/null || echo "- 0")
+this_start_log() {
+    local inode size
+    read -r inode size < <(stat -c '%i %s' "$log_file" 2>/dev/null || echo "- 0")
+    if [[ "$inode" == "$log_inode" && "$size" -ge "$log_offset" ]]; then
+        tail -c "+$((log_offset + 1))" "$log_file" 2>/dev/null || true
+    else
+        cat "$log_file" 2>/dev/null || true
+    fi
+}
+error_lines() {
+    grep -a -E -- "-- (ERROR|FATAL) " || true
+}
+# The last 10 ERROR and FATAL lines of this start, under a heading, on standard error.
+show_errors() {
+    local lines
+    lines=$(this_start_log | error_lines | tail -n 10)
+    if [[ -n "$lines" ]]; then
+        echo "$1, from $log_file:" >&2
+        printf '%s\n' "$lines" >&2
+    fi
+}
+# Once the host is up: the ERROR and FATAL lines of the start as they are logged (a refused
+# configuration file or task package does not stop it), until its first prompt has been spoken,
+# for at most 30 seconds and 10 lines.
+follow_start_errors() {
+    local shown=0 deadline=$((SECONDS + 30)) text settled lines
+    while kill -0 "$host" 2>/dev/null; do
+        text=$(this_start_log)
+        settled=""
+        grep -q -a "Done Speaking:" <<<"$text" && settled=1
+        mapfile -t lines < <(error_lines <<<"$text")
+        while ((shown < ${#lines[@]} && shown < 10)); do
+            ((shown > 0)) || echo "Errors logged during the start, from $log_file:" >&2
+            printf '%s\n' "${lines[shown]}" >&2
+            shown=$((shown + 1))
+        done
+        if ((${#lines[@]} > shown)); then
+            echo "  (more in the log)" >&2
+            break
+        fi
+        [[ -z "$settled" ]] && ((SECONDS < deadline)) || break
+        sleep 0.5
+    done
+}
 "$BUILD/bin/BrontheimVoice" "$@" &
 host=$!
 trap '' INT
@@ -73,6 +123,8 @@ Try, from another terminal:
   ./run.sh --demo    walks a whole shift on a data root of its own
 Ctrl-C stops the terminal.
 READY
+    follow_start_errors &
+    follower=$!
 fi
 
 status=0
@@ -80,15 +132,17 @@ while :; do
     wait "$host" && status=0 || status=$?
     kill -0 "$host" 2>/dev/null || break
 done
+if [[ -n "${follower:-}" ]]; then
+    kill "$follower" 2>/dev/null || true
+    wait "$follower" 2>/dev/null || true
+fi
 # Exit code 0 without coming up: a second start that brought the running terminal to the front.
-if [[ -z "$ready" && "$status" -ne 0 ]]; then
-    echo "The terminal did not start (exit code $status)." >&2
-    if [[ -f "$log_dir/BrontheimVoice.log" ]]; then
-        lines=$(grep -E -- "-- (ERROR|FATAL) " "$log_dir/BrontheimVoice.log" | tail -n 10 || true)
-        if [[ -n "$lines" ]]; then
-            echo "Its last errors, from $log_dir/BrontheimVoice.log:" >&2
-            printf '%s\n' "$lines" >&2
-        fi
+if [[ "$status" -ne 0 ]]; then
+    if [[ -z "$ready" ]]; then
+        echo "The terminal did not start (exit code $status)." >&2
+    else
+        echo "The terminal stopped (exit code $status)." >&2
     fi
+    show_errors "Its last errors"
 fi
 exit "$status"

@@ -1,0 +1,246 @@
+// Starts that fail, on the shipped data root (the repository's data/ and the build's data/) as
+// ./run.sh seeds it: an audio device that cannot be opened and a module whose run fails end the
+// host with exit code 1 and a line on its terminal naming the cause; and ./run.sh itself says that
+// the terminal did not start, or once it is up, shows what the start logged as refused.
+#include "Main/Host/tests/HostTestSupport.h"
+#include "testing/support/ChildProcess.h"
+#include "testing/support/FreePort.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using testsupport::ChildOptions;
+using testsupport::ChildProcess;
+using testsupport::Redirect;
+using testsupport::RunResult;
+
+constexpr auto HOST_BOUND = std::chrono::seconds(60);
+// run.sh checks the packages and builds the target "terminal" first (up to date: this test
+// depends on it).
+constexpr auto SCRIPT_BOUND = std::chrono::seconds(180);
+
+// A display no X server serves.
+const char* const NO_DISPLAY = "DISPLAY=:97";
+
+const std::string CONFIG_KEY = "HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG";
+
+int g_rootCounter = 0;
+
+class StartFailureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string name = "start-failure" + std::to_string(++g_rootCounter);
+        m_root = hosttest::makeFolder(name);
+        ::setenv("BRONTHEIM_HOME", m_root.c_str(), 1);
+        ::setenv("BRONTHEIM_REGISTRY", (m_root + "registry.db").c_str(), 1);
+        ::setenv("BRONTHEIM_IPC_NS", ("startfailure" + std::to_string(::getpid()) + "-" + name).c_str(), 1);
+        for (const char* variable : {"BRONTHEIM_WAVE_DEVICE", "BRONTHEIM_DISPLAY_BACKEND",
+                                     "BRONTHEIM_UI_DRIVER", "BUILD_DIR", "DISPLAY", "WAYLAND_DISPLAY"})
+            ::unsetenv(variable);
+        namespace fs = std::filesystem;
+        const auto options = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
+        fs::copy(SOURCE_DATA_DIR, m_root, options);
+        fs::copy(BUILD_DATA_DIR, m_root, options);
+        m_commandPort = testsupport::freeLoopbackPort();
+        m_webPort = testsupport::freeLoopbackPort();
+        char port[16];
+        std::snprintf(port, sizeof port, "dword:%08x", unsigned(m_commandPort));
+        hosttest::writeFile(m_root + "Common/config.vrg",
+                            hosttest::readFile(m_root + "Common/config.vrg") + "\n[" + CONFIG_KEY +
+                                "]\n\"GreyFalcon_CommandPort\"=" + port + "\n\"WebServerPort\"=\"" +
+                                std::to_string(m_webPort) + "\"\n");
+    }
+
+    RunResult runHost(const std::vector<std::string>& environment) {
+        return testsupport::run({HOST_PROGRAM}, {.environment = environment}, HOST_BOUND);
+    }
+
+    // ./run.sh on this data root and the build, its output and error collected together. One at a
+    // time (a lock in the build folder, held until the script ends): each runs ninja there.
+    ChildProcess startScript(const std::vector<std::string>& arguments,
+                             std::vector<std::string> environment) {
+        std::vector<std::string> argv = {"/bin/bash",
+                                         "-c",
+                                         "exec 9>\"$1\" && flock 9 && exec /bin/bash \"${@:2}\"",
+                                         "run-sh-lock",
+                                         std::string(BUILD_DIR) + "/run-sh-test.lock",
+                                         RUN_SCRIPT};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        environment.push_back(std::string("BUILD_DIR=") + BUILD_DIR);
+        ChildOptions options;
+        options.environment = environment;
+        options.output = Redirect::capture();
+        options.error = Redirect::sameAsOutput();
+        return ChildProcess::start(argv, options);
+    }
+
+    // run.sh installs missing packages before anything else; a test never does.
+    static bool packagesMissing() {
+        const RunResult check = testsupport::run({"/bin/bash", "-c",
+                                                  "for p in $(grep -v -E '^\\s*(#|$)' \"$1\"); do dpkg-query "
+                                                  "-W -f='${Status}' \"$p\" 2>/dev/null | "
+                                                  "grep -q 'install ok installed' || echo \"$p\"; done",
+                                                  "check", PACKAGE_LIST});
+        return check.exitCode != 0 || !check.output.empty();
+    }
+
+    std::string m_root;
+    uint16_t m_commandPort = 0;
+    uint16_t m_webPort = 0;
+};
+
+// The device and the operating system's reason are on the terminal; the host used to end by
+// SIGSEGV (exit code 139), an exception of the audio module's own type reaching the host's handler
+// after the failed start had unloaded that module's library.
+TEST_F(StartFailureTest, AnAudioDeviceThatCannotBeOpenedFailsTheStartNamingDeviceAndCause) {
+    const std::string missing = m_root + "missing.wav";
+    const std::string oneByte = m_root + "one-byte.wav";
+    hosttest::writeFile(oneByte, "R");
+    struct Case {
+        std::string device;
+        std::string failure; // after "Failed to open analog wave "
+        bool whole;          // else a reason that depends on the machine follows
+    };
+    std::vector<Case> cases = {
+        {"alsa:hw:7", "input device alsa:hw:7: ", false},
+        {"file:in=" + missing,
+         "input device file:in=" + missing + ": cannot open input " + missing + ": No such file or directory",
+         true},
+        {"file:in=" + oneByte, "input device file:in=" + oneByte + ": " + oneByte + " is not a WAV file",
+         true},
+        {"file:out=/nonexistent/dir/out.wav",
+         "output device file:out=/nonexistent/dir/out.wav: cannot open output /nonexistent/dir/out.wav: No "
+         "such "
+         "file or directory",
+         true},
+    };
+    // Only where it cannot be opened: on a machine without a sound card.
+    if (!std::filesystem::exists("/proc/asound/card0"))
+        cases.push_back({"alsa:default", "input device alsa:default: ", false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        const RunResult host = runHost({"BRONTHEIM_WAVE_DEVICE=" + c.device});
+        EXPECT_EQ(host.exitCode, 1) << host.output;
+        const std::string line =
+            "BrontheimVoice: start-up failed: module 'NUVOM_ZeDov32' failed in configure: "
+            "Failed to open analog wave " +
+            c.failure + (c.whole ? "\n" : "");
+        const size_t at = host.output.find(line);
+        ASSERT_NE(at, std::string::npos) << host.output;
+        if (!c.whole)
+            EXPECT_GT(host.output.find('\n', at), at + line.size()) << host.output;
+    }
+}
+
+// A display backend that cannot be used is known when the display module is configured: the start
+// fails (the host used to exit 0 once the module's run had failed).
+TEST_F(StartFailureTest, ADisplayBackendThatCannotBeUsedFailsTheStart) {
+    const struct {
+        const char* backend;
+        const char* failure;
+    } cases[] = {
+        {"fancy", "unknown display backend \"fancy\""},
+        {"gtk", "the display backend \"gtk\" needs a display: neither $DISPLAY nor $WAYLAND_DISPLAY is set"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.backend);
+        const RunResult host = runHost({std::string("BRONTHEIM_DISPLAY_BACKEND=") + c.backend});
+        EXPECT_EQ(host.exitCode, 1) << host.output;
+        EXPECT_NE(
+            host.output.find(std::string("BrontheimVoice: start-up failed: module 'NUVOM_NuvoGui' failed in "
+                                         "configure: ") +
+                             c.failure + "\n"),
+            std::string::npos)
+            << host.output;
+    }
+}
+
+// A display named but not there fails in the display module's run: that shuts the host down,
+// which is a failure (the host used to exit 0).
+TEST_F(StartFailureTest, AModuleWhoseRunFailsEndsTheHostWithExitCodeOne) {
+    const RunResult host = runHost({"BRONTHEIM_DISPLAY_BACKEND=gtk", NO_DISPLAY});
+    EXPECT_EQ(host.exitCode, 1) << host.output;
+    EXPECT_NE(host.output.find("module 'NUVOM_NuvoGui' failed in run: "), std::string::npos) << host.output;
+}
+
+TEST_F(StartFailureTest, RunScriptReportsAFailedStartWithTheReasonFromTheLog) {
+    if (packagesMissing())
+        GTEST_SKIP() << "run.sh would install packages first";
+    const std::string missing = m_root + "missing.wav";
+    ChildProcess script = startScript({}, {"BRONTHEIM_WAVE_DEVICE=file:in=" + missing});
+    ASSERT_TRUE(script.started());
+    EXPECT_EQ(script.exitCode(SCRIPT_BOUND), 1) << script.output();
+    const std::string output = script.output();
+    EXPECT_NE(output.find("The terminal did not start (exit code 1).\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("FATAL DidaruzuDovodoro::InProcessModuleLoader - module 'NUVOM_ZeDov32' failed in "
+                          "configure: Failed to open analog wave input device file:in=" +
+                          missing + ": cannot open input " + missing + ": No such file or directory"),
+              std::string::npos)
+        << output;
+
+    // A module whose run fails: the reason from the log, whether it came before or after the
+    // host said it was up.
+    ChildProcess failing = startScript({}, {"BRONTHEIM_DISPLAY_BACKEND=gtk", NO_DISPLAY});
+    ASSERT_TRUE(failing.started());
+    EXPECT_EQ(failing.exitCode(SCRIPT_BOUND), 1) << failing.output();
+    const std::string failed = failing.output();
+    EXPECT_TRUE(failed.find("The terminal did not start (exit code 1).\n") != std::string::npos ||
+                failed.find("The terminal stopped (exit code 1).\n") != std::string::npos)
+        << failed;
+    EXPECT_NE(failed.find("FATAL DidaruzuDovodoro::InProcessModuleLoader.NUVOM_NuvoGui - Triggering shutdown "
+                          "because run method of module  'NUVOM_NuvoGui' had a fatal error"),
+              std::string::npos)
+        << failed;
+}
+
+// A configuration file cut inside a value and a task package that is no archive are refused, and
+// the terminal comes up all the same: run.sh shows the ERROR lines after its ready line.
+TEST_F(StartFailureTest, RunScriptShowsWhatTheStartRefusedAfterTheReadyLine) {
+    if (packagesMissing())
+        GTEST_SKIP() << "run.sh would install packages first";
+    // The configuration a refused file leaves in place: the log on, the ports free.
+    for (const std::vector<std::string>& value :
+         {std::vector<std::string>{"LoggingThreshold", "sz", "INFO"},
+          {"GreyFalcon_CommandPort", "dword", std::to_string(m_commandPort)},
+          {"WebServerPort", "sz", std::to_string(m_webPort)}}) {
+        const RunResult set =
+            testsupport::run({BVREG_PROGRAM, "set", CONFIG_KEY, value[0], value[1], value[2]});
+        ASSERT_EQ(set.exitCode, 0) << set.output;
+    }
+    const std::string shipped = hosttest::readFile(m_root + "Common/config.vrg");
+    const size_t value = shipped.find("\"LoggingThreshold\"=\"IN");
+    ASSERT_NE(value, std::string::npos);
+    const std::string cut = m_root + "cut.vrg";
+    hosttest::writeFile(cut, shipped.substr(0, value + 21));
+    const std::string package = m_root + "NotAnArchive.zip";
+    hosttest::writeFile(package, "not an archive");
+
+    ChildProcess script = startScript({"-c", cut, "-f", package}, {});
+    ASSERT_TRUE(script.started());
+    const std::string configError = "ERROR IMPORT_REG - Config file <" + cut + "> refused: line ";
+    const std::string packageError = "ERROR NUVOM_TaskRunner - Task load error while loading persisted task: "
+                                     "unable to open task package (" +
+                                     package;
+    ASSERT_TRUE(script.waitForOutput(packageError, SCRIPT_BOUND)) << script.output();
+    ASSERT_TRUE(script.waitForOutput(configError, std::chrono::seconds(5))) << script.output();
+    const std::string output = script.output();
+    const size_t ready = output.find("The terminal is ready.");
+    ASSERT_NE(ready, std::string::npos) << output;
+    EXPECT_GT(output.find(configError), ready) << output;
+    EXPECT_GT(output.find(packageError), ready) << output;
+
+    EXPECT_TRUE(script.signal(SIGTERM));
+    EXPECT_EQ(script.exitCode(HOST_BOUND), 0) << script.output();
+}
+
+} // namespace
