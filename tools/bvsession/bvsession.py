@@ -7,10 +7,13 @@ PickingDemo package offered in the local management folder) and the file audio b
 from a FIFO this driver keeps fed at the capture clock with a quiet noise bed and, when the log
 shows that a prompt has ended, with an operator's answer spoken by espeak-ng; each playback opening
 a WAV in a folder that is kept. The log runs at DEBUG; the driver follows it (entered states,
-prompts as they start and end, the words the task heard, its nodes and links), presses buttons over
-the loopback remote-control port and checks each step.
+prompts as they start and end, the words the task heard, its nodes and links, the presses the
+remote control took), presses buttons over the loopback remote-control port and checks each step.
+It waits on what the log shows, never for a time, each wait bounded: a button is pressed once the
+dialogue has said to its end what its state says before it waits for the operator.
 
     bvsession.py --build BUILD [--data DATA] [--work DIR [--replace]] [--pace fast|real] [--steps ...]
+    bvsession.py --help | --version
 
 Steps, in this order: start (start-up to Idle, start-up prompts in the WAVs), task (the main menu's
 change-task item, PickingDemo chosen, loaded by the task runner), operator (yellow, "All operators",
@@ -71,12 +74,15 @@ WORD_LINE = re.compile(r" - \^\^(?P<value>\S+) {3,}\d+ \S+ [<>] \S+ +(?P<disposi
 NODE_LINE = re.compile(r" - Entering: <Node \(\"(?P<value>[^\"]*)\"\)>")
 LINK_LINE = re.compile(r" - Transitioning through Link Link \(\"(?P<value>[^\"]*)\"\)")
 RECORD_LINE = re.compile(r" - pick recorded: (?P<value>.*?)\s*$")
-PATTERNS = (("state", STATE_LINE), ("beep", BEEP_LINE), ("word", WORD_LINE), ("node", NODE_LINE),
+# The remote control took a button press (before the dialogue handles it).
+PRESS_LINE = re.compile(r"REMOTE:  (?P<value>\w+) Button Pressed\.")
+PATTERNS = (("press", PRESS_LINE), ("state", STATE_LINE), ("beep", BEEP_LINE), ("word", WORD_LINE), ("node", NODE_LINE),
             ("link", LINK_LINE), ("record", RECORD_LINE), ("prompt", PROMPT_LINE), ("said", SAID_LINE),
             ("remote", REMOTE_LINE), ("task", TASK_LINE))
 
-# Remote-control bytes of the buttons.
+# Remote-control bytes of the buttons, and the names the host logs their presses by.
 BUTTONS = {"yellow": b"y", "operator": b"o", "up": b"p", "down": b"m"}
+BUTTON_NAMES = {"yellow": "Yellow", "operator": "Operator", "up": "GrayUp", "down": "GrayDown"}
 
 NULL_VOICE_HZ = 440
 
@@ -94,6 +100,9 @@ WRONG_DIGIT = "Wrong check digit"
 QUANTITY = "Pick 3. Say ready"
 RIGHT_DIGIT, OTHER_DIGIT, READY = "seven", "three", "ready"
 RECORD = "aisle=4 slot=12 quantity=3 check_digit=7"
+# The dialogue's texts the walk waits for: the sleep prompt every entry into Idle ends with, the
+# change task menu's with no task loaded, the change operator menu's lists, the main menu's.
+SLEEP_TEXT, NO_TASK_TEXT, TEAMS_TEXT, OPERATORS_TEXT, MAIN_MENU_TEXT = 13, 4, 66, 63, 172
 # Said at the question, a word of no vocabulary: it must be rejected.
 UNKNOWN_WORD = "umbrella"
 # The recognizer's silence model: what it reports for a stretch of quiet.
@@ -368,11 +377,12 @@ class Host:
         self.events = []
         self.condition = threading.Condition()
         self.port = None
-        # Times of prompts begun and not yet ended (with the presses made before each); (text,
-        # seconds from begin to end, no button pressed meanwhile) of those ended.
+        # Prompts begun and not yet ended: [log time of the begin, a press logged since]; (text,
+        # seconds from begin to end, no press logged meanwhile) of those ended; the texts of the
+        # prompts a press was logged in.
         self.started = {}
         self.spoken_seconds = []
-        self.presses = 0
+        self.pressed_in = []
         # Prompts begun and not yet ended, with the driver's clock at their begin.
         self.playing = []
         self.follower = LogFollower(os.path.join(root, "Log", "BrontheimVoice.log"), self.on_event)
@@ -384,14 +394,20 @@ class Host:
         with self.condition:
             self.events.append((kind, value))
             if kind == "prompt":
-                self.started[value] = self.started.get(value, []) + [(seconds, self.presses)]
+                self.started.setdefault(value, []).append([seconds, False])
                 self.playing.append((value, time.monotonic()))
+            elif kind == "press":
+                for begun in self.started.values():
+                    for entry in begun:
+                        entry[1] = True
             elif kind == "said" and any(text == value for text, _ in self.playing):
                 self.playing.remove(next(entry for entry in self.playing if entry[0] == value))
             if kind == "said" and self.started.get(value):
-                begun, presses = self.started[value].pop(0)
+                begun, pressed = self.started[value].pop(0)
+                if pressed:
+                    self.pressed_in.append(value)
                 if begun is not None and seconds is not None:
-                    self.spoken_seconds.append((value, (seconds - begun) % 86400, presses == self.presses))
+                    self.spoken_seconds.append((value, (seconds - begun) % 86400, not pressed))
             if kind == "remote":
                 self.port = int(value)
             self.condition.notify_all()
@@ -433,6 +449,12 @@ class Host:
         """Index of the end of the prompt text (begun at or after since)."""
         return self.wait_for("said", lambda value: value == text, timeout, since, "of %r" % text)
 
+    def wait_spoken(self, text, since, timeout=STEP_TIMEOUT):
+        """Index of the end of the first prompt begun at or after since that says text (as
+        same_text compares)."""
+        begun = self.wait_for("prompt", lambda value: same_text(value, text), timeout, since, "%r" % text)
+        return self.wait_said(self.event(begun)[1], begun, timeout)
+
     def event(self, index):
         with self.condition:
             return self.events[index]
@@ -443,8 +465,9 @@ class Host:
 
     def rest(self, timeout=STEP_TIMEOUT):
         """Waits until the log showed no event for REST_SECONDS and no prompt is being played (at real
-        pace a prompt plays for seconds without a line): the dialogue waits for the operator. A
-        prompt that never ends (killed) holds the rest back for PLAYING_SECONDS at most."""
+        pace a prompt plays for seconds without a line). A prompt that never ends (killed) holds the
+        rest back for PLAYING_SECONDS at most. A guess by time: this walk waits for the prompt
+        that ends what the dialogue says instead (wait_spoken, Session.wait_idle)."""
         deadline = time.monotonic() + timeout
         with self.condition:
             count, last = len(self.events), time.monotonic()
@@ -458,14 +481,17 @@ class Host:
                     return
         raise StepFailed("the dialogue did not come to rest within %.0f s" % timeout)
 
-    def press(self, button):
+    def press(self, button, timeout=STEP_TIMEOUT):
+        """Presses the button over the remote control; the index of the host's log line of the
+        press (what the dialogue says after it answers the press)."""
         if self.port is None:
             self.wait_for("remote", lambda value: True, STEP_TIMEOUT, 0, "remote-control port")
         log("  press %s" % button)
-        with self.condition:
-            self.presses += 1
+        mark = self.mark()
         with socket.create_connection(("127.0.0.1", self.port), timeout=10) as link:
             link.sendall(BUTTONS[button])
+        name = BUTTON_NAMES[button]
+        return self.wait_for("press", lambda value: value == name, timeout, mark, "of the %s button" % button)
 
     def terminate(self, timeout=STEP_TIMEOUT):
         """SIGTERM; the exit code."""
@@ -573,6 +599,12 @@ class Session:
     def systring(self, number):
         return self.texts.get(number, "")
 
+    def wait_idle(self, since, timeout=STEP_TIMEOUT):
+        """Idle entered at or after since and the sleep prompt begun after since said to its end:
+        the dialogue waits for the operator. The index of that end."""
+        self.host.wait_state("Idle", since, timeout)
+        return self.host.wait_spoken(self.systring(SLEEP_TEXT), since, timeout)
+
     @property
     def host(self):
         return self.runs[-1]
@@ -645,29 +677,30 @@ def expect_in_order(seen, wanted):
 
 
 def choose(host, entry, limit=16):
-    """Presses up until the menu says entry, then the operator button."""
+    """Presses up until the menu says entry, then the operator button (the menu waits: what it
+    said on entry was heard to its end); the index of that press."""
     for _ in range(limit):
-        mark = host.mark()
-        host.press("up")
-        index, text = host.wait_prompt(mark)
+        index, text = host.wait_prompt(host.press("up"))
         # Each entry is heard to its end, so the prompts' audio holds whole prompts.
         host.wait_said(text, index)
         if normalized(text) == normalized(entry):
-            host.press("operator")
-            return
+            return host.press("operator")
     raise StepFailed("the menu never offered %r" % entry)
 
 
 def step_start(session):
     host = session.start_host()
     host.wait_for("remote", lambda value: True, START_TIMEOUT, 0, "remote-control port")
-    host.wait_state("Startup Transition", 0, START_TIMEOUT)
-    host.rest()
-    # With no task loaded the start-up offers the task list; the operator cancels it.
-    if "Change task menu" in host.values("state"):
-        host.press("yellow")
-    host.wait_state("Idle", 0, STEP_TIMEOUT)
-    host.rest()
+    transition = host.wait_state("Startup Transition", 0, START_TIMEOUT)
+    after = host.wait_for("state", lambda value: value in ("Change task menu", "Idle"), START_TIMEOUT, transition,
+                          "after the start-up")
+    if host.event(after)[1] == "Change task menu":
+        # With no task loaded the start-up offers the task list; the operator hears it out and
+        # cancels it.
+        host.wait_spoken(session.systring(NO_TASK_TEXT), after)
+        session.wait_idle(host.press("yellow"))
+    else:
+        session.wait_idle(transition)
     expect_in_order(host.values("state"), ["Startup", "Startup Transition", "Idle"])
     said = [text for text in host.values("said") if text.strip()]
     if not said or not session.wavs():
@@ -676,16 +709,13 @@ def step_start(session):
 
 def step_task(session):
     host = session.host
-    mark = host.mark()
     # With no task loaded the operator button leads to the task list.
-    host.press("operator")
-    host.wait_state("Change task menu", mark)
-    host.rest()
+    mark = host.press("operator")
+    host.wait_spoken(session.systring(NO_TASK_TEXT), host.wait_state("Change task menu", mark))
     choose(host, TASK_NAME)
     loading = host.wait_state("Load task", mark)
     host.wait_for("task", lambda value: value == TASK_NAME, STEP_TIMEOUT, loading, TASK_NAME)
-    host.wait_state("Idle", loading)
-    host.rest()
+    session.wait_idle(loading)
     said = " ".join(host.values("prompt", loading))
     if not re.search(re.escape(session.systring(30)), said, re.IGNORECASE):
         raise StepFailed("the load did not end with %r: %r" % (session.systring(30), said))
@@ -693,17 +723,13 @@ def step_task(session):
 
 def step_operator(session):
     host = session.host
-    mark = host.mark()
-    host.press("yellow")
-    host.wait_state("Change operator menu", mark)
-    host.rest()
-    choose(host, "All operators")
-    host.rest()
+    mark = host.press("yellow")
+    host.wait_spoken(session.systring(TEAMS_TEXT), host.wait_state("Change operator menu", mark))
+    host.wait_spoken(session.systring(OPERATORS_TEXT), choose(host, "All operators"))
     choose(host, OPERATOR)
     loading = host.wait_state("Load operator", mark)
     host.wait_state("Load templates", loading)
-    host.wait_state("Idle", loading)
-    host.rest()
+    session.wait_idle(loading)
     said = " ".join(host.values("prompt", loading))
     if OPERATOR.lower() not in said.lower():
         raise StepFailed("the loaded operator was not announced: %r" % said)
@@ -749,19 +775,18 @@ def answer_training(session, until):
         said[word] += 1
 
 
-def go_on_air(host):
+def go_on_air(session):
     """Yellow until the task runs. The operator's templates that are not yet current are loaded
     first, and the dialogue waits for the operator again after that load; a load refused while
     templates are still being sent up is tried again on the next yellow."""
+    host = session.host
     for _ in range(TEMPLATE_LOADS_ON_THE_WAY + 1):
-        mark = host.mark()
-        host.press("yellow")
+        mark = host.press("yellow")
         first = host.wait_for("state", lambda value: value in ("Load templates", "Network authentication check"),
                               STEP_TIMEOUT, mark, "on the way on air")
         if host.event(first)[1] == "Network authentication check":
             return host.wait_state("On air running task", first)
-        host.wait_state("Idle", first)
-        host.rest()
+        session.wait_idle(first)
     raise StepFailed("yellow led to Load templates %d times, never on air" % (TEMPLATE_LOADS_ON_THE_WAY + 1))
 
 
@@ -770,13 +795,12 @@ def to_work(session):
     asks its question; the repetitions said of each word. The task sleeps once a training is
     complete: yellow again then."""
     host = session.host
-    on_air = go_on_air(host)
+    on_air = go_on_air(session)
     done = session.systring(167)
     said = answer_training(session, lambda text: same_text(text, QUESTION) or same_text(text, done))
     if not any(same_text(text, QUESTION) for text in host.values("prompt", on_air)):
-        host.wait_state("Idle", on_air)
-        host.rest()
-        on_air = go_on_air(host)
+        session.wait_idle(on_air)
+        on_air = go_on_air(session)
         expect_prompt(session, QUESTION, on_air)
     return said
 
@@ -853,6 +877,14 @@ def work_pick(session, since, wrong_first):
     return record + 1
 
 
+def next_question(session, since):
+    """The task's next question after the pick recorded at or after since, heard to its end (the
+    task waits for the operator then); the index of its end."""
+    host = session.host
+    record = host.wait_for("record", lambda value: True, STEP_TIMEOUT, since, "of the pick")
+    return host.wait_spoken(QUESTION, record)
+
+
 def last_question(host):
     """The index of the last prompt of the question."""
     index = host.mark() - 1
@@ -887,13 +919,14 @@ def step_work(session):
 def step_report(session):
     host = session.host
     before = session.snapshots()
-    mark = host.mark()
-    host.press("operator")
-    host.wait_state("Main menu", mark)
-    host.rest()
-    choose(host, session.systring(225))
-    host.wait_state("Idle", mark)
-    host.rest()
+    # The task asks for the next location after the last pick: the operator hears the question
+    # out before leaving for the main menu.
+    records = [index for index in range(host.mark()) if host.event(index)[0] == "record"]
+    if records:
+        next_question(session, records[-1])
+    mark = host.press("operator")
+    host.wait_spoken(session.systring(MAIN_MENU_TEXT), host.wait_state("Main menu", mark))
+    session.wait_idle(choose(host, session.systring(225)))
     made = [path for path in session.snapshots() if path not in before]
     if len(made) != 1:
         raise StepFailed("the report made %d snapshot files: %s" % (len(made), made))
@@ -910,8 +943,7 @@ def step_restart(session):
         raise StepFailed("the host exited with %d" % code)
     records = len(session.records())
     host = session.start_host()
-    host.wait_state("Idle", 0, START_TIMEOUT)
-    host.rest()
+    session.wait_idle(0, START_TIMEOUT)
     said = " ".join(host.values("prompt"))
     if OPERATOR.lower() not in said.lower():
         raise StepFailed("the operator was not restored: %r" % said)
@@ -920,7 +952,8 @@ def step_restart(session):
     trained = {word: count for word, count in to_work(session).items() if count >= REPETITIONS}
     if trained:
         raise StepFailed("the restored operator was trained again: %s" % trained)
-    work_pick(session, last_question(host), wrong_first=False)
+    # The walk ends once the task's next question was heard out: nothing is cut at the end.
+    next_question(session, work_pick(session, last_question(host), wrong_first=False) - 1)
     if len(session.records()) != records + 1:
         raise StepFailed("the pick after the restart was not recorded: %s" % session.records())
 
@@ -980,12 +1013,72 @@ def check_prompt_audio(session):
     task_prompts = [text for text in unended if is_task_prompt(text)]
     if task_prompts:
         raise StepFailed("the task's prompts %s were cut short" % task_prompts)
+    # The walk presses a button once what the dialogue says has ended: a press logged while a task's
+    # prompt played would cut it.
+    pressed = [text for run in session.runs for text in run.pressed_in if is_task_prompt(text)]
+    if pressed:
+        raise StepFailed("buttons were pressed while the task's prompts %s played" % pressed)
     references = [("espeak-ng's synthesis", expected)]
     if session.pace == "real":
         references.append(("the log's prompt times", by_log))
     for what, reference in references:
         if abs(produced - reference) > 0.3 * reference:
             raise StepFailed("the WAVs' %.1f s differ from %s (%.1f s) by more than 30%%" % (produced, what, reference))
+
+
+def project_version():
+    """The version of this tree's project (its top CMakeLists.txt), as the built programs print it."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
+    with open(path, "r", encoding="utf-8") as handle:
+        found = re.search(r"^project\(\s*\S+\s+VERSION\s+(\S+)", handle.read(), re.MULTILINE)
+    if not found:
+        raise OSError("%s names no project version" % os.path.normpath(path))
+    return found.group(1)
+
+
+class WalkArguments(argparse.ArgumentParser):
+    """A walk's command line as the project's programs take theirs: --help and -h print the usage on
+    standard output, --version "<program> <version>", both exit 0; a usage error is "<program>:
+    <what is wrong>" and "Try '<program> --help'." on standard error, exit 2. An unknown option is
+    named before a missing one."""
+
+    def __init__(self, program, description):
+        super().__init__(prog=program, description=description)
+        self.needed = []
+        self.add_argument("--version", action="store_true", help="print the program's version and exit")
+
+    def add_argument(self, *names, **options):
+        # Required options are checked after the unknown ones.
+        needed = options.pop("required", False)
+        if needed and "help" in options:
+            options["help"] += " (needed)"
+        action = super().add_argument(*names, **options)
+        if needed:
+            self.needed.append(action)
+        return action
+
+    def parse_args(self, args=None, namespace=None):
+        arguments, extra = self.parse_known_args(args, namespace)
+        if arguments.version:
+            try:
+                version = project_version()
+            except OSError as error:
+                print("%s: %s" % (self.prog, error), file=sys.stderr)
+                self.exit(EXIT_FAILED)
+            print("%s %s" % (self.prog, version))
+            self.exit(EXIT_OK)
+        for argument in extra:
+            if argument.startswith("-") and argument != "-":
+                self.error("unknown option %s" % argument)
+        if extra:
+            self.error("unexpected argument %s" % extra[0])
+        for action in self.needed:
+            if getattr(arguments, action.dest) is None:
+                self.error("%s is needed" % action.option_strings[0])
+        return arguments
+
+    def error(self, message):
+        self.exit(EXIT_USAGE, "%s: %s\nTry '%s --help'.\n" % (self.prog, message, self.prog))
 
 
 def add_common_arguments(parser, pace=True):
@@ -1065,7 +1158,7 @@ def walk_steps(steps, table):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description="Walks a whole shift in the real host.")
+    parser = WalkArguments("bvsession", "Walks a whole shift in the real host.")
     add_common_arguments(parser)
     parser.add_argument("--steps", default=",".join(STEPS), help="from: " + ",".join(STEPS))
     arguments = parser.parse_args(argv)

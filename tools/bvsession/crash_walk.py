@@ -29,7 +29,6 @@ itself). The processes the host started are killed with it.
 Exit codes as bvsession.py's.
 """
 
-import argparse
 import collections
 import ctypes
 import hashlib
@@ -234,7 +233,7 @@ def start_again(session, uploading=False):
                             "Idle after the start again")
     if host.event(entered)[1] != "Idle":
         raise StepFailed("the task was lost: the start offered the task list")
-    host.rest()
+    session.wait_idle(0)
     said = " ".join(host.values("prompt"))
     refused = session.systring(87)
     if uploading and refused and refused.lower() in said.lower():
@@ -478,8 +477,7 @@ def load_voice(session, voice):
     since = server.mark()
     number = session.order_item("operator load in %s" % voice, sw.load_operator_item())
     loading = host.wait_state("Load voice", host.wait_state("Load operator", mark))
-    host.wait_state("Idle", loading)
-    host.rest()
+    session.wait_idle(loading)
     status = server.wait_report(number, since=since, host=host)
     if status != sw.COMPLETED:
         raise StepFailed("the operator load in %s was reported %s" % (voice, status))
@@ -539,7 +537,7 @@ POINTS = {"training": (point_training, False), "midpick": (point_midpick, False)
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(description="Kills the host at a point of the shift and starts it again.")
+    parser = bv.WalkArguments("crash_walk", "Kills the host at a point of the shift and starts it again.")
     bv.add_common_arguments(parser, pace=False)
     parser.add_argument("--point", required=True, choices=sorted(POINTS), help="where the host is killed")
     parser.add_argument("--feed-rate", type=float, default=1.0,
