@@ -20,7 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The programs' file names, as the build lists them (tools/CMakeLists.txt).
+// The programs as the build lists them (tools/CMakeLists.txt): a file name in PROGRAM_DIR, or
+// "<name>=<file>" for a program run from elsewhere (the source tree's scripts).
 std::vector<std::string> programs() {
     std::vector<std::string> names;
     std::istringstream list(CONVENTION_PROGRAMS);
@@ -28,6 +29,15 @@ std::vector<std::string> programs() {
         if (!name.empty())
             names.push_back(name);
     return names;
+}
+
+std::string programName(const std::string& entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+std::string programFile(const std::string& entry) {
+    const size_t equals = entry.find('=');
+    return equals == std::string::npos ? std::string(PROGRAM_DIR) + "/" + entry : entry.substr(equals + 1);
 }
 
 std::string lowered(std::string text) {
@@ -43,7 +53,7 @@ struct Answer {
 
 class CommandLineConventionTest : public ::testing::TestWithParam<std::string> {
 protected:
-    const std::string m_name = GetParam();
+    const std::string m_name = programName(GetParam());
     testsupport::TempDir m_dir{"clitest"};
     // The data root, registry and event namespace of the runs: a program that starts anything
     // leaves its traces there.
@@ -52,7 +62,7 @@ protected:
     void SetUp() override { fs::create_directories(m_home); }
 
     Answer run(const std::vector<std::string>& arguments) {
-        const std::string program = std::string(PROGRAM_DIR) + "/" + m_name;
+        const std::string program = programFile(GetParam());
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const std::string output = m_dir / "out.txt";
@@ -120,14 +130,18 @@ TEST_P(CommandLineConventionTest, UnknownOptionIsAUsageErrorOnStandardError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, CommandLineConventionTest, ::testing::ValuesIn(programs()),
-                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return programName(info.param);
+                         });
 
 TEST(CommandLineConventionPrograms, TheBuildListsTheToolsTheHostFarwardenAndTheRestartUtility) {
-    const std::vector<std::string> names = programs();
+    std::vector<std::string> names;
+    for (const std::string& entry : programs()) {
+        names.push_back(programName(entry));
+        EXPECT_TRUE(fs::exists(programFile(entry))) << entry;
+    }
     for (const char* name : {"BrontheimVoice", "Farwarden", "PsReviver", "bvsay", "bvreg", "bvevent"})
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-    for (const std::string& name : names)
-        EXPECT_TRUE(fs::exists(std::string(PROGRAM_DIR) + "/" + name)) << name;
 }
 
 } // namespace
