@@ -151,11 +151,26 @@ void EnvironmentServiceV1Impl::updateMediaConnectStatus() {
     }
 }
 
+bool EnvironmentServiceV1Impl::newReadFailure(const std::wstring& text) {
+    if (text == m_lastReadFailure)
+        return false;
+    m_lastReadFailure = text;
+    return true;
+}
+
 bool EnvironmentServiceV1Impl::readAdapterTable() {
     std::vector<AdapterInfo> table;
     const uint32_t result = m_source->readTable(table);
+    if (result == ADAPTER_ERROR_NO_DATA) {
+        const std::wstring text = L"No network adapter but loopback: the radio is disconnected";
+        if (newReadFailure(text))
+            BRONTHEIM_LOG(m_logger, warn, text);
+        return false;
+    }
     if (result != 0) {
-        BRONTHEIM_LOG(m_logger, error, fmt::format(L"Error getting Adapter Info size: '{}'", result));
+        const std::wstring text = fmt::format(L"Error getting Adapter Info size: '{}'", result);
+        if (newReadFailure(text))
+            BRONTHEIM_LOG(m_logger, error, text);
         return false;
     }
 
@@ -215,9 +230,12 @@ bool EnvironmentServiceV1Impl::readAdapterTable() {
     }
 
     if (vpn.name.empty() && chosen.name.empty()) {
-        BRONTHEIM_LOG(m_logger, error, L"No valid ethernet adapters found in table");
+        const std::wstring text = L"No valid ethernet adapters found in table";
+        if (newReadFailure(text))
+            BRONTHEIM_LOG(m_logger, error, text);
         return false;
     }
+    m_lastReadFailure.clear();
 
     const Candidate& taken = vpn.name.empty() ? chosen : vpn;
     const std::wstring name = OSIL::widen(taken.name);

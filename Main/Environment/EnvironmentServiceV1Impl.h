@@ -84,6 +84,8 @@ private:
     void refreshAdapterValues();
     bool readAdapterTable();
     void updateMediaConnectStatus();
+    // True when text differs from the last failure's record; it becomes the last.
+    bool newReadFailure(const std::wstring& text);
 
     std::shared_ptr<Logger> m_logger;
     OSIL::Mutex m_lock;
@@ -95,6 +97,9 @@ private:
     std::wstring m_currentMacAddress;
     std::wstring m_currentIpAddress;
     bool m_mediaConnected = false;
+    // The record of the last read that chose no adapter, empty after one that chose an adapter: a
+    // lasting state (no adapter but loopback, no address) is one line, not one every re-read.
+    std::wstring m_lastReadFailure;
     // Opened by the constructor, handed to the watcher thread.
     OSIL::OSHandle m_changeEvent;
     OSIL::Event m_stopEvent{true, false};

@@ -191,7 +191,54 @@ TEST(AdapterWatcherChoice, FailedTableReadPublishesNoAdapter) {
     EXPECT_EQ(got.ip, L"");
     EXPECT_EQ(got.mac, L"");
     EXPECT_EQ(got.status, L"disconnected");
-    EXPECT_EQ(watcher.count(LOG_LEVEL_ERROR, L"Error getting Adapter Info size: '232'"), 1u);
+    EXPECT_EQ(watcher.count(LOG_LEVEL_WARN, L"No network adapter but loopback: the radio is disconnected"),
+              1u);
+    EXPECT_TRUE(watcher.registry->logger->texts(LOG_LEVEL_ERROR).empty());
+}
+
+// A lasting failure is one record however often the table is re-read; it is written again when it
+// comes back after an adapter was chosen.
+TEST(AdapterWatcherRecords, LastingFailureIsOneRecordUntilItChanges) {
+    struct Case {
+        const char* title;
+        std::vector<AdapterInfo> table;
+        uint32_t result;
+        LogLevel level;
+        std::wstring record;
+    };
+    const Case cases[] = {
+        {"no adapter but loopback",
+         {},
+         ADAPTER_ERROR_NO_DATA,
+         LOG_LEVEL_WARN,
+         L"No network adapter but loopback: the radio is disconnected"},
+        {"other table error", {}, 87, LOG_LEVEL_ERROR, L"Error getting Adapter Info size: '87'"},
+        {"no usable adapter",
+         {adapter("eth0", 6, "0.0.0.0")},
+         0,
+         LOG_LEVEL_ERROR,
+         L"No valid ethernet adapters found in table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        WatcherFixture watcher(c.table, {}, 1, c.result);
+        ASSERT_TRUE(watcher.source->waitForRequests(8));
+        EXPECT_EQ(watcher.count(c.level, c.record), 1u);
+        const size_t errors = watcher.registry->logger->texts(LOG_LEVEL_ERROR).size();
+        EXPECT_EQ(errors, c.level == LOG_LEVEL_ERROR ? 1u : 0u);
+
+        watcher.source->changeTable({adapter("eth0", 6, "10.0.0.5")});
+        ASSERT_TRUE(watcher.registry->logger->waitForText(L"Detected IP address change from:  to: 10.0.0.5"));
+        // The next request follows the end of that refresh.
+        ASSERT_TRUE(watcher.source->waitForRequests(watcher.source->requests() + 1));
+        EXPECT_EQ(watcher.value(L"Radio.MediaConnectStatus"), L"connected");
+        watcher.source->changeTable(c.table, c.result);
+        ASSERT_TRUE(watcher.registry->logger->waitForText(L"AP MON: MEDIA_CONNECT = Disconnected"));
+        const unsigned seen = watcher.source->requests();
+        ASSERT_TRUE(watcher.source->waitForRequests(seen + 6));
+        EXPECT_EQ(watcher.count(c.level, c.record), 2u);
+        EXPECT_EQ(watcher.value(L"Radio.AdapterName"), L"");
+    }
 }
 
 TEST(AdapterWatcherRecords, RuleRecordsAppearOncePerProcessAndZeroAddressesAtEveryRead) {

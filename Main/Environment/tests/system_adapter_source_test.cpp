@@ -143,6 +143,12 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::seconds(5), done);
     }
+    // Waits for n more refreshes than those done so far.
+    bool waitForMoreRefreshes(unsigned n) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const unsigned target = m_requests + n;
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_requests >= target; });
+    }
 
 private:
     std::mutex m_mutex;
@@ -150,7 +156,8 @@ private:
     unsigned m_requests = 0;
 };
 
-TEST(NetworkNamespace, VethAdapterIsPublishedAndAddressChangesArriveByNotification) {
+// Runs one test of NetworkNamespaceInner in a namespace of its own; skips when there can be none.
+void runInNamespace(const std::string& innerTest) {
     if (std::getenv(INNER_MARK) != nullptr)
         GTEST_SKIP() << "inside the namespace already";
     if (run({"unshare", "-rnm", "true"}) != 0)
@@ -164,10 +171,18 @@ TEST(NetworkNamespace, VethAdapterIsPublishedAndAddressChangesArriveByNotificati
     self[length] = '\0';
     std::string output;
     const int status = run({"unshare", "-rnm", self, "--gtest_also_run_disabled_tests",
-                            "--gtest_filter=NetworkNamespaceInner.DISABLED_VethAdapter"},
+                            "--gtest_filter=NetworkNamespaceInner.DISABLED_" + innerTest},
                            {std::string(INNER_MARK) + "=1"}, &output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(NetworkNamespace, VethAdapterIsPublishedAndAddressChangesArriveByNotification) {
+    runInNamespace("VethAdapter");
+}
+
+TEST(NetworkNamespace, LoopbackOnlyIsOneRecordUntilAnAdapterComesAndGoes) {
+    runInNamespace("LoopbackOnly");
 }
 
 // Runs only inside the namespace, started by the test above.
@@ -249,6 +264,44 @@ TEST(NetworkNamespaceInner, DISABLED_VethAdapter) {
                value(L"Radio.MACAddress") == L"00:1B:2C:3D:4E:5F";
     }));
     EXPECT_TRUE(registry->logger->waitForText(L"Network adapter thread wait got network changed signal"));
+}
+
+// Runs only inside the namespace, started by the test above: loopback alone, re-read every 1 ms.
+TEST(NetworkNamespaceInner, DISABLED_LoopbackOnly) {
+    ASSERT_NE(std::getenv(INNER_MARK), nullptr) << "started by NetworkNamespace.* only";
+    ASSERT_EQ(::mount("none", "/sys", "sysfs", 0, nullptr), 0) << errno;
+    ASSERT_EQ(run({"ip", "link", "set", "lo", "up"}), 0);
+    std::vector<AdapterInfo> table;
+    ASSERT_EQ(SystemAdapterTableSource().readTable(table), ADAPTER_ERROR_NO_DATA);
+
+    auto source = std::make_shared<CountingSystemSource>();
+    auto registry = std::make_shared<envtest::CapturingLoggerRegistry>();
+    AdapterWatcherOptions options;
+    options.source = source;
+    options.rereadIntervalMs = 1;
+    options.readRules = [] { return AdapterRules{}; };
+    EnvironmentServiceV1Impl service(registry, std::move(options));
+    const std::wstring record = L"No network adapter but loopback: the radio is disconnected";
+    auto records = [&] {
+        const auto texts = registry->logger->texts(LOG_LEVEL_WARN);
+        return std::count(texts.begin(), texts.end(), record);
+    };
+    ASSERT_TRUE(source->waitForMoreRefreshes(20));
+    EXPECT_EQ(records(), 1);
+    EXPECT_TRUE(registry->logger->texts(LOG_LEVEL_ERROR).empty());
+
+    ASSERT_EQ(run({"ip", "link", "add", "veth0", "type", "veth", "peer", "name", "veth1"}), 0);
+    ASSERT_EQ(run({"ip", "addr", "add", "10.0.0.5/24", "dev", "veth0"}), 0);
+    ASSERT_TRUE(registry->logger->waitForText(L"Detected IP address change from:  to: 10.0.0.5"));
+    ASSERT_EQ(run({"ip", "link", "del", "veth0"}), 0);
+    ASSERT_TRUE(registry->logger->waitFor(record, 2));
+    ASSERT_TRUE(source->waitForMoreRefreshes(20));
+    EXPECT_EQ(records(), 2);
+    // Before its address came, the new link was an adapter without one: at most that one error.
+    const auto errors = registry->logger->texts(LOG_LEVEL_ERROR);
+    EXPECT_LE(errors.size(), 1u);
+    for (const auto& text : errors)
+        EXPECT_EQ(text, L"No valid ethernet adapters found in table");
 }
 
 } // namespace
