@@ -77,11 +77,13 @@ int32_t HTTPCommunicator::sendCommand(std::string document, std::string& reply) 
         log(m_logger, Level::Error, "[sendCommand] Invalid HTTP port :", m_port);
         return TRANSFER_SYSTEM_ERR;
     }
-    if (!QXLD_GetMediaConnectStatus()) {
+    // A server on this machine needs neither the radio nor a reachability check.
+    const bool onThisMachine = HostLink::isLoopbackHost(narrow(m_host));
+    if (!onThisMachine && !QXLD_GetMediaConnectStatus()) {
         log(m_logger, Level::Warn, "[sendCommand]Transfer Failed, Host Not Reachable (Network Disconnected)");
         return TRANSFER_HOST_NOT_REACHABLE;
     }
-    if (!COMM_isHostReachableW(m_host.c_str())) {
+    if (!onThisMachine && !COMM_isHostReachableW(m_host.c_str())) {
         log(m_logger, Level::Warn, "[sendCommand] Transfer Failed, Host Not Reachable");
         return TRANSFER_HOST_NOT_REACHABLE;
     }

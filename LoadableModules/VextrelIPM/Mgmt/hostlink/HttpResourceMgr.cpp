@@ -240,7 +240,9 @@ HttpResourceMgrRequest::HttpResourceMgrRequest(const std::string& url,
 HttpResourceMgrRequest::~HttpResourceMgrRequest() = default;
 
 bool HttpResourceMgrRequest::Get(Retry& retry, Writer& writer) {
-    for (int wait = 1; !QXLD_GetMediaConnectStatus(); ++wait) {
+    // A server on this machine is reached without the radio.
+    const bool onThisMachine = HostLink::isLoopbackHost(HostLink::urlHost(m_url));
+    for (int wait = 1; !onThisMachine && !QXLD_GetMediaConnectStatus(); ++wait) {
         if (wait > NETWORK_WAITS || m_cancelled.load()) {
             log(m_logger, Level::Error, "[Get]Transfer Failed, Host Not Reachable (Network Disconnected)");
             writer.discard();

@@ -1,7 +1,11 @@
 // Options every libcurl transfer of the host link carries.
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpTransfer.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+
+#include <arpa/inet.h>
+#include <strings.h>
 
 #include <mutex>
 
@@ -15,6 +19,33 @@ std::string privateCaFile() {
     char path[PATH_BUFFER] = {};
     CONFIG_getStringParamA("HCCaFile", path, "", sizeof path);
     return path;
+}
+
+bool isLoopbackHost(const std::string& host) {
+    if (::strcasecmp(host.c_str(), "localhost") == 0)
+        return true;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return DidaruzuDovodoro::OSIL::isLoopbackIpv4(ntohl(v4.s_addr));
+    const std::string bare =
+        host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, bare.c_str(), &v6) != 1)
+        return false;
+    if (IN6_IS_ADDR_V4MAPPED(&v6))
+        return DidaruzuDovodoro::OSIL::isLoopbackIpv4(static_cast<uint32_t>(v6.s6_addr[12]) << 24);
+    return IN6_IS_ADDR_LOOPBACK(&v6);
+}
+
+std::string urlHost(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    char* host = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return {};
+    std::string text(host);
+    curl_free(host);
+    return text;
 }
 
 int cancelWhenSet(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {

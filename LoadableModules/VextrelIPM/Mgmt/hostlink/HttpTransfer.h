@@ -28,6 +28,14 @@ using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
 // "HCCaFile": a CA file trusted besides the system's (empty: none).
 std::string privateCaFile();
 
+// True for a server on this machine, which is reached without the radio: "localhost", an IPv4
+// address in 127.0.0.0/8 (also IPv4-mapped) or ::1, IPv6 with or without brackets. Names are not
+// resolved.
+bool isLoopbackHost(const std::string& host);
+
+// The host of a URL (empty when libcurl cannot parse it).
+std::string urlHost(const std::string& url);
+
 // Progress callback: non-zero (abort) once the flag is set.
 int cancelWhenSet(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 

@@ -2,6 +2,7 @@
 // reply and failure, HTTPS trust, the reply handed back, the proxy's half-close protocol with its
 // time-out, and aborting a transfer in progress.
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/Communicator.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpTransfer.h"
 
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/tests/HostLinkTestSupport.h"
 
@@ -138,7 +139,10 @@ TEST_F(CommunicatorTest, FailuresBeforeAnyConnection) {
         EXPECT_EQ(Vextrel::TRANSFER_SYSTEM_ERR, communicator.sendCommand(DOCUMENT, reply));
         EXPECT_TRUE(logger->contains(L"[sendCommand] Invalid HTTP port :" + std::to_wstring(port)));
     }
-    EXPECT_EQ(Vextrel::TRANSFER_HOST_NOT_REACHABLE, http(fake.port, "/x")->sendCommand(DOCUMENT, reply));
+    // The radio is down: a server elsewhere is not tried.
+    EXPECT_EQ(Vextrel::TRANSFER_HOST_NOT_REACHABLE,
+              http(fake.port, "/x", false, L"192.0.2.1")->sendCommand(DOCUMENT, reply));
+    EXPECT_TRUE(logger->contains(L"[sendCommand]Transfer Failed, Host Not Reachable (Network Disconnected)"));
     Vextrel::ProxyCommunicator proxy(fake.port, logger);
     EXPECT_EQ(Vextrel::TRANSFER_HOST_NOT_REACHABLE, proxy.sendCommand(DOCUMENT, reply));
     EXPECT_TRUE(fake.requests().empty());
@@ -147,6 +151,39 @@ TEST_F(CommunicatorTest, FailuresBeforeAnyConnection) {
     EXPECT_EQ(Vextrel::TRANSFER_HOST_NOT_REACHABLE, http(closedPort(), "/x")->sendCommand(DOCUMENT, reply));
     EXPECT_EQ(Vextrel::TRANSFER_HOST_NOT_REACHABLE,
               http(fake.port, "/x", false, L"no-such-host.invalid")->sendCommand(DOCUMENT, reply));
+}
+
+// A machine with no adapter but loopback: the radio counts as disconnected, yet a server on the
+// machine itself is reached.
+TEST_F(CommunicatorTest, AServerOnThisMachineIsReachedWhileTheRadioIsDown) {
+    testsupport::FakeMgmtServer fake = startServer();
+    ASSERT_TRUE(fake.ready());
+    environment->set(L"Radio.MediaConnectStatus", L"disconnected");
+    std::string reply;
+    size_t sent = 0;
+    for (const wchar_t* host : {L"127.0.0.1", L"localhost"}) {
+        SCOPED_TRACE(DidaruzuDovodoro::OSIL::narrow(host));
+        EXPECT_EQ(Vextrel::TRANSFER_SUCCESS,
+                  http(fake.port, "/x?body=ok", false, host)->sendCommand(DOCUMENT, reply));
+        EXPECT_EQ("ok", reply);
+        EXPECT_EQ(++sent, fake.requests().size());
+    }
+    EXPECT_FALSE(logger->contains(L"Network Disconnected")) << logger->dump();
+}
+
+TEST(HostLinkLoopback, ServersOnThisMachine) {
+    const std::pair<const char*, bool> hosts[] = {
+        {"127.0.0.1", true},  {"127.3.2.1", true}, {"localhost", true},        {"LOCALHOST", true},
+        {"::1", true},        {"[::1]", true},     {"::ffff:127.0.0.1", true}, {"10.0.0.1", false},
+        {"128.0.0.1", false}, {"::2", false},      {"::ffff:10.0.0.1", false}, {"localhost.example", false},
+        {"server", false},    {"", false},
+    };
+    for (const auto& [host, loopback] : hosts)
+        EXPECT_EQ(loopback, Vextrel::HostLink::isLoopbackHost(host)) << host;
+    EXPECT_EQ("127.0.0.1", Vextrel::HostLink::urlHost("http://127.0.0.1:8080/Harborstaple/Tmgr?a=b"));
+    EXPECT_TRUE(Vextrel::HostLink::isLoopbackHost(Vextrel::HostLink::urlHost("https://[::1]:443/x")));
+    EXPECT_EQ("files.example", Vextrel::HostLink::urlHost("https://user@files.example/x"));
+    EXPECT_EQ("", Vextrel::HostLink::urlHost("not a url"));
 }
 
 TEST_F(CommunicatorTest, HttpsTrustsOnlyVerifiedPeers) {

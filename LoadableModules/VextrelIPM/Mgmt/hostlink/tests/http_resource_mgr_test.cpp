@@ -4,6 +4,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
 
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/tests/HostLinkTestSupport.h"
+#include "testing/support/NetNamespace.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
@@ -281,22 +282,29 @@ TEST_F(HttpResourceMgrTest, MemoryWriterTakesExpectedSizePlusSlack) {
 }
 
 TEST_F(HttpResourceMgrTest, NetworkWaitAsksSixTimesAtMost) {
-    auto fake = server();
-    ASSERT_TRUE(fake.ready());
     SetUpTarget();
     environment->set(L"Radio.MediaConnectStatus", L"disconnected");
     {
+        // Never reached: the radio stays down.
         ScriptedRetry retry(0);
         Vextrel::FileWriter writer(widen(target()), logger);
-        EXPECT_FALSE(get(fake.url("/n?file=small.bin"), writer, retry));
+        EXPECT_FALSE(get("http://192.0.2.1:9/n?file=small.bin", writer, retry));
         EXPECT_EQ((std::vector<uint32_t>{3000, 3000, 3000, 3000, 3000}), recordedPauses());
         EXPECT_TRUE(logger->contains(L"[Get]Transfer Failed, Host Not Reachable (Network Disconnected)"));
         for (int tryNumber = 1; tryNumber <= 5; ++tryNumber)
             EXPECT_TRUE(logger->contains(L"[Get] Waiting for network connection, try = " +
                                          std::to_wstring(tryNumber)));
         EXPECT_TRUE(retry.decisions().empty());
-        EXPECT_TRUE(fake.requests().empty());
     }
+    // A server off loopback: on this side's address of a veth link.
+    testsupport::NetNamespace elsewhere;
+    if (!elsewhere.ready())
+        GTEST_SKIP() << "no link for a server off loopback: " << elsewhere.error();
+    testsupport::FakeMgmtServer::Options options;
+    options.files = dir / "files";
+    options.address = elsewhere.hostAddress();
+    auto fake = startServer(options);
+    ASSERT_TRUE(fake.ready());
     // Back after the fourth wait: the download goes ahead.
     {
         std::lock_guard<std::mutex> lock(pauseMutex);
@@ -310,6 +318,21 @@ TEST_F(HttpResourceMgrTest, NetworkWaitAsksSixTimesAtMost) {
     Vextrel::FileWriter writer(widen(target()), logger);
     EXPECT_TRUE(get(fake.url("/n?file=small.bin"), writer, retry));
     EXPECT_EQ(4u, recordedPauses().size());
+    EXPECT_EQ(1u, fake.requests().size());
+}
+
+// A machine with no adapter but loopback: a server on the machine itself is fetched from at once.
+TEST_F(HttpResourceMgrTest, AServerOnThisMachineNeedsNoNetworkWait) {
+    auto fake = server();
+    ASSERT_TRUE(fake.ready());
+    SetUpTarget();
+    environment->set(L"Radio.MediaConnectStatus", L"disconnected");
+    ScriptedRetry retry(0);
+    Vextrel::FileWriter writer(widen(target()), logger);
+    EXPECT_TRUE(get(fake.url("/n?file=small.bin"), writer, retry)) << logger->dump();
+    EXPECT_TRUE(recordedPauses().empty());
+    EXPECT_EQ(readFile(dir / "files/small.bin"), readFile(target()));
+    EXPECT_FALSE(logger->contains(L"Waiting for network connection"));
 }
 
 TEST_F(HttpResourceMgrTest, OnlyHttpAndHttpsAreFetched) {
