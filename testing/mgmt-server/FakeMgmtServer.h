@@ -1,5 +1,6 @@
-// The fake management server (fake_mgmt_server.py) run for a test: started on 127.0.0.1, its port
-// read from its first line of output, its request record read back as JSON lines.
+// The fake management server (fake_mgmt_server.py) run for a test: started on 127.0.0.1 (or the
+// address of its options), its port read from its first line of output, its request record read
+// back as JSON lines.
 #pragma once
 
 #include "testing/support/ChildProcess.h"
@@ -25,10 +26,14 @@ public:
         bool https = false;              // a self-signed certificate made in <folder>/certs
         std::string certHost{};          // the name it is made for (default 127.0.0.1)
         std::vector<std::string> more{}; // further arguments
+        std::string address{};           // the IPv4 address it listens on (default 127.0.0.1)
     };
 
-    explicit FakeMgmtServer(const Options& options) : m_record(options.folder + "/requests.jsonl") {
-        std::vector<std::string> argv{"python3", FAKE_MGMT_SERVER_SCRIPT, "--record", m_record};
+    explicit FakeMgmtServer(const Options& options)
+        : m_record(options.folder + "/requests.jsonl"),
+          m_address(options.address.empty() ? "127.0.0.1" : options.address) {
+        std::vector<std::string> argv{"python3", FAKE_MGMT_SERVER_SCRIPT, "--record", m_record, "--address",
+                                      m_address};
         if (!options.scenario.empty())
             argv.insert(argv.end(), {"--scenario", options.scenario});
         if (!options.files.empty())
@@ -52,7 +57,8 @@ public:
 
     bool ready() const { return port != 0; }
     std::string base() const {
-        return std::string(m_certificate.empty() ? "http" : "https") + "://127.0.0.1:" + std::to_string(port);
+        return std::string(m_certificate.empty() ? "http" : "https") + "://" + m_address + ":" +
+               std::to_string(port);
     }
     std::string url(const std::string& path) const { return base() + path; }
     // The certificate the server made (HTTPS only).
@@ -83,6 +89,7 @@ public:
 
 private:
     std::string m_record;
+    std::string m_address;
     std::string m_certificate;
     ChildProcess m_child;
 };

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A management server for tests, on 127.0.0.1 over HTTP or HTTPS.
+"""A management server for tests, on 127.0.0.1 (or --address) over HTTP or HTTPS.
 
 It records every request (one JSON object a line in the --record file), answers POSTed terminal
 commands by the name of their command element and GETs by path, from a scenario file, and
@@ -614,6 +614,8 @@ def make_certificate(folder, host):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--address", default="127.0.0.1",
+                        help="the IPv4 address it listens on and names in its URLs (127.0.0.1)")
     parser.add_argument("--record", help="file the requests are appended to (JSON lines)")
     parser.add_argument("--scenario", help="JSON scenario file")
     parser.add_argument("--files", help="folder of the files replies name")
@@ -643,12 +645,12 @@ def main():
 
     state = State(args)
     if args.proxy:
-        server = ProxyServer(("127.0.0.1", args.port), ProxyHandler)
+        server = ProxyServer((args.address, args.port), ProxyHandler)
         server.state = state
         print(server.server_address[1], flush=True)
         server.serve_forever(poll_interval=0.1)
         return
-    server = Server(("127.0.0.1", args.port), Handler)
+    server = Server((args.address, args.port), Handler)
     server.state = state
     scheme = "http"
     if args.https:
@@ -658,7 +660,7 @@ def main():
         server.socket = context.wrap_socket(server.socket, server_side=True)
         scheme = "https"
     port = server.server_address[1]
-    state.base = "%s://127.0.0.1:%d" % (scheme, port)
+    state.base = "%s://%s:%d" % (scheme, args.address, port)
     if args.write_config:
         write_config(args.write_config, state.base + "/Harborstaple/Tmgr")
     print(port, flush=True)

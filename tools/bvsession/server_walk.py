@@ -9,6 +9,11 @@ modules. The walk's copy of the data root names the server in Common/config.vrg 
 of the server's --write-config) and the host runs as in bvsession.py.
 
     server_walk.py --build BUILD [--data DATA] [--work DIR [--replace]] [--steps start,task,...]
+                   [--loopback-only]
+
+--loopback-only walks in a network namespace of its own whose only interface is loopback (as in a
+container): the radio is disconnected there, and the management link must reach the server all
+the same. It needs the right to make one (unshare -n); without it the walk is skipped (exit 77).
 
 Steps, in this order, each bvsession.py's step with the server's side checked in its record:
 start (the call-home set-up the server ordered first is reported completed), task (the task list,
@@ -24,7 +29,7 @@ WAV between, both items completed, the voice loads' reports), restart (the termi
 server again). Then the prompts' WAVs are measured. The server's later items reach the terminal by
 a call to its call-home port.
 
-Exit codes as bvsession.py's.
+Exit codes as bvsession.py's, and 77: skipped (--loopback-only without a namespace of its own).
 """
 
 import argparse
@@ -73,6 +78,10 @@ COMPLETED = "completed"
 FINAL_STATUSES = ("completed", "failed", "rejected", "canceled")
 
 RESPONSE = '<terminalCommandResponse commandID="{commandID}">%s</terminalCommandResponse>'
+
+EXIT_SKIPPED = 77
+# Set in the walk's environment once it runs in its own network namespace.
+LOOPBACK_ONLY_MARK = "BVSESSION_LOOPBACK_ONLY"
 
 
 def task_name():
@@ -276,6 +285,20 @@ def log_data(body):
     return element.findtext("logData") or "" if element is not None else ""
 
 
+def same_lines(text):
+    """text with its line ends as XML reads them."""
+    return (text or "").replace("\r\n", "\n").replace("\r", "\n")
+
+
+def read_text(path):
+    """The text of a file, or None once it is gone."""
+    try:
+        with open(path, encoding="utf-8", errors="replace") as handle:
+            return handle.read()
+    except FileNotFoundError:
+        return None
+
+
 def command_element(body):
     try:
         root = ET.fromstring(body)
@@ -325,10 +348,14 @@ class ServerSession(bv.Session):
 
     def snapshots(self):
         """The report's snapshot files: those on the terminal and, one name each, those it sent up to
-        the server (a snapshot sent is deleted on the terminal)."""
-        sent = [os.path.join(self.work, "server", "snapshot-%s" % entry["commandID"])
-                for entry in self.server.snapshot_uploads()] if self.server else []
-        return sorted(super().snapshots() + sent)
+        the server. A snapshot sent is deleted on the terminal once the server has taken it: one
+        still there with the text of an upload is that upload."""
+        uploads = self.server.snapshot_uploads() if self.server else []
+        sent = [os.path.join(self.work, "server", "snapshot-%s" % entry["commandID"]) for entry in uploads]
+        texts = {same_lines(log_data(entry["body"])) for entry in uploads}
+        kept = [path for path in super().snapshots()
+                if read_text(path) is not None and same_lines(read_text(path)) not in texts]
+        return sorted(kept + sent)
 
     def close(self):
         try:
@@ -518,11 +545,35 @@ STEPS = {"start": step_start, "task": step_task, "operator": step_operator, "ona
          "voice": step_voice, "restart": step_restart}
 
 
+def in_loopback_only_namespace(argv):
+    """Runs this walk again in a network namespace of its own with loopback up; its exit code, or
+    EXIT_SKIPPED when no namespace can be made here."""
+    probe = subprocess.run(["unshare", "-n", "true"], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if probe.returncode != 0:
+        print("server_walk: skipped: no network namespace of its own can be made here (unshare -n: %s)" %
+              probe.stderr.strip(), file=sys.stderr)
+        return EXIT_SKIPPED
+    command = ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', sys.executable,
+               os.path.abspath(__file__)] + argv
+    return subprocess.run(command, env=dict(os.environ, **{LOOPBACK_ONLY_MARK: "1"})).returncode
+
+
 def main(argv):
     parser = argparse.ArgumentParser(description="Walks the dialogue in the real host against the management server.")
     bv.add_common_arguments(parser)
     parser.add_argument("--steps", default=",".join(STEPS), help="from: " + ",".join(STEPS))
+    parser.add_argument("--loopback-only", action="store_true",
+                        help="walk in a network namespace whose only interface is loopback")
     arguments = parser.parse_args(argv)
+    if arguments.loopback_only and LOOPBACK_ONLY_MARK not in os.environ:
+        return in_loopback_only_namespace(argv)
+    if arguments.loopback_only:
+        names = [name for _, name in socket.if_nameindex()]
+        if names != ["lo"]:
+            print("server_walk: the namespace has interfaces besides loopback: %s" % ", ".join(names),
+                  file=sys.stderr)
+            return bv.EXIT_FAILED
+        log("a network namespace of its own: loopback only")
     steps = bv.chosen_steps("server_walk", arguments.steps, STEPS)
     prepared = bv.prepare_walk("server_walk", arguments) if steps else None
     if prepared is None:
