@@ -130,13 +130,16 @@ struct RecordingPlatform {
 // goes.
 class ModuleTestHost {
 public:
-    ModuleTestHost()
+    ModuleTestHost() : ModuleTestHost(DidaruzuDovodoro::AdapterWatcherOptions{}) {}
+    // The environment's adapter watcher with these options (a test's own adapter table).
+    explicit ModuleTestHost(DidaruzuDovodoro::AdapterWatcherOptions adapters)
         : journal(std::make_shared<Journal>()),
           log(std::make_shared<testsupport::CapturingLogger>(testsupport::CapturingLogger::Options{
               .name = L"VextrelIPM", .subLoggers = testsupport::CapturingLogger::SubLoggers::Shared})),
           loggerRegistry(std::make_shared<CapturingLoggerRegistry>(log)),
           directory(std::make_shared<RecordingDirectory>(loggerRegistry, journal)),
-          environment(std::make_shared<DidaruzuDovodoro::EnvironmentServiceV1Impl>(loggerRegistry)),
+          environment(std::make_shared<DidaruzuDovodoro::EnvironmentServiceV1Impl>(loggerRegistry,
+                                                                                   std::move(adapters))),
           platform(journal),
           startup({log, DidaruzuDovodoro::OSIL::widen(testsupport::processDataRoot().path() + "/"), directory,
                    environment}) {

@@ -243,6 +243,39 @@ TEST_F(MemoryMonitorTest, WarnsAtEveryRunWhileFreeFlashIsUnderTheSumOfBothThresh
 
 // --- Status report ---------------------------------------------------------------------------
 
+// One Ethernet adapter, whatever the machine has: the report's radio lines are the test's own.
+class OneAdapterSource : public DidaruzuDovodoro::AdapterTableSource {
+public:
+    uint32_t readTable(std::vector<DidaruzuDovodoro::AdapterInfo>& table) override {
+        DidaruzuDovodoro::AdapterInfo adapter;
+        adapter.name = "eth0";
+        adapter.description = "Ethernet";
+        adapter.address = {0x02, 0xFC, 0x00, 0x00, 0x00, 0x01, 0, 0};
+        adapter.type = DidaruzuDovodoro::ADAPTER_TYPE_ETHERNET;
+        adapter.ipAddress = "192.0.2.2";
+        table = {adapter};
+        return 0;
+    }
+    DidaruzuDovodoro::OSIL::OSHandle openChangeNotification(uint32_t& error) override {
+        error = 0;
+        return m_never.getHandle();
+    }
+    uint32_t requestChangeNotification() override { return 0; }
+    uint32_t readEstablishedConnections(uint32_t& count) override {
+        count = 0;
+        return 0;
+    }
+
+private:
+    DidaruzuDovodoro::OSIL::Event m_never{false, false};
+};
+
+DidaruzuDovodoro::AdapterWatcherOptions oneAdapter() {
+    DidaruzuDovodoro::AdapterWatcherOptions options;
+    options.source = std::make_shared<OneAdapterSource>();
+    return options;
+}
+
 class StatusReportTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -270,7 +303,7 @@ protected:
 
     // Longer than a quarter of the 3086-byte property buffer.
     const std::wstring HARDWARE = std::wstring(200, L'h');
-    ModuleTestHost host;
+    ModuleTestHost host{oneAdapter()};
     std::optional<socksendtest::SockSendPeer> peer;
 };
 
