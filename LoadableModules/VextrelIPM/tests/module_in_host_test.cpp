@@ -65,7 +65,8 @@ TEST_P(ModuleInHost, LoadsRunsAndShutsDownCleanly) {
     else
         EXPECT_TRUE(logShows("run method of module  'NUVOM_VextrelIPM' had a fatal error"));
 
-    EXPECT_EQ(host.shutDown(std::chrono::milliseconds(EXIT_TIMEOUT_MS)), 0);
+    // A run that failed stopped the host: a failure, exit code 1.
+    EXPECT_EQ(host.shutDown(std::chrono::milliseconds(EXIT_TIMEOUT_MS)), list.terminalRuns ? 0 : 1);
 
     const std::string log = host.log();
     for (const char* line : {"Running 'NUVOM_VextrelIPM'", "VextrelIPM directly acquiring Vextrel methods",
