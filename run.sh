@@ -77,16 +77,17 @@ show_errors() {
 }
 # Once the host is up: the ERROR and FATAL lines of the start as they are logged (a refused
 # configuration file or task package does not stop it), until its first prompt has been spoken,
-# for at most 30 seconds and 10 lines.
+# for at most 30 seconds and 10 lines. A start without a log file (logging off) writes its ERROR
+# and FATAL lines to its error file, this start's by then.
 follow_start_errors() {
     local shown=0 deadline=$((SECONDS + 30)) text settled lines
     while kill -0 "$host" 2>/dev/null; do
-        text=$(this_start_log)
+        text=$(this_start_log; cat "$log_dir/BrontheimVoice_stderr.txt" 2>/dev/null || true)
         settled=""
         grep -q -a "Done Speaking:" <<<"$text" && settled=1
         mapfile -t lines < <(error_lines <<<"$text")
         while ((shown < ${#lines[@]} && shown < 10)); do
-            ((shown > 0)) || echo "Errors logged during the start, from $log_file:" >&2
+            ((shown > 0)) || echo "Errors logged during the start (the log folder: $log_dir):" >&2
             printf '%s\n' "${lines[shown]}" >&2
             shown=$((shown + 1))
         done

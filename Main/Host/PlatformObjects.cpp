@@ -184,6 +184,10 @@ void PlatformObjects::construct(const std::wstring& logFileName) {
         throw;
     }
     m_keypadService->enableKeys();
+    // A start without a log file (logging off, as with a refused configuration on a new data root)
+    // still tells what it refused: its ERROR and FATAL lines go to the error stream.
+    if (!m_startupLog->handedOver())
+        m_startupLog->writeTo(stderr, LOG_LEVEL_ERROR);
     endStartupLog();
 }
 

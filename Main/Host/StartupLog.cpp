@@ -71,8 +71,11 @@ void StartupLog::handOver(AppenderBase& target) {
     m_handedOver = true;
 }
 
-void StartupLog::writeTo(FILE* stream) {
-    drain([&](const LoggingEvent& event) { std::fputs(formatLogFileLine(event).c_str(), stream); });
+void StartupLog::writeTo(FILE* stream, int minimumLevel) {
+    drain([&](const LoggingEvent& event) {
+        if (event.getLevel() >= minimumLevel)
+            std::fputs(formatLogFileLine(event).c_str(), stream);
+    });
     std::fflush(stream);
 }
 

@@ -38,9 +38,9 @@ public:
     // no more events from now on. Call before target is registered, so that nothing logged later
     // reaches it first.
     void handOver(AppenderBase& target);
-    // Writes the kept events as log file lines to stream and forgets them; no effect after a
-    // hand-over.
-    void writeTo(FILE* stream);
+    // Writes the kept events of minimumLevel and above as log file lines to stream and forgets
+    // them all; no effect after a hand-over.
+    void writeTo(FILE* stream, int minimumLevel = 0);
     bool handedOver() const;
     // FATAL texts of the start-up, in order.
     std::vector<std::wstring> fatalTexts() const;

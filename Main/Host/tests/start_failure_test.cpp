@@ -79,9 +79,19 @@ protected:
         environment.push_back(std::string("BUILD_DIR=") + BUILD_DIR);
         ChildOptions options;
         options.environment = environment;
+        options.processGroup = 0; // with the host it starts, killed as one when the test ends
         options.output = Redirect::capture();
         options.error = Redirect::sameAsOutput();
-        return ChildProcess::start(argv, options);
+        ChildProcess script = ChildProcess::start(argv, options);
+        if (script.started())
+            m_scriptGroups.push_back(script.pid());
+        return script;
+    }
+
+    // A script a failed check left running, and its host, go (the host holds the script lock).
+    void TearDown() override {
+        for (const pid_t group : m_scriptGroups)
+            ::kill(-group, SIGKILL);
     }
 
     // run.sh installs missing packages before anything else; a test never does.
@@ -95,6 +105,7 @@ protected:
     }
 
     std::string m_root;
+    std::vector<pid_t> m_scriptGroups;
     uint16_t m_commandPort = 0;
     uint16_t m_webPort = 0;
 };
@@ -120,8 +131,7 @@ TEST_F(StartFailureTest, AnAudioDeviceThatCannotBeOpenedFailsTheStartNamingDevic
          true},
         {"file:out=/nonexistent/dir/out.wav",
          "output device file:out=/nonexistent/dir/out.wav: cannot open output /nonexistent/dir/out.wav: No "
-         "such "
-         "file or directory",
+         "such file or directory",
          true},
     };
     // Only where it cannot be opened: on a machine without a sound card.
@@ -137,8 +147,9 @@ TEST_F(StartFailureTest, AnAudioDeviceThatCannotBeOpenedFailsTheStartNamingDevic
             c.failure + (c.whole ? "\n" : "");
         const size_t at = host.output.find(line);
         ASSERT_NE(at, std::string::npos) << host.output;
-        if (!c.whole)
+        if (!c.whole) {
             EXPECT_GT(host.output.find('\n', at), at + line.size()) << host.output;
+        }
     }
 }
 
@@ -204,19 +215,12 @@ TEST_F(StartFailureTest, RunScriptReportsAFailedStartWithTheReasonFromTheLog) {
 }
 
 // A configuration file cut inside a value and a task package that is no archive are refused, and
-// the terminal comes up all the same: run.sh shows the ERROR lines after its ready line.
+// the terminal comes up all the same: run.sh shows the ERROR lines after its ready line. With no
+// configuration before (a new data root) logging stays off and the refusal comes from the host's
+// error file; the package's, logged after the start-up, then reaches no file.
 TEST_F(StartFailureTest, RunScriptShowsWhatTheStartRefusedAfterTheReadyLine) {
     if (packagesMissing())
         GTEST_SKIP() << "run.sh would install packages first";
-    // The configuration a refused file leaves in place: the log on, the ports free.
-    for (const std::vector<std::string>& value :
-         {std::vector<std::string>{"LoggingThreshold", "sz", "INFO"},
-          {"GreyFalcon_CommandPort", "dword", std::to_string(m_commandPort)},
-          {"WebServerPort", "sz", std::to_string(m_webPort)}}) {
-        const RunResult set =
-            testsupport::run({BVREG_PROGRAM, "set", CONFIG_KEY, value[0], value[1], value[2]});
-        ASSERT_EQ(set.exitCode, 0) << set.output;
-    }
     const std::string shipped = hosttest::readFile(m_root + "Common/config.vrg");
     const size_t value = shipped.find("\"LoggingThreshold\"=\"IN");
     ASSERT_NE(value, std::string::npos);
@@ -224,23 +228,46 @@ TEST_F(StartFailureTest, RunScriptShowsWhatTheStartRefusedAfterTheReadyLine) {
     hosttest::writeFile(cut, shipped.substr(0, value + 21));
     const std::string package = m_root + "NotAnArchive.zip";
     hosttest::writeFile(package, "not an archive");
-
-    ChildProcess script = startScript({"-c", cut, "-f", package}, {});
-    ASSERT_TRUE(script.started());
     const std::string configError = "ERROR IMPORT_REG - Config file <" + cut + "> refused: line ";
     const std::string packageError = "ERROR NUVOM_TaskRunner - Task load error while loading persisted task: "
                                      "unable to open task package (" +
                                      package;
-    ASSERT_TRUE(script.waitForOutput(packageError, SCRIPT_BOUND)) << script.output();
-    ASSERT_TRUE(script.waitForOutput(configError, std::chrono::seconds(5))) << script.output();
-    const std::string output = script.output();
-    const size_t ready = output.find("The terminal is ready.");
-    ASSERT_NE(ready, std::string::npos) << output;
-    EXPECT_GT(output.find(configError), ready) << output;
-    EXPECT_GT(output.find(packageError), ready) << output;
 
-    EXPECT_TRUE(script.signal(SIGTERM));
-    EXPECT_EQ(script.exitCode(HOST_BOUND), 0) << script.output();
+    for (const bool logging : {true, false}) {
+        SCOPED_TRACE(logging ? "a configuration with the log on" : "no configuration before");
+        // No configuration: neither the store nor the file the host restores it from.
+        std::filesystem::remove(m_root + "registry.db");
+        std::filesystem::remove(m_root + "Common/BrontheimVoice/Configuration.txt");
+        // The configuration the refused file leaves in place: the ports free, the log on or not.
+        std::vector<std::vector<std::string>> values = {
+            {"GreyFalcon_CommandPort", "dword", std::to_string(m_commandPort)},
+            {"WebServerPort", "sz", std::to_string(m_webPort)}};
+        if (logging)
+            values.push_back({"LoggingThreshold", "sz", "INFO"});
+        for (const std::vector<std::string>& value : values) {
+            const RunResult set =
+                testsupport::run({BVREG_PROGRAM, "set", CONFIG_KEY, value[0], value[1], value[2]});
+            ASSERT_EQ(set.exitCode, 0) << set.output;
+        }
+
+        ChildProcess script = startScript({"-c", cut, "-f", package}, {});
+        ASSERT_TRUE(script.started());
+        if (logging) {
+            ASSERT_TRUE(script.waitForOutput(packageError, SCRIPT_BOUND)) << script.output();
+        }
+        ASSERT_TRUE(script.waitForOutput(configError, logging ? std::chrono::seconds(5) : SCRIPT_BOUND))
+            << script.output();
+        const std::string output = script.output();
+        const size_t ready = output.find("The terminal is ready.");
+        ASSERT_NE(ready, std::string::npos) << output;
+        EXPECT_GT(output.find(configError), ready) << output;
+        if (logging) {
+            EXPECT_GT(output.find(packageError), ready) << output;
+        }
+
+        EXPECT_TRUE(script.signal(SIGTERM));
+        EXPECT_EQ(script.exitCode(HOST_BOUND), 0) << script.output();
+    }
 }
 
 } // namespace
