@@ -2,6 +2,7 @@
 osil_component(osil_files
     OSIL_Posix/FileSystem_POSIX.cpp
     OSIL_Posix/PlatformDirectories_POSIX.cpp
+    OSIL_Posix/PrivateTempFolder_POSIX.cpp
 )
 target_link_libraries(osil_files PUBLIC osil_text)
 
@@ -14,7 +15,7 @@ brontheim_add_test(osil_string_test
     LIBS osil_text
 )
 brontheim_add_test(osil_files_test
-    SOURCES tests/filesystem_test.cpp tests/directories_test.cpp
+    SOURCES tests/filesystem_test.cpp tests/directories_test.cpp tests/private_temp_folder_test.cpp
     LIBS osil_files osil_text brontheim_testsupport
 )
 brontheim_add_test(osil_data_root_test

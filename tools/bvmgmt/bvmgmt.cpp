@@ -6,6 +6,7 @@
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/HostName.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PrivateTempFolder.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
@@ -35,7 +36,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -161,28 +161,17 @@ private:
 };
 
 // A data root of the run's own (configuration, registry, named objects), removed at the end, so
-// the settings the run needs never reach a terminal's own.
+// the settings the run needs never reach a terminal's own. What a killed run left the next removes.
 class PrivateDataRoot {
 public:
     PrivateDataRoot() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && tmp[0] == '/' ? tmp : "/tmp") + "/bvmgmt-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make a data root for the run in " + pattern);
-        m_path = pattern;
-        ::setenv("BRONTHEIM_HOME", (m_path + "/").c_str(), 1);
-        ::setenv("BRONTHEIM_REGISTRY", (m_path + "/registry.db").c_str(), 1);
+        ::setenv("BRONTHEIM_HOME", (m_folder.path() + "/").c_str(), 1);
+        ::setenv("BRONTHEIM_REGISTRY", (m_folder.path() + "/registry.db").c_str(), 1);
         ::setenv("BRONTHEIM_IPC_NS", ("bvmgmt-" + std::to_string(::getpid())).c_str(), 1);
     }
-    ~PrivateDataRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    PrivateDataRoot(const PrivateDataRoot&) = delete;
-    PrivateDataRoot& operator=(const PrivateDataRoot&) = delete;
 
 private:
-    std::string m_path;
+    DidaruzuDovodoro::OSIL::PrivateTempFolder m_folder{"bvmgmt"};
 };
 
 // The server form with what a terminal gives it: a PMS, the bridge's record with the network

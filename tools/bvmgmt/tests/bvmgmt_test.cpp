@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -110,9 +113,11 @@ TEST_F(BvmgmtServerTest, RequestsGoToTheServerAndItsAnswersArePrinted) {
     char host[65] = {};
     ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
     const std::string serial = "serialNumber=\\\"" + std::string(host).substr(0, 31) + "\\\"";
-    for (const std::string& line : server.requests())
-        if (line.find("\"command\": \"") != std::string::npos)
+    for (const std::string& line : server.requests()) {
+        if (line.find("\"command\": \"") != std::string::npos) {
             EXPECT_NE(line.find(serial), std::string::npos) << serial << "\n" << line;
+        }
+    }
     // The server lists one team's operators: without a TEAM it is a usage error, and nothing is sent.
     const size_t sentBefore = commands(server).size();
     const auto noTeam = bvmgmt(server, {"operators"});
@@ -196,6 +201,68 @@ TEST_F(BvmgmtServerTest, ATaskPackageWhoseDigestDiffersIsRefusedAndLeavesNoFile)
     EXPECT_EQ(result.output, "taskPackageComplete status=4\n");
     EXPECT_FALSE(std::filesystem::exists(package));
     EXPECT_EQ(bvmgmt(server, {"--root", dir.str(), "teams"}).exitCode, 2) << "one of --server and --root";
+}
+
+// The server form's data root lives in $TMPDIR. A run killed while it holds that folder leaves it;
+// the next run removes it, but never the folder of a run that is still going (here one stopped
+// while it waits for the server's answer, so that no timeout ends it).
+TEST_F(BvmgmtServerTest, TheNextRunRemovesTheDataRootAKilledRunLeftButNotARunningOnes) {
+    const std::string scenario = dir / "scenario.json";
+    std::ofstream(scenario) << R"({"commands": {"getTeamList": {"delay": 600}}})";
+    testsupport::FakeMgmtServer server({.folder = dir.str(), .scenario = scenario, .more = {"--demo"}});
+    ASSERT_TRUE(server.ready());
+    const std::filesystem::path tmp = dir / "tmp";
+    std::filesystem::create_directories(tmp);
+    testsupport::ChildOptions options;
+    options.environment = {"TMPDIR=" + tmp.string()};
+    options.output = testsupport::Redirect::capture();
+    options.error = testsupport::Redirect::sameAsOutput();
+    const std::vector<std::string> teams = {BVMGMT_PROGRAM, "--server", server.url("/Harborstaple/Tmgr"),
+                                            "teams"};
+    const auto folders = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    // Starts a run that waits for the answer to its team list: its data root is made by then.
+    size_t asked = 0;
+    const auto waitingRun = [&] {
+        testsupport::ChildProcess child = testsupport::ChildProcess::start(teams, options);
+        ++asked;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (size_t lines = server.requests().size() + 1; std::chrono::steady_clock::now() < deadline;
+             ++lines) {
+            const auto sent = commands(server);
+            if (static_cast<size_t>(std::count(sent.begin(), sent.end(), "getTeamList")) >= asked)
+                break;
+            server.awaitRequests(lines, std::chrono::seconds(30));
+        }
+        return child;
+    };
+
+    testsupport::ChildProcess killed = waitingRun();
+    const std::set<std::string> killedOwn = folders();
+    ASSERT_EQ(killedOwn.size(), 1u) << "the data root is made in $TMPDIR";
+    killed.kill();
+    EXPECT_EQ(folders(), killedOwn) << "a killed run leaves its data root";
+
+    testsupport::ChildProcess running = waitingRun();
+    ASSERT_TRUE(running.signal(SIGSTOP));
+    const std::set<std::string> runningOwn = folders();
+    ASSERT_EQ(runningOwn.size(), 1u) << "the killed run's folder is removed, the new one made";
+    EXPECT_NE(runningOwn, killedOwn);
+
+    auto result =
+        testsupport::run({BVMGMT_PROGRAM, "--server", server.url("/Harborstaple/Tmgr"), "tasks"}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(folders(), runningOwn) << "a running run's folder stays; a run that ends removes its own";
+    EXPECT_TRUE(running.running());
+    running.kill();
+    result =
+        testsupport::run({BVMGMT_PROGRAM, "--server", server.url("/Harborstaple/Tmgr"), "tasks"}, options);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_TRUE(folders().empty());
 }
 
 } // namespace
