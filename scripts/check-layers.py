@@ -2,11 +2,14 @@
 """Fails when a file includes a header its part may not include.
 
 The parts and what each may include are in scripts/layers.txt (its head says how it is written).
-Each tracked or new C/C++ file outside tests/ and testsupport/ folders is checked: every
-#include "..." that names a file of the tree must name its own part, a part its part uses, and,
-for a part that exposes only its include/ folder or its contracts, one of those headers. Parts may
-not include each other in a cycle, except through contract headers (a module's include/ folder, the
-versioned service headers).
+Each tracked or new C/C++ file outside tests/ and testsupport/ folders is checked: every include
+that names a file of the tree must name its own part, a part its part uses, and, for a part that
+exposes only its include/ folder or its contracts, one of those headers. Parts may not include
+each other in a cycle, except through contract headers (a module's include/ folder, the versioned
+service headers).
+
+An include names a file of the tree as the compiler finds it: "..." first beside the including
+file (so "../x.h" climbs from there), then from the root; <...> from the root only.
 
 Usage: check-layers.py [repository root [rules file]]
 """
@@ -14,11 +17,12 @@ Usage: check-layers.py [repository root [rules file]]
 import configparser
 import fnmatch
 import pathlib
+import posixpath
 import re
 import subprocess
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.MULTILINE)
 VERSIONED = re.compile(r"(Service|Svc|Listener|Callback)V[0-9]+\.h$")
 SOURCES = (".h", ".hpp", ".cpp", ".c")
 
@@ -41,6 +45,19 @@ def tracked_files(root):
         ["git", "-C", str(root), "ls-files", "--cached", "--others", "--exclude-standard"],
         check=True, capture_output=True, text=True).stdout.split("\n")
     return [p for p in listed if p]
+
+
+def included_files(path, text, existing):
+    """(tree file, as written) for each include of the text that names a file of the tree."""
+    folder = posixpath.dirname(path)
+    for quoted, angled in INCLUDE.findall(text):
+        written = quoted or angled
+        candidates = [posixpath.join(folder, written), written] if quoted else [written]
+        for candidate in candidates:
+            header = posixpath.normpath(candidate)
+            if header in existing:
+                yield header, written
+                break
 
 
 def parse_uses(text):
@@ -189,18 +206,18 @@ def main():
             text = (root / path).read_text(errors="replace")
         except FileNotFoundError:  # deleted in the work tree, not yet in the index
             continue
-        for header in INCLUDE.findall(text):
-            if header not in existing:
-                continue  # a system header or a generated one
+        # Headers outside the tree (system, generated) are not looked at.
+        for header, written in included_files(path, text, existing):
+            shown = header if written == header else f'{header} (written "{written}")'
             target = part_of(header, parts)
             if target is None:
                 unplaced.add(header)
                 continue
             reason = allowed(user, target, header)
             if reason:
-                broken.append(f"{path}: {header}: {reason}")
+                broken.append(f"{path}: {shown}: {reason}")
             elif target is not user and not is_service_contract(header, target):
-                edges.setdefault(user.name, {}).setdefault(target.name, f"{path}: {header}")
+                edges.setdefault(user.name, {}).setdefault(target.name, f"{path}: {shown}")
     for path in sorted(unplaced):
         broken.append(f"{path}: in no part of {rules.name}")
     for members in cycles(edges):

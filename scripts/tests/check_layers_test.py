@@ -67,7 +67,7 @@ class LayersCheck(unittest.TestCase):
                                   capture_output=True, text=True)
 
     def test_what_passes_and_what_fails(self):
-        # (including file, included file, the complaint or None)
+        # (including file, included file, the complaint or None[, the include as written])
         cases = [
             ("Mid/m.cpp", "Base/b.h", None),
             ("Mid/m.cpp", "Mid/other.h", None),
@@ -94,15 +94,22 @@ class LayersCheck(unittest.TestCase):
             ("tools/t.cpp", "Mods/B/BImpl.h", None),  # programs are not checked
             ("Mods/A/tests/a_test.cpp", "Mods/B/BImpl.h", None),  # nor tests
             ("Mods/A/testsupport/ASupport.cpp", "Mods/B/BImpl.h", None),
+            # The same header however it is spelled: from the root in angle brackets, or climbing
+            # from the including file's folder.
+            ("Base/b.cpp", "Mid/m.h", "base may not include mid", "<Mid/m.h>"),
+            ("Base/sub/b.cpp", "Mid/m.h", "base may not include mid", '"../../Mid/m.h"'),
+            ("Mid/sub/m.cpp", "Base/b.h", None, '"../../Base/b.h"'),
         ]
-        for user, header, complaint in cases:
-            with self.subTest(user=user, header=header):
-                result = self.check({user: f'#include "{header}"\n#include <vector>\n', header: "\n"})
+        for user, header, complaint, *written in cases:
+            include = written[0] if written else f'"{header}"'
+            with self.subTest(user=user, include=include):
+                result = self.check({user: f"#include {include}\n#include <vector>\n", header: "\n"})
                 if complaint is None:
                     self.assertEqual(result.returncode, 0, result.stderr)
                 else:
                     self.assertEqual(result.returncode, 1, result.stderr)
-                    self.assertIn(f"{user}: {header}: {complaint}", result.stderr)
+                    shown = header if include[1:-1] == header else f'{header} (written "{include[1:-1]}")'
+                    self.assertIn(f"{user}: {shown}: {complaint}", result.stderr)
 
     def test_headers_outside_the_tree_are_not_checked_and_files_outside_every_part_fail(self):
         result = self.check({"Base/b.cpp": '#include "generated/version.h"\n'})
