@@ -1,11 +1,19 @@
 // The terminal-properties report: the tree's document (sorted properties, empty values, nested
-// groups in order), what every report carries, and the task-version groups with their switch
-// and overrides.
+// groups in order), what every report carries, the pairing groups of the stored pairings and the
+// live Bluetooth channels, and the task-version groups with their switch and overrides.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
+#include "LoadableModules/CommChannelMgr/include/NetworkPrinterStatusServiceV1.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/TerminalPropertiesCommands.h"
 #include "LoadableModules/VextrelIPM/Mgmt/commands/tests/CommandsTestSupport.h"
+#include "LoadableModules/VextrelIPM/VextrelInProcessModule.h"
+#include "LoadableModules/VextrelIPM/adapters/BluetoothListenerQXLD.h"
+#include "LoadableModules/VextrelIPM/bridge/VextrelIPM_CommClients.h"
+#include "LoadableModules/VextrelIPM/bridge/tests/CommFakes.h"
 #include "LoadableModules/VextrelIPM/include/InstalledModuleServiceV1.h"
 #include "Main/VoiceModuleManager/VoiceModuleManagerServiceV1.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+
+#include <regex>
 
 using namespace Vextrel;
 using commandstest::MgmtCommandTest;
@@ -153,12 +161,280 @@ TEST_F(MgmtCommandTest, WithoutAVoiceModuleManagerOnlyTheCacheCountIsReported) {
         << logger->dump();
 }
 
-// The only caller of the suffix in this program, so its first use is here.
+// The suffix's callers in this program (this test and the connected pairings below) all start in
+// the zone IST-5:30, so whichever runs first fixes the same suffix.
 TEST_F(MgmtCommandTest, TheTimeZoneSuffixIsTheZoneOfItsFirstUse) {
     setZone("IST-5:30");
     EXPECT_EQ(" GMT+05:30", SendTerminalPropertiesCommand::timeZoneSuffix());
     setZone("UTC0");
     EXPECT_EQ(" GMT+05:30", SendTerminalPropertiesCommand::timeZoneSuffix());
+}
+
+// The network printer's reachability as the status service reports it.
+class FakePrinterStatus : public DidaruzuDovodoro::NetworkPrinterStatusServiceV1 {
+public:
+    int getStatus() override { return status; }
+    int getPrinterType() override { return DidaruzuDovodoro::NETWORK_PRINTER_TYPE_UNDETECTED; }
+    void registerListener(std::weak_ptr<DidaruzuDovodoro::NetworkPrinterStatusListenerV1>) override {}
+    void unregisterListener(std::weak_ptr<DidaruzuDovodoro::NetworkPrinterStatusListenerV1>) override {}
+    int checkPrinter() override { return DidaruzuDovodoro::NETWORK_PRINTER_TYPE_UNDETECTED; }
+    int status = DidaruzuDovodoro::NETWORK_PRINTER_STATUS_REACHABLE;
+};
+
+// The report over the real bridge: the pairings stored as the comm clients' registry values and
+// parameters, the channels' states from the Bluetooth listener, the headset's pairing source from
+// the headset pairing service, the network printer's from its status service.
+class PairingReportTest : public MgmtCommandTest {
+protected:
+    void SetUp() override {
+        MgmtCommandTest::SetUp();
+        VextrelApplication::acquireModule();
+        record->ombraPairingService = headsetPairing;
+        headsetPairing->pairingSource = 0; // set by the management server
+    }
+    void TearDown() override {
+        forgetPairings();
+        VextrelApplication::releaseModule();
+        MgmtCommandTest::TearDown();
+    }
+    // No stored pairing, no channel state.
+    void forgetPairings() {
+        DidaruzuDovodoro::OSIL::regDeleteTree(DidaruzuDovodoro::OSIL::HKEY_LOCAL_MACHINE,
+                                              VextrelApplication::VextrelInProcessModule::DEVICE_CONFIG_KEY);
+        getConfigMgr()->deleteAllSources();
+        listener = std::make_shared<VextrelApplication::BluetoothListenerQXLD>();
+        record->bluetoothListener = listener;
+    }
+    // A pairing setting of a comm client as the bridge stores it: the PIN as a parameter of the
+    // management server with its digest in the registry, every other setting in the registry.
+    static void store(const std::wstring& name, const std::wstring& value) {
+        std::wstring setting = name;
+        if (name.ends_with(VextrelApplication::Bridge::SECURITY_PIN_SETTING)) {
+            setting = VextrelApplication::Bridge::SECURITY_PIN_SETTING;
+            ASSERT_GE(getConfigMgr()->setParamValue(1, name, value), 0);
+        }
+        ASSERT_TRUE(VextrelApplication::VextrelInProcessModule::writeDeviceConfigRegistryValue(
+            name, VextrelApplication::Bridge::registryMirrorValue(setting, value)));
+    }
+    // The listener's connect time of a channel kind ("" before a connection).
+    std::string connectTimeOf(const std::wstring& kind) {
+        std::wstring status, time, address;
+        listener->getChannelStatus(kind, status, time, address);
+        return DidaruzuDovodoro::OSIL::narrow(time);
+    }
+
+    std::shared_ptr<VextrelApplication::BluetoothListenerQXLD> listener;
+    std::shared_ptr<bridgetest::FakeHeadsetPairing> headsetPairing =
+        std::make_shared<bridgetest::FakeHeadsetPairing>();
+};
+
+// The document of one group, written on its own.
+std::string groupXml(const TerminalPropertiesGroup& group) {
+    tinyxml2::XMLDocument document;
+    tinyxml2::XMLElement* parent = document.NewElement("g");
+    document.InsertEndChild(parent);
+    group.writeXml(*parent);
+    return Xml::print(document);
+}
+
+TEST_F(PairingReportTest, PairingGroupsCarryTheStoredPairingsAndTheChannelStates) {
+    setZone("IST-5:30");
+    using Properties = std::map<std::string, std::string>;
+    struct Event {
+        const wchar_t* channel;
+        const wchar_t* status;
+        const wchar_t* address;
+    };
+    struct Expected {
+        std::string group;
+        Properties properties;             // besides "connectTime"
+        const wchar_t* connectedKind = {}; // "connectTime" = its connect time and the suffix
+    };
+    struct Case {
+        const char* name;
+        std::map<std::wstring, std::wstring> stored;
+        std::vector<Event> events;
+        std::optional<int> printerStatus; // none: no status service
+        std::vector<Expected> bluetooth;  // in order
+        std::vector<Expected> network;
+    };
+    const Case cases[] = {
+        {"nothing paired", {}, {}, DidaruzuDovodoro::NETWORK_PRINTER_STATUS_REACHABLE, {}, {}},
+        {"a connected scanner with a PIN, which stays out of the report",
+         {{L"BarcodeBt_IsInitiator", L"true"},
+          {L"BarcodeBt_HarborstapleDeviceName", L"S1"},
+          {L"BarcodeBt_AuthenticationEnable", L"true"},
+          {L"BarcodeBt_SecurityPIN", L"9911"},
+          {L"BarcodeSource", L"Harborstaple"}},
+         {{L"bt_scan", L"Connected", L"0011223344AA"}},
+         {},
+         {{"PairBarcode",
+           {{"type", "Barcode"},
+            {"pairingSource", "Harborstaple"},
+            {"mode", "Initiate"},
+            {"address", "00:11:22:33:44:AA"},
+            {"deviceName", "S1"},
+            {"status", "Connected"}},
+           L"Barcode"}},
+         {}},
+        {"a listening printer never seen: empty address and source",
+         {{L"PrinterPort", L"bt_print"},
+          {L"PrinterBt_IsInitiator", L"false"},
+          {L"PrinterBt_HarborstapleDeviceName", L"P1"}},
+         {},
+         {},
+         {{"PairPrinter",
+           {{"type", "Printer"},
+            {"pairingSource", ""},
+            {"mode", "Listen"},
+            {"address", ""},
+            {"deviceName", "P1"},
+            {"status", "Disconnected"}}}},
+         {}},
+        {"a headset connected, then disconnected: no connect time",
+         {{L"HeadsetBt_IsInitiator", L"true"}},
+         {{L"bt_headset", L"Connected", L"0011223344BB"}, {L"bt_headset", L"Disconnected", L"0011223344BB"}},
+         {},
+         {{"PairHeadset",
+           {{"type", "Headset"},
+            {"pairingSource", "Harborstaple"},
+            {"mode", "Initiate"},
+            {"address", "00:11:22:33:44:BB"},
+            {"deviceName", ""},
+            {"status", "Disconnected"}}}},
+         {}},
+        {"a headset reported connected in lower case, which the listener gives no time",
+         {{L"HeadsetBt_IsInitiator", L"true"}},
+         {{L"bt_headset", L"connected", L"0011223344BB"}},
+         {},
+         {{"PairHeadset",
+           {{"type", "Headset"},
+            {"pairingSource", "Harborstaple"},
+            {"mode", "Initiate"},
+            {"address", "00:11:22:33:44:BB"},
+            {"deviceName", ""},
+            {"status", "connected"}}}},
+         {}},
+        {"all three kinds, in the order scanner, printer, headset",
+         {{L"BarcodeBt_IsInitiator", L"true"},
+          {L"PrinterPort", L"bt_print"},
+          {L"PrinterBt_IsInitiator", L"true"},
+          {L"HeadsetBt_IsInitiator", L"true"}},
+         {{L"bt_headset", L"Connected", L"0011223344BB"},
+          {L"bt_print", L"Searching", L"0011223344CC"},
+          {L"bt_scan", L"Disconnected", L"0011223344DD"}},
+         {},
+         {{"PairBarcode",
+           {{"type", "Barcode"},
+            {"pairingSource", ""},
+            {"mode", "Initiate"},
+            {"address", "00:11:22:33:44:DD"},
+            {"deviceName", ""},
+            {"status", "Disconnected"}}},
+          {"PairPrinter",
+           {{"type", "Printer"},
+            {"pairingSource", ""},
+            {"mode", "Initiate"},
+            {"address", "00:11:22:33:44:CC"},
+            {"deviceName", ""},
+            {"status", "Searching"}}},
+          {"PairHeadset",
+           {{"type", "Headset"},
+            {"pairingSource", "Harborstaple"},
+            {"mode", "Initiate"},
+            {"address", "00:11:22:33:44:BB"},
+            {"deviceName", ""},
+            {"status", "Connected"}},
+           L"Headset"}},
+         {}},
+        {"a network printer, reachable",
+         {{L"PrinterPort", L"network_print"},
+          {L"PrinterTcp_DeviceName", L"PR1"},
+          {L"PrinterTcp_Hostname", L"10.0.0.5"},
+          {L"PrinterTcp_Port", L"9100"},
+          {L"PrinterSource", L"Harborstaple"}},
+         {},
+         DidaruzuDovodoro::NETWORK_PRINTER_STATUS_REACHABLE,
+         {},
+         {{"PairPrinter",
+           {{"type", "Printer"},
+            {"pairingSource", "Harborstaple"},
+            {"deviceName", "PR1"},
+            {"host", "10.0.0.5"},
+            {"port", "9100"},
+            {"status", "assigned"}}}}},
+        {"a network printer without port, source or status service",
+         {{L"PrinterPort", L"network_print"}, {L"PrinterTcp_Hostname", L"printer.local"}},
+         {},
+         {},
+         {},
+         {{"PairPrinter",
+           {{"type", "Printer"},
+            {"pairingSource", ""},
+            {"deviceName", ""},
+            {"host", "printer.local"},
+            {"port", ""},
+            {"status", ""}}}}},
+    };
+    const std::regex stampWithSuffix(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d GMT\+05:30)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        forgetPairings();
+        for (const auto& [name, value] : c.stored)
+            store(name, value);
+        for (const Event& event : c.events)
+            listener->onBluetoothEvent(event.channel, event.status, event.address);
+        auto printerStatus = std::make_shared<FakePrinterStatus>();
+        if (c.printerStatus) {
+            printerStatus->status = *c.printerStatus;
+            record->networkPrinterStatusService = printerStatus;
+        } else {
+            record->networkPrinterStatusService.reset();
+        }
+
+        auto report = SendTerminalPropertiesCommand::create(4, nullptr);
+        const auto check = [&](const char* parentName, const std::vector<Expected>& expected) {
+            SCOPED_TRACE(parentName);
+            const auto* parent = findGroup(report->getRootGroup(), parentName);
+            ASSERT_TRUE(parent);
+            std::vector<std::string> names;
+            for (const Expected& group : expected)
+                names.push_back(group.group);
+            ASSERT_EQ(names, groupNames(*parent));
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                SCOPED_TRACE(expected[i].group);
+                Properties properties = parent->getGroups()[i].getProperties();
+                const auto time = properties.find("connectTime");
+                if (expected[i].connectedKind) {
+                    ASSERT_NE(properties.end(), time);
+                    EXPECT_EQ(connectTimeOf(expected[i].connectedKind) + " GMT+05:30", time->second);
+                    EXPECT_TRUE(std::regex_match(time->second, stampWithSuffix)) << time->second;
+                    properties.erase(time);
+                } else {
+                    EXPECT_EQ(0u, properties.count("connectTime")) << properties["connectTime"];
+                }
+                EXPECT_EQ(expected[i].properties, properties);
+                const std::string xml = groupXml(parent->getGroups()[i]);
+                for (const auto& [name, value] : expected[i].properties) {
+                    if (value.empty()) {
+                        EXPECT_NE(std::string::npos, xml.find("<property name=\"" + name + "\"/>")) << xml;
+                    }
+                }
+            }
+        };
+        check("Bluetooth", c.bluetooth);
+        check("Network", c.network);
+        commandstest::expectReadableByOutsideParsers(report->toXml());
+
+        // The kind is matched without regard to case.
+        TerminalPropertiesGroup headset;
+        report->addPairingGroup(headset, "hEADSET");
+        const auto* reported = findGroup(*findGroup(report->getRootGroup(), "Bluetooth"), "PairHeadset");
+        ASSERT_EQ(reported != nullptr, findGroup(headset, "PairHeadset") != nullptr);
+        if (reported) {
+            EXPECT_EQ(reported->getProperties(), findGroup(headset, "PairHeadset")->getProperties());
+        }
+    }
 }
 
 class FakeVoiceModules : public DidaruzuDovodoro::VoiceModuleManagerServiceV1 {
