@@ -93,8 +93,8 @@ bool EnvironmentServiceV1Impl::loggingEnabled() const {
     return isLoggingOn(m_logger);
 }
 
-// The data root stands in for the program folder of the original layout: persistent ("flash")
-// data in its Common/ folder, the RAM root the data root itself.
+// The file areas under the data root: persistent ("flash") data in its Common/ folder, the RAM
+// area the data root itself, the module cache in Common/ModuleCache.
 void EnvironmentServiceV1Impl::addPlatformValues() {
     const std::wstring root = OSIL::getDataRoot();
     addStaticValue(L"FileSystem.FlashRoot", root + L"Common/");

@@ -102,7 +102,8 @@ extern "C" void onStopSignal(int) {
     errno = savedErrno;
 }
 
-// One-shot, as the handler of the original runtime was: a second Ctrl-C ends a stuck shutdown.
+// One-shot per signal (SA_RESETHAND): the first SIGINT or SIGTERM starts the shutdown; the same
+// signal again takes its default action and ends a stuck shutdown at once.
 void installSignalHandlers() {
     struct sigaction action {};
     action.sa_handler = onStopSignal;

@@ -16,8 +16,8 @@ class Logger;
 namespace DidaruzuDovodoro::Platform::WaveAudio {
 
 // ---------------------------------------------------------------------------------------------
-// Result codes. 0 is success; the numbers are the classic multimedia ones so logged codes read
-// the same as on the original system.
+// Result codes. 0 is success; the numbers are those of the Windows multimedia API (MMSYSERR_*),
+// which is what the logged codes show.
 using WaveResult = std::uint32_t;
 inline constexpr WaveResult WAVE_OK = 0;
 inline constexpr WaveResult WAVE_ERROR = 1;          // unspecified failure (device error, I/O)
@@ -77,7 +77,8 @@ struct WaveHeader {
 };
 
 // ---------------------------------------------------------------------------------------------
-// Notifications. Numbers as on the original system (they appear in "unknown message" logs).
+// Notifications, numbered as the Windows multimedia messages (MM_WOM_OPEN ...); the numbers
+// appear in "unknown message" logs.
 enum WaveMessage : std::uint32_t {
     WOM_OPEN = 0x3BB,
     WOM_CLOSE = 0x3BC,
@@ -160,7 +161,8 @@ protected:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Mixer model: the part of the original mixer topology the input service walks.
+// Mixer model: the subset of the Windows mixer topology (lines, controls and their type numbers)
+// that the input service walks.
 inline constexpr std::uint32_t MIXERLINE_COMPONENTTYPE_DST_WAVEIN = 7;
 inline constexpr std::uint32_t MIXERLINE_COMPONENTTYPE_SRC_LINE = 0x1002;
 inline constexpr std::uint32_t MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE = 0x1003;
@@ -218,8 +220,8 @@ public:
     // may be larger). Unknown line: WAVE_INVALID_PARAM.
     virtual WaveResult getLineControls(std::uint32_t lineId, std::vector<MixerControlInfo>& controls,
                                        std::size_t maxControls) = 0;
-    // List control: `channels` * items entries, channel-major as the original (items of channel 0,
-    // then channel 1...). Not a list control: WAVE_INVALID_PARAM.
+    // List control: `channels` * items entries, channel-major (items of channel 0, then of
+    // channel 1 ...). Not a list control: WAVE_INVALID_PARAM.
     virtual WaveResult getListTexts(std::uint32_t controlId, std::uint32_t channels,
                                     std::vector<MixerListItem>& items) = 0;
     virtual WaveResult getListValues(std::uint32_t controlId, std::uint32_t channels,
@@ -236,7 +238,7 @@ protected:
 
 // ---------------------------------------------------------------------------------------------
 // A backend. Create one from a device string; the process-wide default is what the audio streams
-// use (the original opened the default device, WAVE_MAPPER).
+// use (the counterpart of the Windows default device, WAVE_MAPPER).
 //
 // Device strings:
 //   "null"        accepts and completes everything at once; captures silence as fast as taken;

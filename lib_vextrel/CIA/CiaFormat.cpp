@@ -117,7 +117,8 @@ std::string CIA_FormatValues(const char* format, const CIA_VALUE* values, size_t
         case 'x':
         case 'X':
         case 'o': {
-            // A negative 32-bit value shows as its unsigned 32-bit form, as the original's did.
+            // A negative value that fits 32 bits shows as its unsigned 32-bit form (-1 as
+            // 4294967295 or ffffffff), not as a 64-bit one.
             uint64_t u = static_cast<uint64_t>(asSigned(value));
             if (value.kind == CIA_VALUE::SIGNED && value.i < 0 && value.i >= INT32_MIN)
                 u &= 0xFFFFFFFFu;

@@ -1,7 +1,8 @@
 // FLDBUG: the terminal library's debug log. Lines go to the platform log (QXLD_LogMessage); text
 // after the split marker "<@@" is confidential and goes to the platform's encrypted log, or is
-// dropped when "RemoveEncryptedDebug" is set. The printf-style functions of the original are
-// type-safe fmt templates here, each over one sink that applies its size rule.
+// dropped when "RemoveEncryptedDebug" is set. The printf-named functions (FLDBUG_printfA ...) are
+// fmt templates whose formats are checked at compile time, each over one sink that applies its
+// size rule.
 #pragma once
 
 #include <fmt/format.h>

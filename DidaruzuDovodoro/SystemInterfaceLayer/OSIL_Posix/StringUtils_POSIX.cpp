@@ -164,7 +164,7 @@ std::wstring fromUtf16(std::u16string_view text) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
             ++i;
         }
-        // A lone surrogate is kept as it is, as the UTF-16 original would hold it.
+        // A lone surrogate is kept as it is, as the UTF-16 text holds it.
         out.push_back(static_cast<wchar_t>(c));
     }
     return out;

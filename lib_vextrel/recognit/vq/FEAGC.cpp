@@ -54,7 +54,8 @@ bool setInputGain(FEAGC_STATE* pAGC, float gain) {
     return pAGC->audioInput ? pAGC->audioInput->setInputGain(gain, 0) : false;
 }
 
-// The Part's event formats are printf formats.
+// Events go to the host's event reporter, whose formats are printf formats (the debug log's are
+// fmt formats).
 template <class... A> void report(FEAGC_STATE* pAGC, uint16_t id, const char* format, A... args) {
     if (pAGC->events)
         pAGC->events->reportEvent(id, format, args...);
