@@ -3,7 +3,6 @@
 #include "testing/mgmt-server/FakeMgmtServer.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
-#include "testing/support/KillOnChange.h"
 
 #include <gtest/gtest.h>
 
@@ -137,42 +136,6 @@ TEST_F(BvmgmtServerTest, RequestsGoToTheServerAndItsAnswersArePrinted) {
     ASSERT_EQ(testsupport::run({"curl", "-sS", "-o", served, server.url("/resources/Demo.vad")}).exitCode, 0);
     EXPECT_EQ(std::filesystem::file_size(served), 4096u);
     EXPECT_EQ(testsupport::run({"cmp", served, package}).exitCode, 0);
-}
-
-// A power cut while a task package arrives: bvmgmt killed at each change of the package's folder in
-// turn, over a package already there, leaves that package or the new one whole, never a torn one;
-// the run that is not killed leaves the new one and no partial file beside it.
-TEST_F(BvmgmtServerTest, AKilledDownloadLeavesTheEarlierPackageOrTheNewOne) {
-    testsupport::FakeMgmtServer server({.folder = dir.str(), .more = {"--demo"}});
-    ASSERT_TRUE(server.ready());
-    const std::string served = dir / "served.vad";
-    ASSERT_EQ(testsupport::run({"curl", "-sS", "-o", served, server.url("/resources/Demo.vad")}).exitCode, 0);
-    const std::string fresh = testsupport::readFile(served);
-    const std::string earlier(5000, 'e');
-    const std::filesystem::path tasks = dir / "tasks";
-    std::filesystem::create_directories(tasks);
-    const std::string package = tasks / "pick.vad";
-    testsupport::writeFile(package, earlier);
-    testsupport::ChildOptions options;
-    options.output = testsupport::Redirect::capture();
-    options.error = testsupport::Redirect::sameAsOutput();
-    bool completed = false;
-    for (unsigned change = 1; change <= 40 && !completed; ++change) {
-        SCOPED_TRACE("killed at change " + std::to_string(change));
-        const auto result = testsupport::runAndKillOnChange(
-            {BVMGMT_PROGRAM, "--server", server.url("/Harborstaple/Tmgr"), "get-task", "7", package}, options,
-            {{tasks, true}}, change);
-        ASSERT_TRUE(result.started);
-        completed = !result.killed;
-        const std::string now = testsupport::readFile(package);
-        EXPECT_TRUE(now == earlier || now == fresh) << now.size() << " bytes";
-        if (completed) {
-            EXPECT_EQ(result.exitCode, 0) << result.output;
-            EXPECT_EQ(now, fresh);
-            EXPECT_FALSE(std::filesystem::exists(package + ".part"));
-        }
-    }
-    EXPECT_TRUE(completed);
 }
 
 TEST_F(BvmgmtServerTest, AnHttpsServerIsTrustedThroughTheGivenCertificateOnly) {

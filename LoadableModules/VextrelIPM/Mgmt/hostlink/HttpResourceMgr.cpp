@@ -112,10 +112,28 @@ void FileWriter::closeAndDelete() {
 }
 
 bool FileWriter::complete() {
-    if (m_file == INVALID_HANDLE_VALUE)
+    const bool received = m_file != INVALID_HANDLE_VALUE;
+    bool closed = true;
+    if (received) {
+        closed = FILESYS_close(m_file);
+        m_file = INVALID_HANDLE_VALUE;
+    } else if (m_check) {
+        // A ".part" file a killed run left is no part of this download.
+        FILESYS_deleteFile(m_partPath.c_str(), m_location);
+    } else {
         return true;
-    const bool closed = FILESYS_close(m_file);
-    m_file = INVALID_HANDLE_VALUE;
+    }
+    if (closed && m_check) {
+        wchar_t full[FILESYS_MAX_PATH] = {};
+        if (!FILESYS_buildPath(full, m_partPath.c_str(), m_location) || !m_check(full)) {
+            log(m_logger, Level::Error, "[complete] The download was refused by its check");
+            m_refused = true;
+            FILESYS_deleteFile(m_partPath.c_str(), m_location);
+            return false;
+        }
+        if (!received)
+            return true;
+    }
     if (closed && FILESYS_replaceFile(m_partPath.c_str(), m_path.c_str(), m_location))
         return true;
     log(m_logger, Level::Error,
@@ -128,6 +146,7 @@ bool FileWriter::complete() {
 void FileWriter::beginAttempt() {
     closeAndDelete();
     m_total = 0;
+    m_refused = false;
 }
 
 void FileWriter::discard() {

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -64,7 +65,7 @@ protected:
 // Streams into "<path>.part" (created at the first accepted data) and puts it in the place of the
 // file at path once the download succeeded (FILESYS_replaceFile), so that a cut leaves the old file
 // or the new one, never a torn one. A failure deletes the ".part" file and keeps the old one; so
-// does a writer destroyed before its download completed.
+// does a writer destroyed before its download completed, and a check that refuses the ".part".
 class FileWriter : public Writer {
 public:
     FileWriter(const std::wstring& path, std::shared_ptr<DidaruzuDovodoro::Logger> logger);
@@ -81,6 +82,14 @@ public:
     void setMaxBytes(uint64_t bytes) { m_maxBytes = bytes; }
     uint64_t bytesWritten() const { return m_total; }
 
+    // Judges the received file by its full path (the ".part" file, closed; missing when no data
+    // arrived) before it takes the final name; false refuses the download and the file at path
+    // stays as it was. Without a check an empty body leaves the old file and counts as success.
+    using Check = std::function<bool(const std::wstring& receivedPath)>;
+    void setCheck(Check check) { m_check = std::move(check); }
+    // The check refused the last download.
+    bool refused() const { return m_refused; }
+
 private:
     void closeAndDelete();
 
@@ -92,6 +101,8 @@ private:
     uint32_t m_location = 4;
     uint64_t m_total = 0;
     uint64_t m_maxBytes = 0;
+    Check m_check;
+    bool m_refused = false;
 };
 
 // Receives into one anonymous shared mapping of expected size + 2048 bytes, never reallocated.

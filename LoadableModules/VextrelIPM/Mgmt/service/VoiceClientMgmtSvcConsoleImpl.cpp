@@ -756,15 +756,35 @@ int32_t VoiceClientMgmtSvcConsoleImpl::downloadTaskPackageFile(
     if (!item)
         return MGMT_STATUS_NOT_COMPLETED;
     const std::wstring path = item->getPackagePath();
+    const std::string md5 = item->getMd5();
     bool downloaded = false;
+    bool refused = false;
     int32_t httpStatus = Vextrel::HostLink::HTTP_STATUS_NONE;
     {
         Vextrel::HttpResourceMgrRequest request(item->getUrl(), m_logger);
         Vextrel::FileWriter writer(path, m_logger);
+        // Checked before it takes the package's name: a refused download leaves the earlier package.
+        writer.setCheck([&](const std::wstring& received) {
+            if (!OSIL::fileExists(received))
+                return false;
+            if (OSIL::isMd5Hex(md5))
+                return OSIL::toLower(md5) == md5HexOfFile(received);
+            BRONTHEIM_LOG(m_logger, warn,
+                          L"TASKLOAD: No MD5 to verify the task package downloaded to " +
+                              DidaruzuDovodoro::loggablePeerText(path));
+            return true;
+        });
         Vextrel::TaskOperLoadRetry retry(m_logger);
         const ActiveRetry active(*this, retry);
         downloaded = request.Get(retry, writer);
+        refused = writer.refused();
         httpStatus = writer.getHttpStatus();
+    }
+    if (refused) {
+        BRONTHEIM_LOG(m_logger, error,
+                      L"TASKLOAD: Failed to verify taskpackage downloaded to " +
+                          DidaruzuDovodoro::loggablePeerText(path));
+        return MGMT_STATUS_NO_FILE;
     }
     if (!downloaded) {
         BRONTHEIM_LOG(m_logger, debug,
@@ -775,23 +795,6 @@ int32_t VoiceClientMgmtSvcConsoleImpl::downloadTaskPackageFile(
                       L"TASKLOAD: about to delete file: " + DidaruzuDovodoro::loggablePeerText(path));
         OSIL::deleteFile(path);
         return MGMT_STATUS_FAILED;
-    }
-    bool verified = OSIL::fileExists(path) && !path.empty();
-    const std::string md5 = item->getMd5();
-    if (verified && OSIL::isMd5Hex(md5)) {
-        verified = OSIL::toLower(md5) == md5HexOfFile(path);
-        if (!verified)
-            OSIL::deleteFile(path);
-    } else if (verified) {
-        BRONTHEIM_LOG(m_logger, warn,
-                      L"TASKLOAD: No MD5 to verify the task package downloaded to " +
-                          DidaruzuDovodoro::loggablePeerText(path));
-    }
-    if (!verified) {
-        BRONTHEIM_LOG(m_logger, error,
-                      L"TASKLOAD: Failed to verify taskpackage downloaded to " +
-                          DidaruzuDovodoro::loggablePeerText(path));
-        return MGMT_STATUS_NO_FILE;
     }
     BRONTHEIM_LOG(m_logger, debug, L"TASKLOAD: Got " + DidaruzuDovodoro::loggablePeerText(path) + L" File");
     return MGMT_STATUS_OK;

@@ -17,6 +17,7 @@
 
 namespace {
 
+using DidaruzuDovodoro::OSIL::narrow;
 using DidaruzuDovodoro::OSIL::widen;
 using hostlinktest::ScriptedRetry;
 using Decisions = std::vector<std::pair<int32_t, int32_t>>;
@@ -149,32 +150,64 @@ TEST_F(HttpResourceMgrTest, AFileThatCannotBeWrittenNamesThePathAndTheReason) {
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }
 
-// The file of an earlier download stays whole until a new one has arrived whole: a failed or
-// refused download leaves it, a good one replaces it; no ".part" file is left either way.
+// The file of an earlier download stays whole until a new one has arrived whole and passed its
+// check: a failed or refused download leaves it, a good one replaces it; no ".part" file is left
+// either way. The check sees the whole body under the ".part" name, before the rename.
 TEST_F(HttpResourceMgrTest, AnEarlierFileStaysUntilTheNewOneIsComplete) {
     auto fake = server();
     ASSERT_TRUE(fake.ready());
     SetUpTarget();
     const std::string old = randomBytes(7000, 9);
+    const std::string small = readFile(dir / "files/small.bin");
+    enum Check { NONE, ACCEPTS, REFUSES };
+    enum Seen { UNASKED, NO_FILE, THE_BODY }; // what the check was shown
     const struct {
         const char* name;
         std::string query;
+        Check check;
         bool replaced;
+        Seen seen;
     } cases[] = {
-        {"truncated body", "?file=small.bin&truncate=1000", false},
-        {"404 with a body", "?status=404&body=missing", false},
-        {"body over the cap", "?file=package.bin", false},
-        {"complete body", "?file=small.bin", true},
+        {"truncated body", "?file=small.bin&truncate=1000", NONE, false, UNASKED},
+        {"404 with a body", "?status=404&body=missing", NONE, false, UNASKED},
+        {"body over the cap", "?file=package.bin", NONE, false, UNASKED},
+        {"complete body", "?file=small.bin", NONE, true, UNASKED},
+        {"complete body, check passes", "?file=small.bin", ACCEPTS, true, THE_BODY},
+        {"complete body, check refuses", "?file=small.bin", REFUSES, false, THE_BODY},
+        {"empty body, check refuses", "?status=200", REFUSES, false, NO_FILE},
+        {"truncated body, check unasked", "?file=small.bin&truncate=1000", REFUSES, false, UNASKED},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(target(), old);
+        if (c.check != NONE) // not what this download received
+            writeFile(target() + ".part", "left by a killed run");
         ScriptedRetry retry(0);
         Vextrel::FileWriter writer(widen(target()), logger);
         writer.setMaxBytes(100000);
+        int asked = 0;
+        std::wstring checkedPath;
+        std::string checked;
+        bool existed = false;
+        if (c.check != NONE)
+            writer.setCheck([&](const std::wstring& received) {
+                ++asked;
+                checkedPath = received;
+                existed = std::filesystem::exists(narrow(received));
+                checked = existed ? readFile(narrow(received)) : std::string();
+                EXPECT_EQ(readFile(target()), old) << "checked before the rename";
+                return c.check == ACCEPTS;
+            });
         EXPECT_EQ(c.replaced, get(fake.url("/old" + c.query), writer, retry)) << logger->dump();
-        EXPECT_EQ(c.replaced ? readFile(dir / "files/small.bin") : old, readFile(target()));
+        EXPECT_EQ(c.replaced ? small : old, readFile(target()));
         EXPECT_FALSE(std::filesystem::exists(target() + ".part"));
+        EXPECT_EQ(writer.refused(), c.check == REFUSES && c.seen != UNASKED);
+        EXPECT_EQ(asked, c.seen == UNASKED ? 0 : 1);
+        if (c.seen != UNASKED) {
+            EXPECT_EQ(checkedPath, widen(target() + ".part"));
+            EXPECT_EQ(existed, c.seen == THE_BODY);
+            EXPECT_EQ(checked, c.seen == THE_BODY ? small : std::string());
+        }
     }
 }
 

@@ -416,38 +416,46 @@ std::string md5Of(const std::string& bytes) {
     return text;
 }
 
+// Over an earlier package: one that passes its digest replaces it; one refused by its digest (or
+// an empty body) leaves it byte for byte; a failed transfer deletes it.
 TEST_F(ServerDownloadTest, TaskPackagesAreDownloadedAndCheckedAgainstTheirDigest) {
     ASSERT_TRUE(server.ready());
     const std::string package(20000, 'p');
+    const std::string earlier(5000, 'e');
     testsupport::writeFile(dir / "pkg.vad", package);
+    enum Outcome { NEW, EARLIER, NONE };
     const struct {
         std::string url;
         std::string md5;
         int32_t status;
-        bool kept;
+        Outcome outcome;
     } cases[] = {
-        {server.url("/pkg.vad?file=pkg.vad"), md5Of(package), 0, true},
-        {server.url("/pkg.vad?file=pkg.vad"), "", 0, true},              // no digest: a warning
-        {server.url("/pkg.vad?file=pkg.vad"), md5Of("other"), 4, false}, // a wrong digest
-        {server.url("/missing?status=404&body=gone"), md5Of(package), 3, false},
+        {server.url("/pkg.vad?file=pkg.vad"), md5Of(package), 0, NEW},
+        {server.url("/pkg.vad?file=pkg.vad"), "", 0, NEW},                 // no digest: a warning
+        {server.url("/pkg.vad?file=pkg.vad"), md5Of("other"), 4, EARLIER}, // a wrong digest
+        {server.url("/empty?status=200"), md5Of(package), 4, EARLIER},     // no body
+        {server.url("/missing?status=404&body=gone"), md5Of(package), 3, NONE},
     };
     std::filesystem::create_directories(dir / "tasks"); // made by getTaskPackage before the load
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + " " + c.md5);
         const std::string destination = dir / "tasks/pick.vad";
-        std::filesystem::remove(destination);
+        testsupport::writeFile(destination, earlier);
         auto item = actionstest::makeTaskItem(c.url, 20000, c.md5);
         item->setPackagePath(widen(destination));
         const int32_t token = PMS_Park(std::any(item));
         EXPECT_EQ(service->postMessage(1002, &token, sizeof token), 0);
         const auto completion = awaitOnly();
         EXPECT_EQ(completion.name, "taskPackageComplete");
-        EXPECT_EQ(completion.status, c.status) << c.url << " " << c.md5;
-        EXPECT_EQ(testsupport::fileExists(destination), c.kept) << c.url;
-        if (c.kept) {
-            EXPECT_TRUE(testsupport::readFile(destination) == package) << "the package arrives whole";
+        EXPECT_EQ(completion.status, c.status);
+        EXPECT_EQ(testsupport::fileExists(destination), c.outcome != NONE);
+        if (c.outcome != NONE) {
+            EXPECT_TRUE(testsupport::readFile(destination) == (c.outcome == NEW ? package : earlier))
+                << (c.outcome == NEW ? "the package arrives whole" : "the earlier package stays as it was");
         }
+        EXPECT_FALSE(testsupport::fileExists(destination + ".part"));
     }
-    EXPECT_EQ(log->count(L"TASKLOAD: Failed to verify taskpackage downloaded to "), 1u);
+    EXPECT_EQ(log->count(L"TASKLOAD: Failed to verify taskpackage downloaded to "), 2u);
     // A parked value of another type.
     const int32_t wrong = PMS_Park(std::any(7));
     EXPECT_EQ(service->postMessage(1002, &wrong, sizeof wrong), 0);
