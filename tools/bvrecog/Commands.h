@@ -113,10 +113,10 @@ std::string modelFileName(RECOG_USER user, const std::string& word);
 std::vector<std::string> trainedWords(const std::string& operatorFolder,
                                       Recognizer::RecognizerFileIOInterface& fileIO);
 
-// Recognizes each file in turn, one result per file (bad files carry their error). Throws
-// InputError for a bad folder, an untrained word or an engine that does not start.
-std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
-                                        const RecognitionListener& listener = {});
+// Recognizes each file in turn, each file's result told to the listener (bad files carry their
+// error); returns the number of bad files. Nothing is kept per file. Throws InputError for a bad
+// folder, an untrained word or an engine that does not start.
+size_t recognizeFiles(const RecognizeRequest& request, const RecognitionListener& listener);
 
 // "FILE<TAB>WORD<TAB>CONFIDENCE<TAB>CPU[<TAB>LATENCY]".
 std::string formatRecognition(const Recognition& r, bool realtime);

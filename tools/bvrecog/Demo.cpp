@@ -2,6 +2,7 @@
 // recognized through the same paths as train and recognize.
 #include "tools/bvrecog/Commands.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PrivateTempFolder.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableObject.h"
 
@@ -12,6 +13,8 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <stdexcept>
 
 namespace bvrecog {
 
@@ -64,23 +67,17 @@ int runDemo(const DemoRequest& request) {
     std::vector<std::string> words = request.words;
     if (words.empty())
         words.assign(std::begin(DEMO_WORDS), std::end(DEMO_WORDS));
-    bool temporary = false;
+    // Without a work folder, the program's private temporary one: removed at the end, or by the
+    // next run when this one is killed.
+    std::unique_ptr<DidaruzuDovodoro::OSIL::PrivateTempFolder> temporary;
     if (work.empty()) {
-        std::string pattern = "/tmp/bvrecog-demo-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw InputError("cannot make a work folder below /tmp");
-        work = pattern;
-        temporary = true;
-    }
-    struct Cleanup {
-        std::filesystem::path path;
-        bool remove;
-        ~Cleanup() {
-            std::error_code ignored;
-            if (remove)
-                std::filesystem::remove_all(path, ignored);
+        try {
+            temporary = std::make_unique<DidaruzuDovodoro::OSIL::PrivateTempFolder>("bvrecog-demo");
+        } catch (const std::runtime_error& e) {
+            throw InputError(std::string("cannot make a work folder: ") + e.what());
         }
-    } cleanup{work, temporary};
+        work = temporary->path();
+    }
     std::error_code error;
     std::filesystem::create_directories(work / "clips", error);
     std::filesystem::create_directories(work / "operator", error);
@@ -118,14 +115,14 @@ int runDemo(const DemoRequest& request) {
         return 0;
     printf("demo: recognizing the unseen variants\n");
     int right = 0;
-    for (const Recognition& r : recognizeFiles(recognize)) {
+    recognizeFiles(recognize, [&](const Recognition& r) {
         if (!r.error.empty())
             throw InputError(r.error);
         const std::string& said = spoken[r.file];
         right += r.word == said;
         printf("  said %-6s heard %-9s confidence %.4f  cpu %.6f s\n", said.c_str(), r.word.c_str(),
                double(r.confidence), r.cpuSeconds);
-    }
+    });
     printf("demo: %d of %zu recognized\n", right, words.size());
     fflush(stdout);
     return 0;

@@ -3,8 +3,10 @@
 // of silence, one of the words, silence, and rejection decides; the result comes as the engine's
 // events (3 per word, then 8 at the utterance's end).
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
 #include "lib_vextrel/recognit/decoder/DECODER.h"
 #include "lib_vextrel/recognit/decoder/DECODERRESULTS.h"
+#include "lib_vextrel/recognit/frontend/FRONTEND.h"
 #include "lib_vextrel/recognit/grammar/BUILDGRAMMAR.h"
 #include "lib_vextrel/recognit/models/RECOGEXT.h"
 #include "lib_vextrel/recognit/noisesample/NOISESAMP.h"
@@ -37,6 +39,10 @@ constexpr int16_t QUIET_BED_AMPLITUDE = 40;
 // more follows while no result has come, up to MAX_TRAILING in all.
 constexpr uint32_t TRAILING_SILENCE = 2 * RATE;
 constexpr int MAX_TRAILING = 5;
+// An utterance is a file's when it starts at most this many frames before the file's audio: the
+// speech detector starts an utterance some frames before the speech it finds (30 with the energy
+// detector), and the audio of the file before ends a whole trailing silence earlier.
+constexpr uint32_t OWN_UTTERANCE_LEAD_FRAMES = TRAILING_SILENCE / 2 / Recognizer::FRAME_STEP_SIZE;
 // Stretches of bed after the lead-in while utterances of the lead-in still end, at most.
 constexpr int MAX_SETTLE = 5;
 // GreyFalcon_SpeechDetect_DetectorType of the energy detector.
@@ -145,6 +151,113 @@ uint32_t takeNoiseSample(const RecognizeRequest& request, RECOG_HANDLE recog,
     throw InputError("the noise sample did not end");
 }
 
+// The decoder's runs over the files, its events matched to the file whose audio holds their
+// utterance, not to the order they come in: an utterance that began before the file is an earlier
+// file's or the bed's, however late it stops, and the decoder starts again after it. Nothing is
+// kept of it, so memory stays flat however many files follow.
+class Decoding {
+public:
+    Decoding(RECOG_HANDLE recog, RECOG_GRAMMAR grammar, RECOG_GRAMMAR_NODE_HANDLE startNode,
+             recogtools::EngineHost& engine, bool verbose)
+        : recog(recog), grammar(grammar), startNode(startNode), engine(engine), verbose(verbose) {}
+
+    // The next file's utterances are those from here on; called once every earlier sample is in
+    // the front end, whose newest complete frame is then a few frames before the file's audio.
+    void beginFile() {
+        const uint32_t newest = FRONTEND_getNewestFrameNumber(recog->frontend);
+        firstOwnFrame = newest > OWN_UTTERANCE_LEAD_FRAMES ? newest - OWN_UTTERANCE_LEAD_FRAMES : 0;
+        heard.reset();
+    }
+
+    // Starts the decoder unless it runs; throws InputError when it does not start.
+    void ensureStarted() {
+        if (running)
+            return;
+        if (RECOG_startRecognition(recog, grammar, startNode, nullptr, 0, RECOG_START_MODE_START, 0, 0,
+                                   nullptr) != RECOG_SUCCESS)
+            throw InputError("the recognition did not start");
+        // The decoder is idle: nothing of an utterance comes before it has started.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(START_BOUND_MS);
+        for (;;) {
+            const uint32_t left = msUntil(deadline);
+            if (left == 0)
+                throw InputError("the recognition did not start");
+            const auto event = engine.nextEvent(left);
+            if (event && event->number == RECOG_EVENT_RECOGNITION_STARTED)
+                break;
+        }
+        running = true;
+    }
+
+    // Polls until the file's own utterance has stopped (true) or the bound has passed.
+    bool waitForOwnStop(uint32_t timeoutMs) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            ensureStarted();
+            const uint32_t left = msUntil(deadline);
+            if (left == 0)
+                return false;
+            const std::optional<recogtools::PolledEvent> event = engine.nextEvent(left);
+            if (!event)
+                continue;
+            if (event->number == RECOG_EVENT_RECOGNITION) {
+                takeWord(*event);
+            } else if (event->number == RECOG_EVENT_RECOGNITION_STOPPED) {
+                running = false;
+                uint32_t frames[2] = {};
+                memcpy(frames, event->data.data(), sizeof frames);
+                if (frames[0] >= firstOwnFrame)
+                    return true;
+                if (verbose)
+                    fprintf(stderr, "bvrecog: passed over an earlier utterance (frames %u-%u)\n", frames[0],
+                            frames[1]);
+            }
+        }
+    }
+
+    // The own utterance's word and its confidence, accepted or not; nothing before its word came.
+    struct Heard {
+        std::string word;
+        bool accepted = false;
+        float confidence = 0.0f;
+    };
+    const std::optional<Heard>& word() const { return heard; }
+
+private:
+    static uint32_t msUntil(std::chrono::steady_clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return left.count() > 0 ? uint32_t(left.count()) : 0;
+    }
+
+    // The utterance's last real word is the file's result.
+    void takeWord(const recogtools::PolledEvent& event) {
+        RECOG_WORD_RESULT w{};
+        memcpy(&w, event.data.data(), RECOG_WORD_RESULT_EVENT_SIZE);
+        if (!w.bRealWord || w.hVocabWord == nullptr)
+            return;
+        const int64_t utteranceStart = int64_t(w.u32AbsoluteStartFrame) - w.i32StartFrame;
+        if (utteranceStart < int64_t(firstOwnFrame))
+            return;
+        Heard h;
+        h.word = w.hVocabWord->text;
+        h.confidence = w.fConfidence;
+        h.accepted = !w.bRejected && (w.i32Status == RECOG_WORD_STATUS_ACCEPT ||
+                                      w.i32Status == RECOG_WORD_STATUS_ACCEPT_DUE_TO_HINT);
+        heard = std::move(h);
+    }
+
+    const RECOG_HANDLE recog;
+    const RECOG_GRAMMAR grammar;
+    const RECOG_GRAMMAR_NODE_HANDLE startNode;
+    recogtools::EngineHost& engine;
+    const bool verbose;
+    bool running = false;
+    // Utterances starting at or after this frame are the file's.
+    uint32_t firstOwnFrame = 0;
+    std::optional<Heard> heard;
+};
+
 } // namespace
 
 std::string modelFileName(RECOG_USER user, const std::string& word) {
@@ -199,8 +312,7 @@ std::string formatRecognition(const Recognition& r, bool realtime) {
     return line;
 }
 
-std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
-                                        const RecognitionListener& listener) {
+size_t recognizeFiles(const RecognizeRequest& request, const RecognitionListener& listener) {
     recogtools::checkOperatorFolder(request.operatorFolder, false);
     recogtools::EngineSession::Options options;
     options.operatorFolder = request.operatorFolder;
@@ -272,38 +384,32 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
         if (request.verbose || ending != RECOG_EVENT_NOISESAMP_DONE)
             fprintf(stderr, "bvrecog: the noise sample ended with event %u%s\n", ending,
                     ending == RECOG_EVENT_NOISESAMP_DONE ? " (done)" : "");
-        engine.polled.clear();
     }
 
-    const auto startDecoder = [&] {
-        engine.polled.clear();
-        if (RECOG_startRecognition(recog, grammar, start, nullptr, 0, RECOG_START_MODE_START, 0, 0,
-                                   nullptr) != RECOG_SUCCESS ||
-            !engine.waitForEvent(RECOG_EVENT_RECOGNITION_STARTED, START_BOUND_MS))
-            throw InputError("the recognition did not start");
-        engine.polled.clear();
-    };
-    startDecoder();
+    Decoding decoding(recog, grammar, start, engine, request.verbose);
+    decoding.ensureStarted();
     // The decoder scores silence with the front end's silence statistics, which it builds from
     // background frames: the bed alone first, consumed before the first file.
     audio.queueSilence(uint32_t(std::lround(request.leadInSeconds * RATE)));
-    if (!audio.waitUntilDelivered(RESULT_BOUND_MS) || !audio.waitUntilReturned(RESULT_BOUND_MS))
-        throw InputError("the recognizer did not take the audio");
+    const auto allAudioIn = [&audio] {
+        if (!audio.waitUntilDelivered(RESULT_BOUND_MS) || !audio.waitUntilReturned(RESULT_BOUND_MS))
+            throw InputError("the recognizer did not take the audio");
+    };
+    allAudioIn();
     // A loud bed starts above the speech detector's first floor, so it takes the start of the
     // lead-in for speech; such utterances end within the lead-in, but the decoder may report them
-    // later. More bed follows until a stretch of it passes without one, so that none is taken for
-    // the first file's.
+    // later. More bed follows until a stretch of it passes without one, so that they are over
+    // before the first file (one that is not is passed over as an earlier utterance).
     for (int settle = 0; settle < MAX_SETTLE; ++settle) {
-        if (!engine.waitForEvent(RECOG_EVENT_RECOGNITION_STOPPED, AFTER_AUDIO_BOUND_MS))
+        if (!decoding.waitForOwnStop(AFTER_AUDIO_BOUND_MS))
             break;
-        startDecoder();
+        decoding.ensureStarted();
         audio.queueSilence(TRAILING_SILENCE);
     }
     if (request.realtime)
         audio.setClipSpeedup(1);
 
-    std::vector<Recognition> results;
-    bool decoderReady = true;
+    size_t badFiles = 0;
     for (const std::string& file : request.files) {
         Recognition r;
         r.file = file;
@@ -312,13 +418,16 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
             clip = recogtools::loadClip(file);
         } catch (const InputError& e) {
             r.error = e.what();
-            results.push_back(r);
+            ++badFiles;
             if (listener)
                 listener(r);
             continue;
         }
-        if (!decoderReady)
-            startDecoder();
+        // What was queued before is in the front end (in order, so no later than it would be
+        // anyway): its newest frame marks where this file's audio starts.
+        allAudioIn();
+        decoding.beginFile();
+        decoding.ensureStarted();
         // The bed this file can take (under it, when the bed goes under files, and the most
         // silence after it) is drawn before it is timed: the clips carry their noise already, as
         // the reference's do. One file's worth at a time, so memory stays flat however many follow.
@@ -328,46 +437,35 @@ std::vector<Recognition> recognizeFiles(const RecognizeRequest& request,
         const double cpuBefore = processCpuSeconds();
         const uint64_t first = audio.queueClip(clip);
         const uint64_t lastLoud = first + lastLoudSample(clip);
-        // Silence after the file until the utterance has ended; a file in which no speech is found
+        // Silence after the file until its utterance has ended; a file in which no speech is found
         // ends without one (a reject), and the decoder goes on listening.
-        std::optional<recogtools::PolledEvent> stopped;
+        bool stopped = false;
         for (int tail = 0; !stopped && tail < MAX_TRAILING; ++tail) {
             audio.queueSilence(TRAILING_SILENCE);
             // At real time the queued audio takes its own length to be delivered.
             const uint64_t queued = (tail == 0 ? clip.samples.size() : 0) + TRAILING_SILENCE;
             const uint32_t bound =
                 AFTER_AUDIO_BOUND_MS + (request.realtime ? uint32_t(queued * 1000 / RATE) : 0);
-            stopped = engine.waitForEvent(RECOG_EVENT_RECOGNITION_STOPPED, bound);
+            stopped = decoding.waitForOwnStop(bound);
         }
         const auto resultTime = std::chrono::steady_clock::now();
         r.cpuSeconds = processCpuSeconds() - cpuBefore;
-        decoderReady = !stopped;
         r.word = "<reject>";
         r.confidence = 0.0f;
-        for (const recogtools::PolledEvent& e : engine.polled) {
-            if (e.number == RECOG_EVENT_RECOGNITION_STOPPED)
-                break;
-            if (e.number != RECOG_EVENT_RECOGNITION)
-                continue;
-            RECOG_WORD_RESULT w{};
-            memcpy(&w, e.data.data(), RECOG_WORD_RESULT_EVENT_SIZE);
-            if (!w.bRealWord || w.hVocabWord == nullptr)
-                continue;
-            r.confidence = w.fConfidence;
-            const bool accepted = !w.bRejected && (w.i32Status == RECOG_WORD_STATUS_ACCEPT ||
-                                                   w.i32Status == RECOG_WORD_STATUS_ACCEPT_DUE_TO_HINT);
-            r.word = accepted ? w.hVocabWord->text : "<reject>";
+        if (const auto& heard = decoding.word()) {
+            r.confidence = heard->confidence;
+            if (heard->accepted)
+                r.word = heard->word;
         }
         if (request.realtime) {
             const auto spoken = audio.deliveryTime(lastLoud);
             r.latencySeconds = spoken ? std::chrono::duration<double>(resultTime - *spoken).count() : -1.0;
         }
-        results.push_back(r);
         if (listener)
             listener(r);
     }
     RECOG_stopRecognitionNow(recog);
-    return results;
+    return badFiles;
 }
 
 } // namespace bvrecog

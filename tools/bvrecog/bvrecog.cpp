@@ -388,12 +388,9 @@ int runRecognize(int argc, char** argv) {
     if ((request.noiseSampleSeconds > 0) != !request.noiseSampleSpeech.empty())
         return usageError("--noise-sample and --noise-sample-speech go together");
     try {
-        const auto results = bvrecog::recognizeFiles(
+        const size_t badFiles = bvrecog::recognizeFiles(
             request, [&](const bvrecog::Recognition& r) { report(r, request.realtime); });
-        for (const bvrecog::Recognition& r : results)
-            if (!r.error.empty())
-                return EXIT_BAD_INPUT;
-        return 0;
+        return badFiles > 0 ? EXIT_BAD_INPUT : 0;
     } catch (const bvrecog::InputError& e) {
         return badInput(e.what());
     }

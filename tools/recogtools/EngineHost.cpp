@@ -88,7 +88,6 @@ std::optional<PolledEvent> EngineHost::nextEvent(uint32_t timeoutMs) {
     event.data.resize(RECOG_EVENT_DATA_SIZE);
     if (RECOG_pollEvent(recog, timeoutMs, event.number, event.data.data()) != RECOG_SUCCESS)
         return std::nullopt;
-    polled.push_back(event);
     return event;
 }
 
@@ -103,7 +102,10 @@ std::optional<PolledEvent> EngineHost::waitForEvent(uint32_t number, uint32_t ti
         if (left.count() <= 0)
             return std::nullopt;
         const auto event = nextEvent(uint32_t(left.count()));
-        if (event && event->number == number)
+        if (!event)
+            continue;
+        polled.push_back(*event);
+        if (event->number == number)
             return event;
     }
 }

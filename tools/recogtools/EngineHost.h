@@ -63,10 +63,12 @@ public:
     RECOG_STATUS createInstance();
     RECOG_STATUS destroyInstance();
 
-    // Polls the own queue until an event of that number arrives (earlier ones are kept in
-    // `polled`); nothing on time-out.
+    // Polls the own queue until an event of that number arrives; every event polled is kept in
+    // `polled`, and an event of the number kept there already is returned at once (a test that
+    // waits for what came before it). Nothing on time-out.
     std::optional<PolledEvent> waitForEvent(uint32_t number, uint32_t timeoutMs = 10000);
-    // The next event of the own queue within the bound (also kept in `polled`).
+    // The next event of the own queue within the bound, not kept: a driver of a long run matches
+    // each event as it comes.
     std::optional<PolledEvent> nextEvent(uint32_t timeoutMs);
     // Every event still waiting on the own queue, without waiting.
     std::vector<PolledEvent> drainEvents();
@@ -74,6 +76,7 @@ public:
     std::shared_ptr<Recognizer::VextrelRecognizerFileIOInterfaceImpl> fileIO;
     std::shared_ptr<Recognizer::RecognizerConfigurationInterface> hostInterfaces;
     RECOG_HANDLE recog = RECOG_INVALID_HANDLE;
+    // The events waitForEvent polled, until the caller clears them.
     std::vector<PolledEvent> polled;
 };
 

@@ -393,6 +393,37 @@ TEST_F(BvrecogEngineTest, OtherSpeechAndNoiseGiveAWellFormedLine) {
     }
 }
 
+// A file that ends in loud noise: the noise is an utterance of its own, which stops only after the
+// next file began. Each line carries its own file's word or a reject, and the files after it are
+// heard: matched to the order of the events, the next file got the noise's stop and the file
+// after it the word before.
+TEST_F(BvrecogEngineTest, AnUtteranceThatStopsLateEndsNoOtherFile) {
+    ASSERT_EQ(0, trained.exitCode) << trained.output;
+    const std::string noise = path("loud-tail.wav");
+    ASSERT_EQ(0, run({"sox", "-n", "-r", "11025", "-b", "16", "-c", "1", noise, "synth", "1.5", "whitenoise",
+                      "vol", "0.5"})
+                     .exitCode);
+    // unseen: yes, yes, no, no, stop, stop at the enrolment's rate first.
+    const std::string noisyNo = path("no-then-loud-noise.wav");
+    ASSERT_EQ(0, run({"sox", unseen[3].first, noise, noisyNo}).exitCode);
+    const std::vector<std::pair<std::string, std::string>> spoken = {
+        unseen[0], {noisyNo, "no"}, unseen[4], unseen[1]};
+    std::vector<std::string> files;
+    for (const auto& [file, word] : spoken)
+        files.push_back(file);
+    const RunResult r = recognize({}, files);
+    ASSERT_EQ(0, r.exitCode) << r.output;
+    const auto lines = resultLines(r.output);
+    ASSERT_EQ(spoken.size(), lines.size()) << r.output;
+    for (size_t i = 0; i < spoken.size(); ++i) {
+        ASSERT_EQ(4u, lines[i].size()) << r.output;
+        EXPECT_EQ(spoken[i].first, lines[i][0]) << r.output;
+        EXPECT_TRUE(lines[i][1] == spoken[i].second || lines[i][1] == "<reject>") << r.output;
+        if (i > 1)
+            EXPECT_EQ(spoken[i].second, lines[i][1]) << "a file after the noise\n" << r.output;
+    }
+}
+
 // The held-out words of the enrolment's rate recorded in Gaussian noise snrDb below their mean
 // level: the files and the words spoken, and the noise's deviation.
 struct NoisyPlace {
@@ -510,12 +541,14 @@ TEST_F(BvrecogEngineTest, RealTimeFeedingAddsTheLatency) {
     EXPECT_GT(std::stod(lines[0][4]), 0.0) << r.output;
 }
 
-// The peak resident memory (KiB) of recognize over the file given count times, with its result:
+// The peak resident memory (KiB) of recognize over the files with the options, with its result:
 // run from a forked copy of the test, whose only child it is, so the children's peak is that run's.
-long peakKibOfRecognizing(const std::string& operatorDir, const std::string& file, size_t count,
-                          const std::string& report, RunResult& result) {
+long peakKibOfRecognizing(const std::string& operatorDir, const std::vector<std::string>& options,
+                          const std::vector<std::string>& files, const std::string& report,
+                          RunResult& result) {
     std::vector<std::string> argv = {BVRECOG_PROGRAM, "recognize", "--operator", operatorDir};
-    argv.insert(argv.end(), count, file);
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), files.begin(), files.end());
     testsupport::ChildProcess measuring = testsupport::ChildProcess::fork([&] {
         const RunResult r = testsupport::run(argv, {}, std::chrono::seconds(240));
         rusage usage{};
@@ -532,29 +565,45 @@ long peakKibOfRecognizing(const std::string& operatorDir, const std::string& fil
     return std::stol(text.substr(0, newline));
 }
 
-// Memory stays flat with the number of files: each file's bed is drawn as it is fed, not every
-// file's before the first. Ten times the files may add at most 8 MiB: the bed drawn ahead for
-// all of them took about 260 KiB a file (over 450 MiB more here), while what a run keeps per file
-// (its name and result) is well under 1 KiB, and the margin absorbs the allocator's slack.
+// Memory stays flat with the number of files, in a loud place too, where the bed that resumes
+// after each clip is an utterance of its own: nothing is kept per file (no bed drawn ahead for
+// every file, no events, no results). Ten times the files may add at most 3 MiB: their names take
+// about 0.2 KiB a file, and the peak of the same run varies by up to 1 MiB; the events kept took
+// over 30 KiB a file here (and the bed drawn ahead for all files about 260 KiB). Each line
+// carries its own file's word or a reject.
 TEST_F(BvrecogEngineTest, PeakMemoryDoesNotGrowWithTheNumberOfFiles) {
     ASSERT_EQ(0, trained.exitCode) << trained.output;
-    const auto& [file, word] = unseen.front();
+    std::vector<std::pair<std::string, std::string>> clips;
+    for (const auto& clip : unseen)
+        if (recogtools::readWavFile(clip.first).sampleRate == 11025)
+            clips.push_back(clip);
+    ASSERT_FALSE(clips.empty());
+    const std::vector<std::string> loudPlace = {"--bed-noise", "300", "--bed-seed", "5"};
     long peak[2] = {};
     const size_t counts[2] = {200, 2000};
     for (int i = 0; i < 2; ++i) {
+        std::vector<std::string> files;
+        for (size_t n = 0; n < counts[i]; ++n)
+            files.push_back(clips[n % clips.size()].first);
         RunResult r;
-        peak[i] = peakKibOfRecognizing(operatorDir, file, counts[i], path("peak.txt"), r);
+        peak[i] = peakKibOfRecognizing(operatorDir, loudPlace, files, path("peak.txt"), r);
         ASSERT_EQ(0, r.exitCode) << r.output.substr(0, 4000);
         const auto lines = resultLines(r.output);
         ASSERT_EQ(counts[i], lines.size());
+        size_t heard = 0;
+        size_t others = 0;
+        for (size_t n = 0; n < lines.size(); ++n) {
+            const std::string& word = clips[n % clips.size()].second;
+            ASSERT_EQ(4u, lines[n].size()) << r.output.substr(0, 4000);
+            heard += lines[n][1] == word ? 1 : 0;
+            others += lines[n][1] != word && lines[n][1] != "<reject>" ? 1 : 0;
+        }
+        EXPECT_EQ(0u, others) << "lines with another file's word\n" << r.output.substr(0, 4000);
         // Each file went through the recognizer (live decoding differs a little from run to run).
-        const size_t heard = size_t(std::count_if(lines.begin(), lines.end(), [&word = word](const auto& f) {
-            return f.size() == 4 && f[1] == word;
-        }));
         EXPECT_GE(2 * heard, counts[i]) << r.output.substr(0, 4000);
         ASSERT_GT(peak[i], 0);
     }
-    EXPECT_LE(peak[1], peak[0] + 8 * 1024)
+    EXPECT_LE(peak[1], peak[0] + 3 * 1024)
         << counts[0] << " files: " << peak[0] << " KiB, " << counts[1] << " files: " << peak[1] << " KiB";
 }
 
