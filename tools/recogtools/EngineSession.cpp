@@ -47,12 +47,14 @@ private:
 } // namespace
 
 PrivateDataRoot::PrivateDataRoot() {
-    // Named after the program, so a folder left by one that was killed says whose it is.
+    // Named after the program: the next run of it removes the folder of one that was killed.
     const std::string program = program_invocation_short_name;
-    std::string pattern = "/tmp/" + program + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw InputError("cannot make a working folder below /tmp");
-    m_folder = pattern + "/";
+    try {
+        m_temp = std::make_unique<DidaruzuDovodoro::OSIL::PrivateTempFolder>(program);
+    } catch (const std::runtime_error& e) {
+        throw InputError(std::string("cannot make a working folder: ") + e.what());
+    }
+    m_folder = m_temp->path() + "/";
     m_namespace = program + "-" + std::to_string(::getpid());
     ::setenv("BRONTHEIM_HOME", m_folder.c_str(), 1);
     ::setenv("BRONTHEIM_REGISTRY", (m_folder + "registry.db").c_str(), 1);
@@ -60,11 +62,8 @@ PrivateDataRoot::PrivateDataRoot() {
     ::unsetenv("XDG_RUNTIME_DIR");
 }
 
-PrivateDataRoot::~PrivateDataRoot() {
-    std::error_code ignored;
-    // The named events live in its "run" folder ($XDG_RUNTIME_DIR is unset): they go with it.
-    std::filesystem::remove_all(m_folder, ignored);
-}
+// The named events live in its "run" folder ($XDG_RUNTIME_DIR is unset): they go with it.
+PrivateDataRoot::~PrivateDataRoot() = default;
 
 void checkOperatorFolder(const std::string& folder, bool mustBeWritable) {
     struct stat info {};

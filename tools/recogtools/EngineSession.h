@@ -4,6 +4,7 @@
 // private RAM folder and the WAV audio input.
 #pragma once
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PrivateTempFolder.h"
 #include "LoadableModules/VextrelIPM/host/ModuleStartup.h"
 #include "tools/recogtools/Audio.h"
 #include "tools/recogtools/EngineHost.h"
@@ -17,7 +18,8 @@
 namespace recogtools {
 
 // $BRONTHEIM_HOME, $BRONTHEIM_REGISTRY and $BRONTHEIM_IPC_NS pointed at a fresh folder and name
-// while it lives; the folder (and named events left in it) is removed at the end.
+// while it lives: the program's private temporary folder (in $TMPDIR), removed at the end with the
+// named events left in it; those that killed runs of the program left are removed first.
 class PrivateDataRoot {
 public:
     PrivateDataRoot();
@@ -28,6 +30,7 @@ public:
     const std::string& folder() const { return m_folder; }
 
 private:
+    std::unique_ptr<DidaruzuDovodoro::OSIL::PrivateTempFolder> m_temp;
     std::string m_folder;
     std::string m_namespace;
 };

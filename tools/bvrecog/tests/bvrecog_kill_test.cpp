@@ -140,4 +140,33 @@ TEST_F(BvrecogKillTest, AFirstTrainingKilledAtAnyChangeLeavesNoOperatorOrAWholeO
     killAtEachPoint({});
 }
 
+// A run killed while it works leaves its private folder, in $TMPDIR; the next run of the program
+// removes it, and its own at its end.
+TEST_F(BvrecogKillTest, AKilledRunsFolderInTmpdirIsRemovedByTheNextRun) {
+    ASSERT_EQ(WORDS.size(), newSet.size());
+    const testsupport::TempDir tmp("recognize-tmpdir");
+    testsupport::ChildOptions options;
+    options.environment = {"TMPDIR=" + tmp.str()};
+    options.output = testsupport::Redirect::capture();
+    options.error = testsupport::Redirect::sameAsOutput();
+    const std::vector<std::string> argv = {BVRECOG_PROGRAM, "recognize", "--operator", dir->path() / "new",
+                                           clip};
+    // Killed as soon as its folder is made.
+    const testsupport::KillOnChangeResult cut =
+        testsupport::runAndKillOnChange(argv, options, {{tmp.path(), true}}, 1, std::chrono::seconds(120));
+    ASSERT_TRUE(cut.started);
+    ASSERT_TRUE(cut.killed) << "nothing made in $TMPDIR\n" << cut.output;
+    const std::filesystem::path left = tmp.path() / cut.changedName;
+    EXPECT_EQ(0u, cut.changedName.rfind("bvrecog-", 0)) << cut.changedName;
+    ASSERT_TRUE(std::filesystem::is_directory(left)) << left;
+    // What a run keeps there (its registry, its named events).
+    testsupport::writeFile(left / "registry.db", "left by the killed run");
+
+    const testsupport::RunResult next = testsupport::run(argv, options, std::chrono::seconds(120));
+    ASSERT_EQ(0, next.exitCode) << next.output;
+    EXPECT_NE(std::string::npos, next.output.find(clip + "\t")) << next.output;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.path()))
+        << "left in $TMPDIR: " << std::filesystem::directory_iterator(tmp.path())->path();
+}
+
 } // namespace
