@@ -12,6 +12,7 @@
 #include "Main/LanguageTtsService/TtsServiceV2.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -26,6 +27,7 @@ namespace {
 
 constexpr const char* NAMESPACE = "speech_out";
 constexpr const char* NO_TTS = "Could not acquire valid TTS service";
+constexpr const char* SAY_FAILED = "say method failed";
 
 std::shared_ptr<TtsServiceV2>
 lookupTts(const std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory) {
@@ -34,14 +36,28 @@ lookupTts(const std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory) 
 
 } // namespace
 
+// What the speech service has told of a phrase so far.
+enum class PhraseVerdict { Pending, Playing, Said, Refused };
+
 struct PhraseQueue {
+    struct Entry {
+        std::wstring text;
+        // Filled in for a request that waits for it; empty for one answered at once.
+        std::shared_ptr<PhraseVerdict> verdict;
+    };
+
     std::mutex lock;
     std::condition_variable changed;
-    std::deque<std::wstring> phrases; // under lock
+    std::deque<Entry> phrases; // under lock
     std::atomic<bool> stopping{false};
     // The thread is inside the service's say(), which speaks one prompt at a time: the prompt
     // being spoken is this queue's, or one it waits behind (at shutdown both are cut short).
     std::atomic<bool> speaking{false};
+    // The phrase inside say(), its verdict, and whether the service has begun it (the start of
+    // a prompt with its text and flags 0, up to that prompt's end); under lock.
+    std::wstring current;
+    std::shared_ptr<PhraseVerdict> currentVerdict;
+    bool currentStarted = false;
 
     void stop() {
         {
@@ -50,6 +66,30 @@ struct PhraseQueue {
             phrases.clear();
         }
         changed.notify_all();
+    }
+
+    // Called under lock.
+    void decide(PhraseVerdict verdict) {
+        if (currentVerdict && *currentVerdict == PhraseVerdict::Pending) {
+            *currentVerdict = verdict;
+            changed.notify_all();
+        }
+    }
+
+    // The listener's view of the prompts: audio after the start of the current phrase means the
+    // service took it.
+    void promptStarted(const std::wstring& text, unsigned int flags) {
+        std::lock_guard<std::mutex> guard(lock);
+        currentStarted = speaking && currentVerdict && flags == 0 && text == current;
+    }
+    void promptAudio() {
+        std::lock_guard<std::mutex> guard(lock);
+        if (currentStarted)
+            decide(PhraseVerdict::Playing);
+    }
+    void promptEnded() {
+        std::lock_guard<std::mutex> guard(lock);
+        currentStarted = false;
     }
 };
 
@@ -75,14 +115,17 @@ private:
                           const std::weak_ptr<DidaruzuDovodoro::ServiceDirectoryV1>& directory,
                           const std::shared_ptr<DidaruzuDovodoro::Logger>& logger) {
         for (;;) {
-            std::wstring phrase;
+            PhraseQueue::Entry entry;
             {
                 std::unique_lock<std::mutex> guard(queue.lock);
                 queue.changed.wait(guard, [&] { return queue.stopping || !queue.phrases.empty(); });
                 if (queue.stopping)
                     return 0;
-                phrase = std::move(queue.phrases.front());
+                entry = std::move(queue.phrases.front());
                 queue.phrases.pop_front();
+                queue.current = entry.text;
+                queue.currentVerdict = entry.verdict;
+                queue.currentStarted = false;
                 queue.speaking = true;
             }
             std::string failure;
@@ -90,16 +133,22 @@ private:
                 const auto tts = lookupTts(directory);
                 if (!tts)
                     failure = NO_TTS;
-                else if (!tts->say(phrase.c_str(), 0))
-                    failure = "say method failed";
+                else if (!tts->say(entry.text.c_str(), 0))
+                    failure = SAY_FAILED;
             } catch (const std::exception& error) {
-                failure = std::string("say method failed: ") + error.what();
+                failure = std::string(SAY_FAILED) + ": " + error.what();
             }
-            queue.speaking = false;
+            {
+                std::lock_guard<std::mutex> guard(queue.lock);
+                queue.decide(failure.empty() ? PhraseVerdict::Said : PhraseVerdict::Refused);
+                queue.currentVerdict.reset();
+                queue.currentStarted = false;
+                queue.speaking = false;
+            }
             if (!failure.empty())
                 BRONTHEIM_LOG(logger, warn,
                               DidaruzuDovodoro::OSIL::widen(failure) + L" for the phrase " +
-                                  DidaruzuDovodoro::loggablePeerText(phrase));
+                                  DidaruzuDovodoro::loggablePeerText(entry.text));
         }
     }
 
@@ -109,21 +158,30 @@ private:
 };
 
 void TtsEventListenerShim::speechStarted(const std::wstring& text, unsigned int flags) {
+    m_phrases->promptStarted(text, flags);
     m_target.call([&](RpcSpeechOutProcessing& handler) { handler.handleSpeechStarted(text, flags); });
 }
 
+void TtsEventListenerShim::firstAudioBuffer() {
+    m_phrases->promptAudio();
+}
+
 void TtsEventListenerShim::speechAborted() {
+    m_phrases->promptEnded();
     m_target.call([](RpcSpeechOutProcessing& handler) { handler.handleCompletion(false); });
 }
 
 void TtsEventListenerShim::speechCompleted() {
+    m_phrases->promptEnded();
     m_target.call([](RpcSpeechOutProcessing& handler) { handler.handleCompletion(true); });
 }
 
 uint16_t TtsEventListenerShim::receiveAudioBuffer(const unsigned char*, int byteCount, int) {
     // The end marker carries no audio.
-    if (byteCount > 0)
+    if (byteCount > 0) {
+        m_phrases->promptAudio();
         m_target.call([byteCount](RpcSpeechOutProcessing& handler) { handler.handleAudio(byteCount); });
+    }
     // A phrase of ours still being spoken when the handler goes is cut short.
     if (m_phrases->stopping && m_phrases->speaking)
         return DidaruzuDovodoro::Language::TTS_BUFFER_STOP;
@@ -219,16 +277,26 @@ void RpcSpeechOutProcessing::speakPhrase(const Json::Value& params, Json::Value&
         m_speaker = std::make_unique<PhraseSpeakerThread>(m_phrases, m_directory, m_logger);
         m_speaker->start();
     }
-    {
-        std::lock_guard<std::mutex> guard(m_phrases->lock);
-        if (m_phrases->phrases.size() >= MAX_WAITING_PHRASES) {
-            response["error"] = "Too many phrases waiting to be spoken";
-            return;
-        }
-        m_phrases->phrases.push_back(std::move(text));
+    std::unique_lock<std::mutex> guard(m_phrases->lock);
+    if (m_phrases->phrases.size() >= MAX_WAITING_PHRASES) {
+        response["error"] = "Too many phrases waiting to be spoken";
+        return;
     }
+    // A phrase said now waits, for a bounded time, for the service to refuse it or begin its
+    // audio; one behind this handler's phrases is answered at once.
+    std::shared_ptr<PhraseVerdict> verdict;
+    if (m_phrases->phrases.empty() && !m_phrases->speaking)
+        verdict = std::make_shared<PhraseVerdict>(PhraseVerdict::Pending);
+    m_phrases->phrases.push_back({std::move(text), verdict});
     m_phrases->changed.notify_all();
-    response["result"] = true;
+    if (verdict)
+        m_phrases->changed.wait_for(guard, std::chrono::milliseconds(SPEECH_VERDICT_MS), [&] {
+            return *verdict != PhraseVerdict::Pending || m_phrases->stopping;
+        });
+    if (verdict && *verdict == PhraseVerdict::Refused)
+        response["error"] = SAY_FAILED;
+    else
+        response["result"] = true;
 }
 
 bool RpcSpeechOutProcessing::streamOn() {

@@ -36,7 +36,7 @@ public:
     virtual ~TtsEventListenerShim() = default;
 
     void speechStarted(const std::wstring& text, unsigned int flags) override;
-    void firstAudioBuffer() override {}
+    void firstAudioBuffer() override;
     void speechAborted() override;
     void speechCompleted() override;
     uint16_t receiveAudioBuffer(const unsigned char* data, int byteCount, int samplingFrequency) override;
@@ -55,6 +55,9 @@ public:
     static constexpr std::size_t MAX_PHRASE_CHARACTERS = 500;
     // Phrases accepted and not yet being spoken; beyond them a request is refused.
     static constexpr std::size_t MAX_WAITING_PHRASES = 8;
+    // How long speak_phrase waits for the speech service to refuse or begin a phrase it can say
+    // now; past it the phrase is answered as taken.
+    static constexpr uint32_t SPEECH_VERDICT_MS = 500;
     // How long the destructor waits for the phrase being spoken to stop.
     static constexpr uint32_t SPEAKER_STOP_MS = 2000;
 
@@ -65,9 +68,11 @@ public:
 
     void registerForTtsEvents(const Json::Value& params, Json::Value& response);
     void unregisterForTtsEvents(const Json::Value& params, Json::Value& response);
-    // Answers at once: the phrase is spoken on the thread "RpcSpeakPhrase", and its notifications
-    // follow as for any phrase; a refusal of the speech service is logged (WARN "say method
-    // failed") and reaches subscribers as an unsuccessful completion.
+    // The phrase is spoken on the thread "RpcSpeakPhrase", and its notifications follow as for
+    // any phrase. A phrase the service can say now is answered once the service has refused it
+    // ("say method failed") or begun its audio, at most SPEECH_VERDICT_MS later; one waiting
+    // behind this handler's phrases at once. A refusal known only later is logged (WARN "say
+    // method failed") and reaches subscribers as an unsuccessful completion.
     void speakPhrase(const Json::Value& params, Json::Value& response);
 
     // The listener's events; any thread.

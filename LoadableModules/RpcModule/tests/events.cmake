@@ -5,4 +5,6 @@ brontheim_add_test(rpc_events_tests
             tests/events/speech_out_test.cpp
             tests/events/nfc_test.cpp
             tests/events/events_threads_test.cpp
+            tests/events/speech_out_server_test.cpp
+            ${PROJECT_SOURCE_DIR}/Platform/Zmq/tests/tsan_libzmq_suppressions.cpp
     LIBS rpcmodule_core host_tts brontheim_testsupport)

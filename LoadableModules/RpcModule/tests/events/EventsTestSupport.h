@@ -9,6 +9,7 @@
 #include "LoadableModules/RpcModule/JsonAsyncNotification.h"
 #include "LoadableModules/RpcModule/RpcJsonCmdNamespaceHandler.h"
 #include "LoadableModules/VextrelIPM/include/VoiceClientStateServiceV1.h"
+#include "Main/LanguageTtsService/TtsEventHandler.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 #include "testing/dialogue/FakeRecognizer.h"
 #include "testing/support/CapturingLogger.h"
@@ -115,6 +116,55 @@ public:
 private:
     std::mutex m_mutex;
     std::wstring m_state;
+};
+
+// Holds every prompt's audio until released, as an audio output does that plays it in real time;
+// counts the prompts that completed.
+class HeldAudio : public DidaruzuDovodoro::Language::TtsEventHandler {
+public:
+    virtual ~HeldAudio() = default;
+    void speechStarted(const std::wstring&, unsigned int) override {}
+    void firstAudioBuffer() override {}
+    void speechAborted() override {}
+    void speechCompleted() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_completed;
+        m_changed.notify_all();
+    }
+    uint16_t receiveAudioBuffer(const unsigned char* data, int, int) override {
+        if (data == nullptr)
+            return DidaruzuDovodoro::Language::TTS_BUFFER_ACCEPTED;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        ++m_held;
+        m_changed.notify_all();
+        // Bounded, so that a failing test still ends.
+        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_released; });
+        return DidaruzuDovodoro::Language::TTS_BUFFER_ACCEPTED;
+    }
+    bool waitHeld(int count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_held >= count; });
+    }
+    bool waitCompleted(int count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_completed >= count; });
+    }
+    int completed() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_completed;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_held = 0;
+    int m_completed = 0;
+    bool m_released = false;
 };
 
 // A real directory with the data streams registered; services a test registers are kept here

@@ -29,41 +29,6 @@ RecognitionEvent word(const std::wstring& text) {
     return event;
 }
 
-// Holds every prompt's audio until released, as an audio output does that plays it in real time.
-class HeldAudio : public DidaruzuDovodoro::Language::TtsEventHandler {
-public:
-    virtual ~HeldAudio() = default;
-    void speechStarted(const std::wstring&, unsigned int) override {}
-    void firstAudioBuffer() override {}
-    void speechAborted() override {}
-    void speechCompleted() override {}
-    uint16_t receiveAudioBuffer(const unsigned char* data, int, int) override {
-        if (data == nullptr)
-            return DidaruzuDovodoro::Language::TTS_BUFFER_ACCEPTED;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        ++m_held;
-        m_changed.notify_all();
-        // Bounded, so that a failing test still ends.
-        m_changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_released; });
-        return DidaruzuDovodoro::Language::TTS_BUFFER_ACCEPTED;
-    }
-    bool waitHeld(int count) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_held >= count; });
-    }
-    void release() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_held = 0;
-    bool m_released = false;
-};
-
 class EventsThreadsTest : public EventsFixture {
 protected:
     void SetUp() override {

@@ -115,8 +115,9 @@ TEST_F(SpeechOutTest, PhrasesOthersSpeakArePublishedWithTheirPriorityAndEchoFlag
     }
 }
 
-// The reply comes before the speech: a phrase the service refuses or stops is logged and reaches
-// subscribers as an unsuccessful completion.
+// A phrase stopped once its audio has begun was answered true: its end is logged and reaches
+// subscribers as an unsuccessful completion. A phrase the service refuses at once is answered
+// with the failure, and followed as well.
 TEST_F(SpeechOutTest, AStoppedOrRefusedPhraseCompletesUnsuccessfully) {
     build();
     counter->stop = true;
@@ -130,7 +131,7 @@ TEST_F(SpeechOutTest, AStoppedOrRefusedPhraseCompletesUnsuccessfully) {
 
     counter->stop = false;
     tts->unloadTTS();
-    EXPECT_EQ(call("speech_out.speak_phrase", array({"nobody"}))["result"], true);
+    EXPECT_EQ(call("speech_out.speak_phrase", array({"nobody"}))["error"], "say method failed");
     ASSERT_TRUE(waitForPublished(2));
     sent = takeBodies();
     EXPECT_EQ(sent[1]["successful"], false);
