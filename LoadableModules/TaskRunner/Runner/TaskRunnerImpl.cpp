@@ -23,7 +23,6 @@
 #include "LoadableModules/TaskRunner/Task/Task.h"
 #include "LoadableModules/TaskRunner/Task/TaskLoadError.h"
 #include "LoadableModules/TaskRunner/Task/TaskLoader.h"
-#include "LoadableModules/TaskRunner/Task/TaskloomTask.h"
 #include "LoadableModules/TaskRunner/Task/UnknownTaskTypeError.h"
 #include "LoadableModules/TaskRunner/Tonewright/Interpreter/PyRex.h"
 #include "LoadableModules/TaskRunner/Tonewright/Task/TonewrightTask.h"
@@ -147,8 +146,8 @@ TaskRunnerImpl::TaskRunnerImpl(const std::wstring& persistentDir,
                                std::shared_ptr<DidaruzuDovodoro::Logger> logger)
     : TaskRunnerImpl(persistentDir, std::move(directory), std::move(eventDelivery), std::move(logger),
                      TaskEventClock::system()) {
-    // The host's runner runs voice applications; a runner made with a clock of its own (tests)
-    // is given its further task types by addTaskFactory.
+    // The host's runner loads every package as a voice application; a runner made with a clock
+    // of its own (tests) is given its task type by addTaskFactory.
     m_loader->registerFactory(&Tonewright::createTonewrightTask);
 }
 
@@ -177,10 +176,6 @@ TaskRunnerImpl::TaskRunnerImpl(const std::wstring& persistentDir,
         m_storage, directory, eventDelivery,
         std::weak_ptr<TaskExecution::TaskEndNotificationReceiver>(m_taskEndReceiver),
         std::weak_ptr<TaskExecution::SystemPromptHelper>(m_systemPromptHelper), m_logger);
-    // Factories are tried in this order: the minimal task type's, then (the host's runner, see
-    // the constructor above) the voice-application task type's. Each refuses the other's packages;
-    // a minimal package so never starts the embedded interpreter.
-    m_loader->registerFactory(&Taskloom::createTaskloomTask);
 
     m_eventProcessor =
         std::make_unique<TaskEventProcessor>(eventDelivery, m_recognizer.lock(), m_logger, std::move(clock));

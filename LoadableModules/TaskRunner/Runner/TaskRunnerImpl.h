@@ -54,13 +54,13 @@ public:
     static constexpr uint32_t SPEAK_FLAGS_PROMPT = 258;
     static constexpr uint32_t SPEAK_FLAGS_LOAD_ERROR = 260;
 
-    // Looks the services up once, creates the storage on persistentDir, the loader with its task
-    // factories, and the event processor, whose thread it starts.
+    // Looks the services up once, creates the storage on persistentDir, the loader with the
+    // voice-application task factory, and the event processor, whose thread it starts.
     TaskRunnerImpl(const std::wstring& persistentDir,
                    std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
                    std::shared_ptr<StateChangeRequestHandler> eventDelivery,
                    std::shared_ptr<DidaruzuDovodoro::Logger> logger);
-    // The same with the event processor's clock given (tests step it).
+    // The same with the event processor's clock given (tests step it), and no task factory.
     TaskRunnerImpl(const std::wstring& persistentDir,
                    std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
                    std::shared_ptr<StateChangeRequestHandler> eventDelivery,
@@ -132,7 +132,7 @@ public:
     // The recognizer grammar built for the current task; 0 when none.
     uint32_t getGrammarId();
 
-    // A task type's factory tried after the built-in ones.
+    // Registers a task factory; the loader builds every package with the first one registered.
     void addTaskFactory(TaskExecution::TaskFactory factory);
     // Waits, without a limit, until a load thread under way has ended; nothing on that thread.
     void waitForLoadThread();

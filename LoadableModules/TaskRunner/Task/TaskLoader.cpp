@@ -33,17 +33,14 @@ std::shared_ptr<TaskExecution::Task> TaskLoader::createTask(const TaskPackage& p
 }
 
 std::shared_ptr<TaskExecution::Task> TaskLoader::buildTask(const TaskPackage& package) {
-    for (const auto factory : m_factories) {
-        try {
-            if (auto task = factory(package, m_storage.get(), m_serviceDirectory, m_stateChangeReceiver,
-                                    m_endReceiver, m_promptHelper, m_logger))
-                return task;
-        } catch (const TaskExecution::UnknownTaskTypeError&) {
-            // This task type cannot run the package; the next may.
-        }
+    // The first factory builds every package, whatever it holds: a task type that cannot run it
+    // fails with its own load error.
+    if (m_factories.empty()) {
+        BRONTHEIM_LOG(m_logger, error, L"TaskLoader could not find a task factory to load the provided task");
+        throw TaskExecution::UnknownTaskTypeError();
     }
-    BRONTHEIM_LOG(m_logger, error, L"TaskLoader could not find a task factory to load the provided task");
-    throw TaskExecution::UnknownTaskTypeError();
+    return m_factories.front()(package, m_storage.get(), m_serviceDirectory, m_stateChangeReceiver,
+                               m_endReceiver, m_promptHelper, m_logger);
 }
 
 std::shared_ptr<TaskExecution::Task> TaskLoader::loadTaskPackage(const TaskPackage& package) {

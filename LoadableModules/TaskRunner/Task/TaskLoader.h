@@ -1,5 +1,5 @@
 // Turns a package record into a running task: installs the package, builds the task with the
-// first factory that takes it, and keeps the current record in __LastTaskInfo__ and the
+// first registered factory, and keeps the current record in __LastTaskInfo__ and the
 // environment ("Task.Name", "Task.SpokenName", "Task.TaskFileName").
 #pragma once
 
@@ -25,12 +25,11 @@ public:
     TaskLoader(const TaskLoader&) = delete;
     TaskLoader& operator=(const TaskLoader&) = delete;
 
-    // Factories are tried in registration order.
+    // Only the first one registered is ever called.
     void registerFactory(TaskExecution::TaskFactory factory);
 
-    // Installs the package, then asks each factory in turn; UnknownTaskTypeError moves on to the
-    // next, any other error passes through. None taking it: UnknownTaskTypeError. Leaves the
-    // current record alone.
+    // Installs the package, then builds it with the first factory; its errors pass through. No
+    // factory: the ERROR line and UnknownTaskTypeError. Leaves the current record alone.
     std::shared_ptr<TaskExecution::Task> createTask(const TaskPackage& package);
     // A new package: the current record is cleared; the new package is put in place of the stored
     // one (its task data emptied), the old kept aside, and the task built there; once it is built,

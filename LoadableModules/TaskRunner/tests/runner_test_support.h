@@ -14,6 +14,7 @@
 #include "LoadableModules/TaskRunner/Task/NullTask.h"
 #include "LoadableModules/TaskRunner/Task/SystemPromptHelper.h"
 #include "LoadableModules/TaskRunner/Task/TaskEndNotificationReceiver.h"
+#include "LoadableModules/TaskRunner/Task/TaskloomTask.h"
 #include "LoadableModules/TaskRunner/Task/UnknownTaskTypeError.h"
 #include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/testsupport/ConfigParamSvcStub.h"
@@ -153,8 +154,8 @@ private:
     bool m_open = false;
 };
 
-// What the scripted factory hands the loader next: a task, or an error thrown instead. With
-// neither it refuses the package as of another type.
+// What the scripted factory hands the loader at its next call: a task, or an error thrown instead.
+// With neither it builds the minimal task (which refuses a package without a ".tas" file).
 struct FactoryPlan {
     std::shared_ptr<ScriptedTask> task;
     std::function<void()> error;
@@ -307,7 +308,8 @@ protected:
         return package;
     }
     TaskPackage greeting() const { return samplePackage("tas-package.zip", "greeting"); }
-    // A voice-application package: the minimal task type refuses it, the scripted factory takes it.
+    // A voice-application package: the scripted factory builds its planned task; unplanned, the
+    // minimal task type refuses it (no ".tas" file).
     TaskPackage application() const { return samplePackage("package.zip", "picking"); }
 
     // Starts a load and waits for its outcome and the end of its thread.
@@ -367,17 +369,23 @@ inline std::string currentThreadName() {
 }
 
 inline std::shared_ptr<TaskExecution::Task>
-scriptedFactory(const TaskPackage&, TaskStorage*, std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1>,
-                std::shared_ptr<StateChangeRequestReceiver>,
-                std::weak_ptr<TaskExecution::TaskEndNotificationReceiver>,
-                std::weak_ptr<TaskExecution::SystemPromptHelper>, std::shared_ptr<DidaruzuDovodoro::Logger>) {
+scriptedFactory(const TaskPackage& package, TaskStorage* storage,
+                std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> directory,
+                std::shared_ptr<StateChangeRequestReceiver> receiver,
+                std::weak_ptr<TaskExecution::TaskEndNotificationReceiver> endReceiver,
+                std::weak_ptr<TaskExecution::SystemPromptHelper> promptHelper,
+                std::shared_ptr<DidaruzuDovodoro::Logger> logger) {
     FactoryPlan& plan = factoryPlan();
     plan.threadName = currentThreadName();
-    if (plan.error)
-        plan.error();
-    if (!plan.task)
-        throw TaskExecution::UnknownTaskTypeError();
-    return std::exchange(plan.task, nullptr);
+    // A planned error or task is for one build.
+    if (const auto error = std::exchange(plan.error, nullptr))
+        error();
+    if (plan.task)
+        return std::exchange(plan.task, nullptr);
+    // Unplanned: the minimal task, built here (the runner registers no factory for it); a package
+    // without a ".tas" file is an unknown task type.
+    return Taskloom::createTaskloomTask(package, storage, std::move(directory), std::move(receiver),
+                                        std::move(endReceiver), std::move(promptHelper), std::move(logger));
 }
 
 } // namespace runnertest

@@ -1,5 +1,5 @@
-// The task loader over real storage and packages made by `zip`: factory order, load errors that keep
-// the stored task, the current record in __LastTaskInfo__ and the environment, what a persisted
+// The task loader over real storage and packages made by `zip`: the first factory alone builds, load errors
+// that keep the stored task, the current record in __LastTaskInfo__ and the environment, what a persisted
 // load builds, and the minimal task's greeting.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
@@ -139,7 +139,7 @@ protected:
     TaskPackage greet;
 };
 
-TEST_F(TaskLoaderTest, FactoriesAreTriedInOrderUntilOneTakesThePackage) {
+TEST_F(TaskLoaderTest, OnlyTheFirstFactoryIsEverCalled) {
     struct Case {
         const char* name;
         std::vector<TaskExecution::TaskFactory> factories;
@@ -147,16 +147,13 @@ TEST_F(TaskLoaderTest, FactoriesAreTriedInOrderUntilOneTakesThePackage) {
         const char* error; // nullptr: a task is built
     };
     const std::vector<Case> cases = {
-        {"a refusal moves on, the factory that builds ends the search",
-         {refusing, taskloom, broken},
-         {"refusing", "taskloom"},
-         nullptr},
-        {"the first factory that builds is the only one asked", {taskloom, refusing}, {"taskloom"}, nullptr},
-        {"another load error ends the search",
-         {refusing, broken, taskloom},
-         {"refusing", "broken"},
-         "broken task"},
-        {"every factory refusing", {refusing, refusing}, {"refusing", "refusing"}, "Unknown task type"},
+        {"the first builds", {taskloom, refusing}, {"taskloom"}, nullptr},
+        // The package holds a ".tas" file the minimal task type would run: it is not asked.
+        {"a refusal of the first is the load's error",
+         {refusing, taskloom},
+         {"refusing"},
+         "Unknown task type"},
+        {"another load error of the first", {broken, taskloom}, {"broken"}, "broken task"},
         {"no factory", {}, {}, "Unknown task type"},
     };
     for (const Case& c : cases) {
@@ -177,7 +174,7 @@ TEST_F(TaskLoaderTest, FactoriesAreTriedInOrderUntilOneTakesThePackage) {
             EXPECT_EQ(storedRecord(), storedBefore);
             EXPECT_EQ(testsupport::fileExists(taskFile("greet.tas")), !storedBefore.empty());
             EXPECT_EQ(logger->count(DidaruzuDovodoro::LOG_LEVEL_ERROR, NO_FACTORY),
-                      std::string(c.error) == "broken task" ? 0u : 1u);
+                      c.factories.empty() ? 1u : 0u);
         } else {
             EXPECT_NE(std::dynamic_pointer_cast<Taskloom::TaskloomTask>(loader->loadTaskPackage(greet)),
                       nullptr);
@@ -188,7 +185,7 @@ TEST_F(TaskLoaderTest, FactoriesAreTriedInOrderUntilOneTakesThePackage) {
 }
 
 TEST_F(TaskLoaderTest, LoadedPackageIsCurrentRememberedAndPublished) {
-    auto loader = makeLoader({refusing, Taskloom::createTaskloomTask});
+    auto loader = makeLoader({Taskloom::createTaskloomTask});
     greet.fromCommandLine = true;
     auto task = loader->loadTaskPackage(greet);
     ASSERT_NE(task, nullptr);
