@@ -5,16 +5,21 @@ set(task_samples_source ${PROJECT_SOURCE_DIR}/data/TaskSamples)
 set(task_samples_output ${CMAKE_BINARY_DIR}/data/TaskSamples)
 set(task_package_builder /usr/bin/python3 ${PROJECT_SOURCE_DIR}/testing/taskpkg/taskpkg.py)
 
-# The minimal task: its ".tas" file alone.
+# The greeting voice application: its .vad (application.xml, the version file, the script).
+set(greeting ${task_samples_source}/Greeting)
+set(greeting_vad ${CMAKE_CURRENT_BINARY_DIR}/Greeting.vad)
 add_custom_command(
     OUTPUT ${task_samples_output}/Greeting.zip
     COMMAND ${CMAKE_COMMAND} -E make_directory ${task_samples_output}
-    COMMAND ${task_package_builder} package ${task_samples_output}/Greeting.zip
-            --file Greeting.tas=${task_samples_source}/Greeting/Greeting.tas
-    DEPENDS ${task_samples_source}/Greeting/Greeting.tas ${PROJECT_SOURCE_DIR}/testing/taskpkg/taskpkg.py
+    COMMAND ${task_package_builder} vad ${greeting_vad} --app ${greeting}/application.xml --versions 3.0
+            --script Greeting.py=${greeting}/python/Greeting.py
+    COMMAND ${task_package_builder} package ${task_samples_output}/Greeting.zip --vad Greeting.vad=${greeting_vad}
+    DEPENDS ${greeting}/application.xml ${greeting}/python/Greeting.py
+            ${PROJECT_SOURCE_DIR}/testing/taskpkg/taskpkg.py
     COMMENT "Task sample Greeting.zip")
 
-# The voice application: its .vad (application.xml, the version file, the script) and config.xml.
+# The picking voice application: its .vad (application.xml, the version file, the script) and
+# config.xml.
 set(picking ${task_samples_source}/PickingDemo)
 set(picking_vad ${CMAKE_CURRENT_BINARY_DIR}/PickingDemo.vad)
 add_custom_command(

@@ -262,7 +262,8 @@ int inspect(const std::string& packagePath) {
     std::vector<std::wstring> tasFiles;
     OSIL::getDirectoryListing(directory, tasFiles, L"*.tas");
     for (const std::wstring& name : tasFiles) {
-        printLine(L"minimal task: " + name);
+        printLine(L"minimal task file: " + name +
+                  L" (not run: the runner loads every package as a voice application)");
         known = true;
     }
     if (!known) {
@@ -733,12 +734,14 @@ private:
     VSpeakServiceV1& m_speak;
 };
 
-// What the running task says and hears, printed as it happens from the log lines of the task, its
-// scripts, the runner and the speech output; and what the injections wait for: a prompt spoken
-// since the last injection and none still to be spoken.
+// What the running task says and hears, printed as it happens (unless made quiet) from the log
+// lines of the task, its scripts, the runner and the speech output; and what the injections wait
+// for: a prompt spoken since the last injection and none still to be spoken.
 class RunObserver : public AppenderBase {
 public:
     enum class Wait { Listening, Interrupted, Ended, TimedOut };
+
+    explicit RunObserver(bool printing = true) : m_printing(printing) {}
 
     ~RunObserver() override { m_bClosed = true; }
 
@@ -763,8 +766,7 @@ public:
 
     void print(const std::wstring& line) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        printLine(line);
-        std::fflush(g_results);
+        show(line);
     }
 
     // Ctrl-C, told by the signal thread.
@@ -860,8 +862,7 @@ private:
         if (!spoken)
             return;
         std::lock_guard<std::mutex> lock(m_mutex);
-        printLine(L"spoken: " + *spoken);
-        std::fflush(g_results);
+        show(L"spoken: " + *spoken);
         // Said in the order given; the text as said, numbers spelled out ("4" as "Four").
         if (!m_unspoken.empty())
             m_unspoken.pop_front();
@@ -870,8 +871,7 @@ private:
 
     void announce(const std::wstring& prompt, const std::wstring& line) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        printLine(line);
-        std::fflush(g_results);
+        show(line);
         m_unspoken.push_back(prompt);
         ++m_promptsSinceInjection;
         m_changed.notify_all();
@@ -879,12 +879,20 @@ private:
 
     void end(const std::wstring& line) {
         std::lock_guard<std::mutex> lock(m_mutex);
-        printLine(line);
-        std::fflush(g_results);
+        show(line);
         m_ended = true;
         m_changed.notify_all();
     }
 
+    // Under m_mutex.
+    void show(const std::wstring& line) {
+        if (!m_printing)
+            return;
+        printLine(line);
+        std::fflush(g_results);
+    }
+
+    const bool m_printing;
     const std::wstring m_taskLogger = std::wstring(RUNNER_LOGGER) + L".Tonewright";
     const std::wstring m_scriptLogger = m_taskLogger + L".Application";
     std::mutex m_mutex;
@@ -1045,8 +1053,17 @@ int load(const std::string& packagePath, bool wake) {
 
     if (wake) {
         readyOperator(directory, words, *microphone);
+        // A voice application speaks from a thread of its own: its first prompt is waited for
+        // (bounded; a task that says nothing is let be), then the end of all speech. The task's and
+        // the speech output's log lines tell it, logged once the voice client (if any) is idle.
+        if (lookupService<VoiceClientStateServiceV1>(directory, VoiceClientStateServiceV1::REGISTRATION_NAME))
+            waitForVoiceClient(directory);
+        switchLoggingOn(directory);
+        auto observer = std::make_shared<RunObserver>(false);
+        const AppenderRegistration registration(directory, observer, L"bvtask wake");
         if (!wakeTask(*runner))
             return 1;
+        observer->waitForListening(PROMPT_TIMEOUT);
         if (auto speak = lookupService<VSpeakServiceV1>(directory, VSpeakServiceV1::REGISTRATION_NAME)) {
             if (!SpeechWait(*speak).wait()) {
                 std::fputs("bvtask: the task's speech did not end in time\n", stderr);

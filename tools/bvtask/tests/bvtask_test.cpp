@@ -21,6 +21,8 @@ namespace {
 using testsupport::RunResult;
 
 const std::string SAMPLES = std::string(BUILD_DATA_DIR) + "/TaskSamples/";
+// Words of the first prompt of the Greeting sample's dialog, as the speech output says them.
+const std::string GREETING = "Task Greeting is running";
 
 RunResult runTool(const std::vector<std::string>& arguments, bool withErrors = false,
                   std::chrono::seconds bound = std::chrono::seconds(60)) {
@@ -80,12 +82,34 @@ TEST(BvtaskInspectTest, PickingDemoShowsItsVoiceApplicationWhole) {
     EXPECT_EQ(inspect.output, expected);
 }
 
-TEST(BvtaskInspectTest, GreetingIsAMinimalTask) {
+TEST(BvtaskInspectTest, GreetingIsAVoiceApplication) {
     const RunResult inspect = runTool({"inspect", SAMPLES + "Greeting.zip"});
     ASSERT_EQ(inspect.exitCode, 0) << inspect.output;
-    EXPECT_EQ(inspect.output, "package: Greeting.zip\n"
-                              "  file: Greeting.tas\n"
-                              "minimal task: Greeting.tas\n");
+    EXPECT_EQ(inspect.output,
+              "package: Greeting.zip\n"
+              "  file: task.vad\n"
+              "voice application: Greeting.vad\n"
+              "version: 3.0\n"
+              "start script: Greeting.main\n"
+              "application.xml:\n"
+              "\n"
+              "VAD: Dialogs (1) : \n"
+              "VAD:   'greet': \n"
+              "VAD:      nodes:\n"
+              "VAD:         1 : name='hello', prompt = 'Hello. Task Greeting is running. Say ready.', "
+              "helpPrompt = ''\n"
+              "VAD:         2 : name='greeted', prompt = 'Thank you. Say repeat or done.', helpPrompt = ''\n"
+              "VAD:         3 : name='goodbye', prompt = 'Goodbye.', helpPrompt = ''\n"
+              "VAD:      links:\n"
+              "VAD:         1 : 1 --> 2 vocabulary in [ 'ready' ] without echo\n"
+              "VAD:         2 : 2 --> 1 vocabulary in [ 'repeat' ] without echo\n"
+              "VAD:         3 : 2 --> 3 vocabulary in [ 'done' ] without echo\n"
+              "\n"
+              "VAD: Global Vocabulary (0) :\n"
+              "scripts:\n"
+              "  import path: task.vad/python\n"
+              "  enciphered: no\n"
+              "  module: Greeting\n");
 }
 
 // The builder's own sample: enciphered scripts are deciphered and listed in import order (the
@@ -162,11 +186,11 @@ TEST_F(BvtaskLoadTest, OutcomeTaskValuesAndVocabulary) {
     const std::string greeting = "loaded\n"
                                  "Task.Name=Greeting\n"
                                  "Task.SpokenName=Greeting\n"
-                                 "Task.TaskFileName=\n"
-                                 "vocabulary: 3\n"
-                                 "  done\n"
-                                 "  ready\n"
-                                 "  repeat\n";
+                                 "Task.TaskFileName=Greeting.vad\n"
+                                 "vocabulary: 14\n"
+                                 "  Vextrel\n  battery status\n  continue\n  done\n  help\n  louder\n"
+                                 "  noise sample\n  ready\n  repeat\n  report problem\n  say again\n"
+                                 "  sleep\n  softer\n  wakeup\n";
     const std::string pickingDemo = "loaded\n"
                                     "Task.Name=PickingDemo\n"
                                     "Task.SpokenName=PickingDemo\n"
@@ -183,8 +207,8 @@ TEST_F(BvtaskLoadTest, OutcomeTaskValuesAndVocabulary) {
         int exitCode;
         std::string output;
     } cases[] = {
+        // The voice applications: their dialog's words and the command words.
         {{"load", SAMPLES + "Greeting.zip"}, 0, greeting},
-        // The voice application: its dialog's words and the command words.
         {{"load", SAMPLES + "PickingDemo.zip"}, 0, pickingDemo},
         {{"load", notAZip},
          3,
@@ -197,6 +221,26 @@ TEST_F(BvtaskLoadTest, OutcomeTaskValuesAndVocabulary) {
         EXPECT_EQ(load.exitCode, c.exitCode);
         EXPECT_EQ(load.output, c.output);
     }
+}
+
+// A package holding only a minimal task's ".tas" file: inspect names the file, and the runner,
+// which loads every package as a voice application, refuses it as of an unknown task type.
+TEST_F(BvtaskLoadTest, AMinimalTaskPackageIsRefused) {
+    testsupport::writeFile(root + "Old.tas", "Old\n:W done\n:W ready\nEND\n");
+    const std::string package = root + "Old.zip";
+    const RunResult made = testsupport::run(
+        {"/usr/bin/python3", TASKPKG_SCRIPT, "package", package, "--file", "Old.tas=" + root + "Old.tas"});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+
+    const RunResult inspect = runTool({"inspect", package});
+    EXPECT_EQ(inspect.exitCode, 0) << inspect.output;
+    EXPECT_EQ(inspect.output, "package: Old.zip\n"
+                              "  file: Old.tas\n"
+                              "minimal task file: Old.tas (not run: the runner loads every package as a "
+                              "voice application)\n");
+    const RunResult load = runTool({"load", package, "--wake"});
+    EXPECT_EQ(load.exitCode, 3);
+    EXPECT_EQ(load.output, "load failed: error 302: Unknown task type\n");
 }
 
 // A package file the runner cannot open: the line names the file and why, and the exit code is the
@@ -290,11 +334,10 @@ TEST_F(BvtaskWakeTest, DemoOperatorIsPreparedAndTheTaskGreetsIntoTheWavOutput) {
     const RunResult load =
         runTool({"load", SAMPLES + "Greeting.zip", "--wake"}, false, std::chrono::seconds(300));
     ASSERT_EQ(load.exitCode, 0) << load.output;
-    EXPECT_NE(load.output.find("vocabulary: 3\n  done\n  ready\n  repeat\n"
-                               "operator: Demo\n"
-                               "wakeup: done\n"
-                               "woken: Greeting\n"),
-              std::string::npos)
+    EXPECT_NE(load.output.find("  repeat\n"), std::string::npos) << load.output;
+    EXPECT_TRUE(load.output.ends_with("operator: Demo\n"
+                                      "wakeup: done\n"
+                                      "woken: Greeting\n"))
         << load.output;
 
     // Every text the speech output said, in order, as its log gives them ("##text##").
@@ -302,10 +345,9 @@ TEST_F(BvtaskWakeTest, DemoOperatorIsPreparedAndTheTaskGreetsIntoTheWavOutput) {
         bvtasktest::spokenTexts(testsupport::readFile(root + "Log/bvtask.log"));
     size_t greeting = spoken.size();
     for (size_t i = 0; i < spoken.size(); ++i)
-        if (spoken[i].text.find("Engine Vesk running task Greeting") != std::string::npos)
+        if (spoken[i].text.find(GREETING) != std::string::npos)
             greeting = i;
     ASSERT_LT(greeting, spoken.size()) << spoken.size() << " texts said, no greeting";
-    EXPECT_TRUE(spoken[greeting].text.starts_with("Hello number ")) << spoken[greeting].text;
 
     // The speech output writes the texts back to back into the WAVs of its openings: together they
     // are as long as espeak-ng's rendering of the same texts.
@@ -336,8 +378,9 @@ TEST_F(BvtaskWakeTest, WithoutSpeechAtTheNoiseSampleTheTaskIsNotWoken) {
     EXPECT_NE(load.output.find("bvtask: the demo operator's preparation failed\n"), std::string::npos)
         << load.output;
     EXPECT_EQ(load.output.find("wakeup:"), std::string::npos) << load.output;
-    EXPECT_EQ(testsupport::readFile(root + "Log/bvtask.log").find("Engine Vesk running task"),
-              std::string::npos);
+    for (const bvtasktest::SpokenText& said :
+         bvtasktest::spokenTexts(testsupport::readFile(root + "Log/bvtask.log")))
+        EXPECT_EQ(said.text.find(GREETING), std::string::npos) << said.text;
 }
 
 } // namespace

@@ -36,8 +36,10 @@ TEST_F(HostProbeTest, CommandLinePackageLoadsAndARestartReloadsItFromStorage) {
         "Task probe: package 'Greeting.zip' from the command line: yes",
         "Task probe: Task.Name='Greeting'",
         "Task probe: Task.SpokenName='Greeting'",
-        "Task probe: Task.TaskFileName=''",
-        "Task probe: vocabulary: done ready repeat",
+        "Task probe: Task.TaskFileName='Greeting.vad'",
+        // The dialog's words and the command words.
+        "Task probe: vocabulary: Vextrel battery status continue done help louder noise sample ready repeat "
+        "report problem say again sleep softer wakeup",
     };
     EXPECT_EQ(runHost({"-f", package}), loaded);
 
