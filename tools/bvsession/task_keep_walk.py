@@ -5,7 +5,7 @@ the terminal keeps the task it had.
     task_keep_walk.py --build BUILD --form local|server [--data DATA] [--work DIR [--replace]]
 
 --form local (the local management folder, as shipped): the start-up's task list offers the shipped
-"demo" package, which holds no voice application; with no other task runner in the module list the
+"demo" package (the greeting voice application); with no other task runner in the module list the
 task runner loads it (no restart, the configuration kept). Then a package the runner cannot build
 ("notask", no task in it) is chosen through the change-task menu: "Task load failed.", and "demo" is
 the task again. After a restart "demo" comes back from the runner's storage.

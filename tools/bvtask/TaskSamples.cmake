@@ -33,5 +33,15 @@ add_custom_command(
             ${PROJECT_SOURCE_DIR}/testing/taskpkg/taskpkg.py
     COMMENT "Task sample PickingDemo.zip")
 
+# The local management folder's task "demo": the greeting, which holds the words of the walks.
+set(management_demo ${CMAKE_BINARY_DIR}/data/Common/MgmtFiles/task/demo.zip)
+add_custom_command(
+    OUTPUT ${management_demo}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/data/Common/MgmtFiles/task
+    COMMAND ${CMAKE_COMMAND} -E copy ${task_samples_output}/Greeting.zip ${management_demo}
+    DEPENDS ${task_samples_output}/Greeting.zip
+    COMMENT "Management folder task demo.zip")
+
 add_custom_target(task_samples ALL
-                  DEPENDS ${task_samples_output}/Greeting.zip ${task_samples_output}/PickingDemo.zip)
+                  DEPENDS ${task_samples_output}/Greeting.zip ${task_samples_output}/PickingDemo.zip
+                          ${management_demo})
