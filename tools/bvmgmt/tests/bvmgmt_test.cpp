@@ -20,7 +20,10 @@ namespace {
 class BvmgmtTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::copy(SHIPPED_MGMT_FILES, root, std::filesystem::copy_options::recursive);
+        for (const char* tree : {SHIPPED_MGMT_FILES, BUILT_MGMT_FILES})
+            std::filesystem::copy(tree, root,
+                                  std::filesystem::copy_options::recursive |
+                                      std::filesystem::copy_options::overwrite_existing);
     }
     testsupport::RunResult bvmgmt(std::vector<std::string> args) {
         args.insert(args.begin(), {BVMGMT_PROGRAM, "--root", root});
