@@ -4,3 +4,8 @@
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libpython3.11\n";
 }
+
+// The list of suppressions used is not printed at exit: the programs' error output is theirs.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
