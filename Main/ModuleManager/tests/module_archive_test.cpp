@@ -340,11 +340,12 @@ TEST_F(ModuleArchiveTest, VoiceModuleIsTakenFromTheModuleCacheFirst) {
 }
 
 // A cache not made yet is the first state of every data root: said at INFO, never a warning. A
-// cache entry that is there but does not open is a warning naming why; both load the original.
+// cache entry that is there but does not open is a warning naming why; both load the module from its
+// own archive.
 TEST_F(ModuleArchiveTest, AVoiceModuleNotCachedYetIsNoWarningAndABrokenCacheIsOne) {
     ArchiveSpec spec;
-    spec.descriptor = descriptorXml("VoiceModule_en_US_6", {"original.txt"}, "");
-    spec.files = {{"original.txt", "from the original"}};
+    spec.descriptor = descriptorXml("VoiceModule_en_US_6", {"archived.txt"}, "");
+    spec.files = {{"archived.txt", "from the archive"}};
     const std::string original = modulePath("VoiceModule_en_US_6", "VoiceModule_en_US_6.module");
     ASSERT_TRUE(makeArchive(original, spec));
     const std::string cached = cacheRoot + "/VoiceModule_en_US_6.module";
@@ -377,12 +378,12 @@ TEST_F(ModuleArchiveTest, AVoiceModuleNotCachedYetIsNoWarningAndABrokenCacheIsOn
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(cacheRoot);
-        fs::remove_all(modulePath("VoiceModule_en_US_6", "original.txt"));
+        fs::remove_all(modulePath("VoiceModule_en_US_6", "archived.txt"));
         c.make();
         auto proxy = makeProxy(L"VoiceModule_en_US_6");
         EXPECT_EQ(loadFailure(*proxy), "");
         EXPECT_EQ(proxy->getArchivePath(), OSIL::widen(original));
-        EXPECT_EQ(readFile(modulePath("VoiceModule_en_US_6", "original.txt")), "from the original");
+        EXPECT_EQ(readFile(modulePath("VoiceModule_en_US_6", "archived.txt")), "from the archive");
         const std::vector<std::wstring> warnings = lines->texts(LOG_LEVEL_WARN);
         if (c.warning.empty()) {
             EXPECT_EQ(warnings, std::vector<std::wstring>{});

@@ -419,8 +419,9 @@ TEST_F(BvrecogEngineTest, AnUtteranceThatStopsLateEndsNoOtherFile) {
         ASSERT_EQ(4u, lines[i].size()) << r.output;
         EXPECT_EQ(spoken[i].first, lines[i][0]) << r.output;
         EXPECT_TRUE(lines[i][1] == spoken[i].second || lines[i][1] == "<reject>") << r.output;
-        if (i > 1)
+        if (i > 1) {
             EXPECT_EQ(spoken[i].second, lines[i][1]) << "a file after the noise\n" << r.output;
+        }
     }
 }
 
