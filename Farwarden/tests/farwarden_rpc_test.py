@@ -141,12 +141,14 @@ def test_command_line(root):
     missing = os.path.join(root, "missing.conf")
     unreadable = [({}, missing, "No such file or directory"), ({}, root, "Is a directory"),
                   ({}, os.path.join(path, "x"), "Not a directory"), ({}, "/dev/null", "not a regular file")]
-    if os.geteuid() == 0:
+    if os.geteuid() != 0:
+        print("skipped: an unreadable file needs root to act as another local user")
+    elif subprocess.run(["/bin/test", "-x", FARWARDEN], user=NOBODY, group=NOBODY).returncode != 0:
+        print("skipped: the other local user cannot reach %s (a folder above it is private)" % FARWARDEN)
+    else:
         os.chmod(root, 0o755)
         os.chmod(path, 0o600)
         unreadable.append(({"user": NOBODY, "group": NOBODY}, path, "Permission denied"))
-    else:
-        print("skipped: an unreadable file needs root to act as another local user")
     for user, conf, why in unreadable:
         r = run_tool("-c", conf, **user)
         check(r.returncode == 1 and r.stdout == "" and
