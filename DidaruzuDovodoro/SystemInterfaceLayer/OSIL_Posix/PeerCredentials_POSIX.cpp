@@ -12,7 +12,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -193,6 +195,43 @@ std::optional<uid_t> askSocketDiagnostics(const Endpoint& local, const Endpoint&
 
 } // namespace
 
+bool isLoopbackAddress(const sockaddr* address) {
+    if (address == nullptr)
+        return false;
+    if (address->sa_family == AF_INET)
+        return isLoopbackIpv4(ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr));
+    if (address->sa_family != AF_INET6)
+        return false;
+    sockaddr_storage storage{};
+    std::memcpy(&storage, address, sizeof(sockaddr_in6));
+    const std::optional<Endpoint> endpoint = toEndpoint(storage);
+    return endpoint && isLoopback(*endpoint);
+}
+
+bool isLoopbackHost(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (!host.empty() && host.back() == '.')
+        host.remove_suffix(1);
+    constexpr std::string_view LOCALHOST = "localhost";
+    if (host.size() == LOCALHOST.size() &&
+        std::equal(host.begin(), host.end(), LOCALHOST.begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+        return true;
+    const std::string text(host);
+    sockaddr_in in{};
+    if (::inet_pton(AF_INET, text.c_str(), &in.sin_addr) == 1) {
+        in.sin_family = AF_INET;
+        return isLoopbackAddress(reinterpret_cast<const sockaddr*>(&in));
+    }
+    sockaddr_in6 in6{};
+    if (::inet_pton(AF_INET6, text.c_str(), &in6.sin6_addr) == 1) {
+        in6.sin6_family = AF_INET6;
+        return isLoopbackAddress(reinterpret_cast<const sockaddr*>(&in6));
+    }
+    return false;
+}
+
 std::optional<uid_t> loopbackPeerUid(int connectedSocket) {
     sockaddr_storage ours{}, theirs{};
     socklen_t oursLength = sizeof ours, theirsLength = sizeof theirs;
@@ -203,8 +242,25 @@ std::optional<uid_t> loopbackPeerUid(int connectedSocket) {
     socklen_t typeLength = sizeof type;
     if (::getsockopt(connectedSocket, SOL_SOCKET, SO_TYPE, &type, &typeLength) != 0 || type != SOCK_STREAM)
         return std::nullopt;
-    auto self = toEndpoint(ours);
-    auto peer = toEndpoint(theirs);
+    return loopbackPeerUid(reinterpret_cast<const sockaddr*>(&ours),
+                           reinterpret_cast<const sockaddr*>(&theirs));
+}
+
+std::optional<uid_t> loopbackPeerUid(const sockaddr* ours, const sockaddr* theirs) {
+    if (ours == nullptr || theirs == nullptr)
+        return std::nullopt;
+    sockaddr_storage oursStorage{}, theirsStorage{};
+    const auto copy = [](const sockaddr* from, sockaddr_storage& to) {
+        const size_t size = from->sa_family == AF_INET    ? sizeof(sockaddr_in)
+                            : from->sa_family == AF_INET6 ? sizeof(sockaddr_in6)
+                                                          : 0;
+        std::memcpy(&to, from, size);
+        return size != 0;
+    };
+    if (!copy(ours, oursStorage) || !copy(theirs, theirsStorage))
+        return std::nullopt;
+    auto self = toEndpoint(oursStorage);
+    auto peer = toEndpoint(theirsStorage);
     if (!self || !peer || !isLoopback(*peer))
         return std::nullopt;
     // The peer's socket: its local endpoint is our peer, its remote endpoint is us.
