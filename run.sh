@@ -26,7 +26,9 @@ fi
 # ~/.local/share/brontheim, a relative value ignored with a warning. It is seeded from data/
 # without replacing what a site changed, and the module archives made by the build are
 # refreshed: only those that changed, keeping their times (an unchanged archive is not unpacked
-# again), each renamed into place whole.
+# again), each renamed into place whole. The root holds secrets (config.vrg takes the remote
+# surfaces' ones): it is its owner's only, its folders 0700 and its files 0600, and what an
+# earlier run seeded open to others is tightened so.
 absolute_folder() {
     local name=$1 value=${!1:-}
     if [[ -n "$value" && "$value" != /* ]]; then

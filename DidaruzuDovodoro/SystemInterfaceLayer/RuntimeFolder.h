@@ -7,8 +7,22 @@
 
 namespace DidaruzuDovodoro::OSIL {
 
-// $XDG_RUNTIME_DIR/brontheim when that variable is an absolute path, else the data root's "run"
-// folder (DataRoot.h); without a trailing '/'. Empty when neither is known. Nothing is checked.
+// Where the run-time folder lies: $XDG_RUNTIME_DIR/brontheim when that variable is an absolute
+// path naming this user's own folder (a folder, not a symbolic link, owned by this user, with no
+// permission for its group or others), else the data root's "run" folder (DataRoot.h); without a
+// trailing '/', empty when neither is known. Another $XDG_RUNTIME_DIR (a shared sticky folder,
+// where any user could make "brontheim" first) is passed over, and note says so for one INFO
+// line of the caller: "$XDG_RUNTIME_DIR /tmp is passed over: it is open to its group or others
+// (mode 1777); the run-time folder is <data root>run". The folder itself is not checked here.
+struct RuntimeFolderPlace {
+    std::string path;
+    // Why $XDG_RUNTIME_DIR was passed over ("it is a symbolic link"); empty when used or unset.
+    std::string passedOver;
+    // The sentence above; empty when passedOver is.
+    std::string note;
+};
+RuntimeFolderPlace runtimeFolderPlace();
+// runtimeFolderPlace().path.
 std::string runtimeFolderPath();
 
 // The run-time folder, checked and open for the *at functions; or why it cannot be used.

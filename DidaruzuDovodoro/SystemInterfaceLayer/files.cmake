@@ -3,6 +3,7 @@ osil_component(osil_files
     OSIL_Posix/FileSystem_POSIX.cpp
     OSIL_Posix/PlatformDirectories_POSIX.cpp
     OSIL_Posix/PrivateTempFolder_POSIX.cpp
+    OSIL_Posix/SecretFile_POSIX.cpp
 )
 target_link_libraries(osil_files PUBLIC osil_text)
 

@@ -22,6 +22,10 @@ if(BRONTHEIM_BUILD_TESTS)
         SOURCES tests/named_event_test.cpp tests/process_test_support.cpp
         LIBS osil_process osil_sync osil_text
     )
+    brontheim_add_test(osil_runtime_folder_test
+        SOURCES tests/runtime_folder_test.cpp
+        LIBS osil_process osil_sync osil_text osil_files brontheim_testsupport
+    )
     brontheim_add_test(osil_process_test
         SOURCES tests/process_test.cpp tests/process_test_support.cpp
         LIBS osil_process osil_sync osil_text

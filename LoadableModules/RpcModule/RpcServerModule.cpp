@@ -5,6 +5,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SecretFile.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
 #include "LoadableModules/RpcModule/CommMgrToCmdProcessorShim.h"
@@ -37,10 +38,14 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-bool readKeyFile(const std::string& path, std::string& key) {
+// A key of 40 characters (Z85) from the file; mode, when given, gets the file's permission bits.
+bool readKeyFile(const std::string& path, std::string& key, unsigned* mode = nullptr) {
     std::string content;
-    if (path.empty() || OSIL::readWholeFile(path, content) != OSIL::FileReadResult::Ok)
+    unsigned read = 0;
+    if (path.empty() || OSIL::readSecretFile(path, content, read) != OSIL::FileReadResult::Ok)
         return false;
+    if (mode != nullptr)
+        *mode = read;
     key = trimmed(content);
     return key.size() == 40;
 }
@@ -89,8 +94,25 @@ void RpcServerModule::readCurveKeys(const std::map<std::wstring, std::wstring>& 
     const std::string secretFile = narrow(itemValue(configItems, L"CurveServerSecretKeyFile"));
     const std::string clientsFile = narrow(itemValue(configItems, L"CurveAuthorizedClientKeysFile"));
     std::string clients;
-    if (!readKeyFile(publicFile, keys.publicKey) || !readKeyFile(secretFile, keys.secretKey) ||
-        clientsFile.empty() || OSIL::readWholeFile(clientsFile, clients) != OSIL::FileReadResult::Ok) {
+    unsigned secretMode = 0;
+    const bool secretRead = readKeyFile(secretFile, keys.secretKey, &secretMode);
+    // As OpenSSH refuses a private key that others may read: a key every local user may have
+    // taken is no credential. A group that may read it is warned about.
+    if (secretRead && OSIL::secretFileReaders(secretMode) == OSIL::SecretFileReaders::Others) {
+        BRONTHEIM_LOG(getLogger(), error,
+                      L"CURVE server secret key file " + widen(secretFile) + L" " +
+                          widen(OSIL::secretFileReadersText(secretMode)) +
+                          L": refused, nothing is served on " + widen(m_settings.bindAddress) + L"; " +
+                          widen(OSIL::secretFileFix(secretFile)));
+        return;
+    }
+    if (secretRead && OSIL::secretFileReaders(secretMode) == OSIL::SecretFileReaders::Group)
+        BRONTHEIM_LOG(getLogger(), warn,
+                      L"CURVE server secret key file " + widen(secretFile) + L" " +
+                          widen(OSIL::secretFileReadersText(secretMode)) + L"; " +
+                          widen(OSIL::secretFileFix(secretFile)));
+    if (!readKeyFile(publicFile, keys.publicKey) || !secretRead || clientsFile.empty() ||
+        OSIL::readWholeFile(clientsFile, clients) != OSIL::FileReadResult::Ok) {
         BRONTHEIM_LOG(getLogger(), error,
                       L"CURVE key files missing or unreadable: nothing is served on " +
                           widen(m_settings.bindAddress));

@@ -9,6 +9,8 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ShutdownTime.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RuntimeFolder.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/Environment/EnvironmentServiceV1Impl.h"
 #include "Main/Host/BuiltinVoiceModuleHook.h"
 #include "Main/Host/PlatformIdeAppender.h"
@@ -102,6 +104,9 @@ void PlatformObjects::construct(const std::wstring& logFileName) {
     flashRoot += L"Common/";
     configMgr->setParamValue(CONFIG_SOURCE_CONFIG_TEMP, OSIL::getFlashRootKeyName(), flashRoot);
     logger->info(L"Flash root is " + flashRoot);
+    // The events and the single-instance lock are in place by now; where, when not the session's.
+    if (const std::string note = OSIL::runtimeFolderPlace().note; !note.empty())
+        logger->info(OSIL::widen(note));
 
     // 11-13: the registry configuration file, then the logging settings it may carry. The import
     // writes the registry directly, so Configuration.txt is written after it, from what the

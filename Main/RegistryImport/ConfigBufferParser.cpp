@@ -4,6 +4,7 @@
 
 #include "Main/RegistryImport/ImportSupport.h"
 
+#include "ConfigurationMgr/ConfigLineFormat.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
@@ -26,6 +27,11 @@ namespace {
 constexpr unsigned char END_BYTE = 0xFF;
 // A subkey or value line is converted into buffers of this many characters.
 constexpr size_t MAX_CONVERTED_LENGTH = 256;
+
+// A value line as it may be logged: the value of a credential name masked.
+std::wstring loggableValueLine(const std::string& line) {
+    return ConfigLineFormat::loggableLine(bytesToWide(line));
+}
 
 bool isLineSpace(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f' || c == 0;
@@ -525,17 +531,19 @@ size_t RegistryImportDetail::applyConfigBuffer(const unsigned char* buffer, size
         } else if (isValueLine(kind)) {
             if (!haveKey) {
                 logAt(logger, LOG_LEVEL_DEBUG,
-                      [&] { return L"No key set; skipping value " + bytesToWide(line); });
+                      [&] { return L"No key set; skipping value " + loggableValueLine(line); });
                 return;
             }
             if (line.size() > IMPORTREG_MAX_VALUE_LINE_LENGTH) {
                 logAt(logger, LOG_LEVEL_WARN, [&] {
-                    return L"Value line longer than 127 bytes; only its start is used: " + bytesToWide(line);
+                    return L"Value line longer than 127 bytes; only its start is used: " +
+                           loggableValueLine(line);
                 });
                 line.resize(IMPORTREG_MAX_VALUE_LINE_LENGTH);
             }
             logAt(logger, LOG_LEVEL_DEBUG, [&] {
-                return L"Activating new value (" + bytesToWide(subKey) + L") = (" + bytesToWide(line) + L")";
+                return L"Activating new value (" + bytesToWide(subKey) + L") = (" + loggableValueLine(line) +
+                       L")";
             });
             const int32_t result = setConfigValueIn(*writer, subKey, line, logger);
             if (result == IMPORTREG_FAILURE) {

@@ -4,11 +4,14 @@
 
 #include "Main/RegistryImport/ImportSupport.h"
 
+#include "ConfigurationMgr/ConfigLineFormat.h"
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SecretFile.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
 
 #include <fmt/format.h>
 #include <fmt/xchar.h>
@@ -79,9 +82,10 @@ private:
     int m_fd;
 };
 
-// Reads the whole file. The file is locked exclusively while it is read, so a writer that locks
-// it is not read half-way. False after logging the step that failed.
-bool readImportFile(const std::wstring& path, std::string& content, const std::shared_ptr<Logger>& logger) {
+// Reads the whole file and its permission bits. The file is locked exclusively while it is read,
+// so a writer that locks it is not read half-way. False after logging the step that failed.
+bool readImportFile(const std::wstring& path, std::string& content, unsigned& mode,
+                    const std::shared_ptr<Logger>& logger) {
     FileDescriptor file(::open(nativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0 || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
         logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"Error opening config file"); });
@@ -92,6 +96,7 @@ bool readImportFile(const std::wstring& path, std::string& content, const std::s
         logAt(logger, LOG_LEVEL_ERROR, [] { return std::wstring(L"Error reading config file size"); });
         return false;
     }
+    mode = static_cast<unsigned>(status.st_mode & 07777);
     const size_t size = static_cast<size_t>(status.st_size);
     try {
         // Room for the end byte that the digest covers.
@@ -117,6 +122,27 @@ bool readImportFile(const std::wstring& path, std::string& content, const std::s
         done += static_cast<size_t>(got);
     }
     return true;
+}
+
+// Whether a value line gives a value to a name of the credential rule ("RemoteControlSecret"="x";
+// an empty text is no secret), under any key.
+bool holdsSecret(const std::string& text) {
+    for (const std::string& line : splitLines(text)) {
+        const size_t open = line.find_first_not_of(" \t");
+        if (open == std::string::npos || line[open] != '"')
+            continue;
+        const size_t close = line.find('"', open + 1);
+        const size_t equals = close == std::string::npos ? close : line.find('=', close + 1);
+        if (equals == std::string::npos)
+            continue;
+        const std::string name = line.substr(open + 1, close - open - 1);
+        const size_t value = line.find_first_not_of(" \t", equals + 1);
+        if (value == std::string::npos || line.compare(value, std::string::npos, "\"\"") == 0)
+            continue;
+        if (ConfigLineFormat::isCredentialName(RegistryImportDetail::bytesToWide(name)))
+            return true;
+    }
+    return false;
 }
 
 // The digest text of the file's bytes followed by the end byte.
@@ -204,7 +230,8 @@ bool IMPORTREG_importFile(const std::wstring& flashRoot, const std::shared_ptr<L
     // A file that cannot be read now (held by another program) is no reason to lose the
     // configuration: everything stays as it is until a later start reads it.
     std::string content;
-    if (!readImportFile(path, content, logger)) {
+    unsigned mode = 0;
+    if (!readImportFile(path, content, mode, logger)) {
         logAt(logger, LOG_LEVEL_ERROR,
               [] { return std::wstring(L"Config file not read; keeping the current configuration"); });
         return false;
@@ -214,6 +241,13 @@ bool IMPORTREG_importFile(const std::wstring& flashRoot, const std::shared_ptr<L
     // leaves the configuration and the digest as they are.
     std::wstring refusal;
     std::optional<std::string> text = IMPORTREG_decodeConfigText(content, refusal);
+    // The site's file is left as it is: the warning names it and the fix.
+    if (text && secretFileReaders(mode) != SecretFileReaders::OwnerOnly && holdsSecret(*text)) {
+        logAt(logger, LOG_LEVEL_WARN, [&] {
+            return L"Config file <" + path + L"> holds secrets and " + widen(secretFileReadersText(mode)) +
+                   L"; " + widen(secretFileFix(nativePath(path)));
+        });
+    }
     if (text) {
         if (std::optional<std::wstring> why = IMPORTREG_checkConfigText(
                 reinterpret_cast<const unsigned char*>(text->data()), text->size())) {

@@ -570,6 +570,8 @@ TEST_F(ReviverProgramTest, RefusedRunTimeFolderStopsNothingAndSaysWhy) {
     const pid_t host = startHost({"waitshutdown", "exit", "0"});
     const std::string runtime = tempPath(uniqueName("open-runtime"));
     std::filesystem::create_directories(runtime + "/brontheim");
+    // $XDG_RUNTIME_DIR itself this user's own, else it is passed over for the data root's run/.
+    ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
     ASSERT_EQ(chmod((runtime + "/brontheim").c_str(), 0777), 0);
     const std::string marker = tempPath(uniqueName("reviver-started"));
     RunOptions options;

@@ -1,5 +1,5 @@
-// The run-time folder: placed by the environment, made owner-only, refused when another user
-// could create or remove names in it.
+// The run-time folder: placed by the environment where that is this user's own folder, made
+// owner-only, refused when another user could create or remove names in it.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RuntimeFolder.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
@@ -24,24 +24,65 @@ int makeFolders(const std::string& path) {
     return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST ? 0 : errno;
 }
 
+// Why the folder is not this user's own that nobody else may enter, as the session's
+// $XDG_RUNTIME_DIR is; empty when it is.
+std::string notOwnFolder(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT ? std::string("it does not exist")
+                               : std::string("it cannot be examined: ") + std::strerror(errno);
+    if (S_ISLNK(info.st_mode))
+        return "it is a symbolic link";
+    if (!S_ISDIR(info.st_mode))
+        return "it is not a folder";
+    if (info.st_uid != ::geteuid())
+        return "it belongs to user " + std::to_string(info.st_uid) + ", not to this user (" +
+               std::to_string(::geteuid()) + ")";
+    if ((info.st_mode & 077) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        return std::string("it is open to its group or others (mode ") + mode + ")";
+    }
+    return {};
+}
+
 } // namespace
 
-std::string runtimeFolderPath() {
+RuntimeFolderPlace runtimeFolderPlace() {
+    RuntimeFolderPlace place;
     std::string runtime = getAbsoluteFolderVariable("XDG_RUNTIME_DIR");
     if (!runtime.empty()) {
         while (runtime.size() > 1 && runtime.back() == '/')
             runtime.pop_back();
-        return (runtime == "/" ? "" : runtime) + "/brontheim";
+        place.passedOver = notOwnFolder(runtime);
+        if (place.passedOver.empty()) {
+            place.path = (runtime == "/" ? "" : runtime) + "/brontheim";
+            return place;
+        }
     }
     const std::string root = getDataRootPath();
-    return root.empty() ? std::string() : root + "run";
+    if (!root.empty())
+        place.path = root + "run";
+    if (!place.passedOver.empty())
+        place.note = "$XDG_RUNTIME_DIR " + runtime + " is passed over: " + place.passedOver +
+                     (place.path.empty() ? std::string("; no home folder is known either")
+                                         : "; the run-time folder is " + place.path);
+    return place;
+}
+
+std::string runtimeFolderPath() {
+    return runtimeFolderPlace().path;
 }
 
 RuntimeFolder RuntimeFolder::open(bool create) {
     RuntimeFolder folder;
-    folder.m_path = runtimeFolderPath();
+    const RuntimeFolderPlace place = runtimeFolderPlace();
+    folder.m_path = place.path;
     if (folder.m_path.empty()) {
-        folder.m_failure = "there is no run-time folder: neither $XDG_RUNTIME_DIR nor a home folder is known";
+        folder.m_failure =
+            place.note.empty()
+                ? "there is no run-time folder: neither $XDG_RUNTIME_DIR nor a home folder is known"
+                : "there is no run-time folder: " + place.note;
         folder.m_error = ENOENT;
         return folder;
     }

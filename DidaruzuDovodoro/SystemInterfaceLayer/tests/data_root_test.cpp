@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace DidaruzuDovodoro;
 using namespace DidaruzuDovodoro::OSIL;
 
@@ -121,7 +123,11 @@ TEST_F(DataRootEnvironment, RelativeValueWarnedOnceAndNamed) {
 TEST_F(DataRootEnvironment, OverridesOfTheFilesStayAbove) {
     ::setenv("BRONTHEIM_HOME", "/srv/bv", 1);
     ::setenv("BRONTHEIM_REGISTRY", "/elsewhere/reg.db", 1);
-    ::setenv("XDG_RUNTIME_DIR", "/run/user/7", 1);
+    // This user's own folder, as a session's is: another one is passed over.
+    char runtime[] = "/tmp/data-root-runtime-XXXXXX";
+    ASSERT_NE(::mkdtemp(runtime), nullptr);
+    ::setenv("XDG_RUNTIME_DIR", runtime, 1);
     EXPECT_EQ(regDatabasePath(), "/elsewhere/reg.db");
-    EXPECT_EQ(SingleInstanceGuard::lockFilePath(L"G"), "/run/user/7/brontheim/G.lock");
+    EXPECT_EQ(SingleInstanceGuard::lockFilePath(L"G"), std::string(runtime) + "/brontheim/G.lock");
+    ::rmdir(runtime);
 }

@@ -347,12 +347,9 @@ TEST_F(RunTimeFolderTest, MissingFolderIsMadeForItsOwnerOnly) {
     ASSERT_EQ(stat(m_folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
 
-    // Missing parents too, and the lock files of the guard beside the events.
-    const std::string deeper = m_runtime + "/a/b";
-    setenv("XDG_RUNTIME_DIR", deeper.c_str(), 1);
-    EXPECT_TRUE(RuntimeFolder::open(true));
-    EXPECT_EQ(SingleInstanceGuard::lockFilePath(L"G").rfind(deeper + "/brontheim/", 0), 0u);
-    EventHandle event = openNamedEventObject(uniqueWideName("deeper"), true, false);
+    // The lock files of the guard beside the events.
+    EXPECT_EQ(SingleInstanceGuard::lockFilePath(L"G").rfind(m_folder + "/", 0), 0u);
+    EventHandle event = openNamedEventObject(uniqueWideName("beside"), true, false);
     ASSERT_TRUE(event) << namedEventFailure();
 }
 

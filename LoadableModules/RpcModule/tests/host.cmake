@@ -8,7 +8,7 @@ set_target_properties(rpcmodule_host_probe PROPERTIES
     OUTPUT_NAME RpcHostProbe
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/modules)
 
-foreach(program rpc_host_tests rpc_netns_tests)
+foreach(program rpc_host_tests rpc_netns_tests rpc_curve_key_tests)
     string(REPLACE "rpc_" "" stem ${program})
     string(REPLACE "_tests" "" stem ${stem})
     brontheim_add_test(${program}

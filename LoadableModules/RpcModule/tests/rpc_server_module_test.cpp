@@ -355,6 +355,8 @@ protected:
     void writeKeys(const std::vector<std::string>& authorized) {
         testsupport::writeFile(temp / "server.pub", serverKeys.publicKey + "\n");
         testsupport::writeFile(temp / "server.key", serverKeys.secretKey + "\n");
+        std::filesystem::permissions(temp / "server.key", std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_write);
         std::string clients = "# authorized clients\n";
         for (const std::string& key : authorized)
             clients += key + "\n";
@@ -408,6 +410,64 @@ TEST_F(CurveEndpointTest, WithoutServerKeysTheWiderEndpointIsNotOpened) {
         << "the module's log:\n"
         << OSIL::narrow(logger->dump());
     module.shutdown();
+}
+
+// The server's secret key file by its mode: one that others may read is refused, as OpenSSH
+// refuses such a private key (the wider endpoint stays shut, loopback is served); one that its
+// group may read is used, with a warning.
+TEST_F(CurveEndpointTest, ASecretKeyFileOthersMayReadIsRefusedAndOneItsGroupMayReadIsWarnedAbout) {
+    writeKeys({allowed.publicKey});
+    const std::wstring key = widen(temp / "server.key");
+    const std::wstring fix = L"; make it readable by its owner only: chmod 600 " + key;
+    const std::wstring refused = L": refused, nothing is served on 127.0.0.2" + fix;
+    const struct {
+        unsigned mode;
+        DidaruzuDovodoro::LogLevel level;
+        std::wstring logged; // the one line about the file; none when empty
+        bool served;
+    } cases[] = {
+        {0644, LOG_LEVEL_ERROR,
+         L"CURVE server secret key file " + key + L" can be read by its group and others (mode 0644)" +
+             refused,
+         false},
+        {0604, LOG_LEVEL_ERROR,
+         L"CURVE server secret key file " + key + L" can be read by others (mode 0604)" + refused, false},
+        {0640, LOG_LEVEL_WARN,
+         L"CURVE server secret key file " + key + L" can be read by its group (mode 0640)" + fix, true},
+        {0400, LOG_LEVEL_WARN, L"", true},
+    };
+    const std::string request = R"({"id":1,"method":"log_msg"})";
+    const std::string answer = "{\"error\":null,\"id\":1,\"result\":true}\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::filesystem::permissions(temp / "server.key", static_cast<std::filesystem::perms>(c.mode));
+        items[L"RequestPort"] = std::to_wstring(testsupport::freeLoopbackPort());
+        items[L"NotificationPort"] = std::to_wstring(testsupport::freeLoopbackPort());
+        const auto caseLogger = std::make_shared<testsupport::CapturingLogger>();
+        RpcModule::RpcServerModule server;
+        server.setLogger(caseLogger);
+        server.setServiceDirectory(directory);
+        server.configure(items);
+        server.initialize();
+        EXPECT_EQ(caseLogger->countContaining(c.level, L"secret key file"), c.logged.empty() ? 0u : 1u)
+            << OSIL::narrow(caseLogger->dump());
+        if (!c.logged.empty()) {
+            EXPECT_EQ(caseLogger->count(c.level, c.logged), 1u) << OSIL::narrow(caseLogger->dump());
+        }
+
+        zmqtest::ReqClient local(requestEndpoint());
+        EXPECT_EQ(answer, local.call(request).value_or("<none>"))
+            << "loopback is served whatever the key file";
+        zmqtest::ReqClient authorized(requestEndpoint("127.0.0.2"), &allowed, serverKeys.publicKey);
+        if (c.served) {
+            EXPECT_EQ(answer, authorized.call(request).value_or("<none>"));
+        } else {
+            authorized.send(request);
+            // Refused connections are retried: nothing listens on the wider address.
+            EXPECT_TRUE(authorized.waitForEvent(ZMQ_EVENT_CONNECT_RETRIED));
+        }
+        server.shutdown();
+    }
 }
 
 TEST_F(CurveEndpointTest, AnAddressThatCannotBeBoundLeavesLoopbackServed) {

@@ -313,6 +313,8 @@ TEST_F(HostProcessTest, StartRemovesTheEventsOfAKilledHost) {
 TEST_F(HostProcessTest, RefusedRunTimeFolderFailsTheStartNamingTheFolderAndWhy) {
     const std::string runtime = m_root + "open-runtime";
     std::filesystem::create_directories(runtime + "/brontheim");
+    // $XDG_RUNTIME_DIR itself this user's own, else it is passed over for the data root's run/.
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     std::filesystem::permissions(runtime + "/brontheim", std::filesystem::perms::all);
     const char* saved = std::getenv("XDG_RUNTIME_DIR");
     const std::string previous = saved ? saved : "";

@@ -10,7 +10,8 @@ Commands (bytes as hexadecimal):
   QUIT            end
 It prints "READY" once connected. With --server-key the socket is a CURVE client; its own key
 pair comes from --public and --secret (Z85 texts). --make-keys DIR writes key pairs instead:
-DIR/<name>.public and DIR/<name>.secret for the names server, client and stranger.
+DIR/<name>.public and DIR/<name>.secret for the names server, client and stranger, the secret
+keys readable by their owner only (the server refuses a secret key file others may read).
 """
 
 import argparse
@@ -28,8 +29,10 @@ def read_key(path):
 def make_keys(folder):
     for name in ("server", "client", "stranger"):
         public, secret = zmq.curve_keypair()
-        for suffix, key in (("public", public), ("secret", secret)):
-            with open(os.path.join(folder, name + "." + suffix), "wb") as stream:
+        for suffix, key, mode in (("public", public, 0o644), ("secret", secret, 0o600)):
+            path = os.path.join(folder, name + "." + suffix)
+            with open(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, mode), "wb") as stream:
+                os.fchmod(stream.fileno(), mode)
                 stream.write(key)
     return 0
 
