@@ -118,6 +118,9 @@ protected:
         for (const Secret& secret : SECRETS)
             config += "\"" + std::string(secret.name) + "\"=\"" + secret.value + "\"\n";
         testsupport::writeFile(root() + "Common/config.vrg", config);
+        // Its owner's only, as a seeded root holds it: the host warns about a secret others may read.
+        std::filesystem::permissions(root() + "Common/config.vrg", std::filesystem::perms::owner_read |
+                                                                       std::filesystem::perms::owner_write);
 
         testsupport::writeModuleArchive(
             root(), {.name = "NUVOM_RpcServer",
