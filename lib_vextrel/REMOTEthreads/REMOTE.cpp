@@ -1,9 +1,10 @@
-// The remote-control thread: the listener, the peer check, the accepted connections waiting for
-// their command (polled together, each with its bound) and one command at a time.
+// The remote-control thread: the listener, the peer check and the places of peers owing the secret
+// (PeerAdmission.h), the accepted connections waiting for their command (polled together, each
+// with its bound) and one command at a time.
 #include "lib_vextrel/REMOTEthreads/REMOTE.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
@@ -32,12 +33,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace Vextrel::Remote {
 namespace {
+
+namespace OSIL = DidaruzuDovodoro::OSIL;
 
 constexpr uint16_t REMOTE_QUEUE = 1000;
 constexpr uint16_t DEFAULT_PORT = 15050;
@@ -48,26 +50,22 @@ constexpr uint32_t IDLE_LIMIT_MS = 59 * 510;
 constexpr uint32_t READY_WAIT_MS = 5000;
 constexpr uint32_t STOP_WAIT_MS = 5000;
 constexpr std::size_t SECRET_CAPACITY = 256;
-// Refusals are logged once per peer address; past this many addresses, no more are noted.
-constexpr std::size_t REFUSED_PEERS_NOTED = 1024;
+// What a peer owing the secret sends before it is checked: "!", the length byte and at most 255
+// bytes of the secret.
+constexpr std::size_t CREDENTIAL_BYTES = 2 + 255;
 // Connections waiting for their command at once; past it, new ones stay in the backlog.
 constexpr std::size_t MAX_WAITING = 32;
-// Of those, peers that have yet to present the secret; past it, new ones are refused.
-constexpr std::size_t UNTRUSTED_WAITING = 8;
 
-// One gate for each kind of connection line, with what its held-back note names.
-struct ConnectionLineGate {
-    DidaruzuDovodoro::OSIL::IntervalGate gate{CONNECTION_LINE_INTERVAL_MS};
-    const char* held;
+// The gated line of each kind of connection line, by ConnectionLine, with what its held-back
+// note names.
+struct ConnectionLines {
+    std::array<OSIL::GatedLine, 5> lines{
+        {OSIL::GatedLine("connections", CONNECTION_LINE_INTERVAL_MS),
+         OSIL::GatedLine("broken connections", CONNECTION_LINE_INTERVAL_MS),
+         OSIL::GatedLine("timed out", CONNECTION_LINE_INTERVAL_MS),
+         OSIL::GatedLine("unknown commands", CONNECTION_LINE_INTERVAL_MS),
+         OSIL::GatedLine("commands cut short", CONNECTION_LINE_INTERVAL_MS)}};
 };
-using ConnectionLineGates = std::array<ConnectionLineGate, 5>;
-ConnectionLineGates freshConnectionLineGates() {
-    return {{{.held = "connections"},
-             {.held = "broken connections"},
-             {.held = "timed out"},
-             {.held = "unknown commands"},
-             {.held = "commands cut short"}}};
-}
 
 struct State {
     std::mutex mutex;
@@ -78,8 +76,8 @@ struct State {
     uint16_t boundPort = 0;
     std::atomic<uint32_t> idleLimitMs{IDLE_LIMIT_MS};
     std::atomic<uint32_t> secretWaitMs{SECRET_WAIT_MS};
-    std::set<uint32_t> refusedPeers;
-    ConnectionLineGates connectionLines = freshConnectionLineGates(); // the thread's
+    std::atomic<uint32_t> wrongSecretPauseMs{0}; // 0: the admission's own
+    std::unique_ptr<ConnectionLines> connectionLines = std::make_unique<ConnectionLines>(); // the thread's
 };
 
 State& state() {
@@ -137,50 +135,49 @@ int createListener() {
     return fd;
 }
 
-// Constant-time comparison of a presented secret; an empty configured secret admits nobody.
-bool secretMatches(const std::string& presented) {
-    const std::string expected = readSetting(SECRET_SETTING, "");
-    return !expected.empty() && DidaruzuDovodoro::OSIL::constantTimeEquals(presented, expected);
-}
-
-void noteRefusal(uint32_t peer, const char* reason) {
-    State& s = state();
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        if (s.refusedPeers.size() >= REFUSED_PEERS_NOTED || !s.refusedPeers.insert(peer).second)
-            return;
-    }
-    FLDBUG_printfA("REMOTE: refused peer {}: {}\n", dottedAddress(peer), reason);
+// The peers that owe the secret, for the thread's run: their places, the comparison with its pause
+// and the refusal line.
+OSIL::SecretAdmission makeAdmission(const State& s) {
+    OSIL::SecretAdmissionLimits limits;
+    limits.presentWithinMs = s.secretWaitMs.load();
+    limits.byteBound = CREDENTIAL_BYTES;
+    if (const uint32_t pause = s.wrongSecretPauseMs.load())
+        limits.wrongSecretPauseMs = pause;
+    return OSIL::SecretAdmission("REMOTE", limits,
+                                 [](const std::string& line) { FLDBUG_printfA("{}\n", line); });
 }
 
 // A peer that presented the secret is logged with each connection, as its commands are; this
 // user's own loopback peers through the gate.
 void logConnection(uint32_t peer, bool presentedSecret) {
-    if (presentedSecret) {
-        FLDBUG_printfA("Remote: Connection established from IP {}\n", dottedAddress(peer));
-    } else if (const auto note = passConnectionLine(ConnectionLine::Established)) {
-        FLDBUG_printfA("Remote: Connection established from IP {}{}\n", dottedAddress(peer), *note);
-    }
+    const std::string line = "Remote: Connection established from IP " + dottedAddress(peer);
+    if (presentedSecret)
+        FLDBUG_printfA("{}\n", line);
+    else
+        writeConnectionLine(ConnectionLine::Established, line);
 }
 
 void logBroken() {
-    if (const auto note = passConnectionLine(ConnectionLine::Broken))
-        FLDBUG_printfA("REMOTE: Socket is broke{}\n", *note);
+    writeConnectionLine(ConnectionLine::Broken, "REMOTE: Socket is broke");
 }
 
 // A connection accepted and not yet served. Waiting connections are polled together, so that
 // none holds the thread before its command has begun to arrive; a peer that must present the
-// secret has SECRET_WAIT_MS for it, every other peer the first-byte wait (IDLE_LIMIT_MS).
+// secret has its place's deadline (SECRET_WAIT_MS) for it, every other peer the first-byte wait
+// (IDLE_LIMIT_MS). After a wrong secret nothing more is read: the connection keeps its place
+// until the end of the pause, then it is closed.
 struct Waiting {
     int fd = -1; // owned: closed with the object
-    uint32_t peer = 0;
+    uint32_t peerAddress = 0;
+    OSIL::Peer peer;
     bool mustAuthenticate = false;
     bool authenticated = false;
     uint64_t acceptedAt = 0;
     std::vector<uint8_t> credential; // "!", the length byte and the secret's bytes read so far
+    OSIL::SecretAdmission::Place place;
 
-    Waiting(int fd, uint32_t peer)
-        : fd(fd), peer(peer), acceptedAt(DidaruzuDovodoro::OSIL::getTickCount64()) {}
+    Waiting(int fd, uint32_t peerAddress)
+        : fd(fd), peerAddress(peerAddress), acceptedAt(OSIL::getTickCount64()) {}
     ~Waiting() {
         forgetCredential();
         ::close(fd);
@@ -194,23 +191,28 @@ struct Waiting {
     }
     bool presenting() const { return !credential.empty(); }
     bool untrusted() const { return mustAuthenticate && !authenticated; }
+    // A wrong secret's pause: closed at its end.
+    bool pausing() const { return place.pauseEnd() != 0; }
     uint64_t deadline(const State& s) const {
-        return acceptedAt + (untrusted() ? s.secretWaitMs.load() : s.idleLimitMs.load());
+        if (pausing())
+            return place.pauseEnd();
+        return untrusted() ? place.deadline() : acceptedAt + s.idleLimitMs.load();
     }
 };
 
 enum class Progress { Waiting, Ready, Closed };
 
 // Reads what the peer has sent of its secret without waiting; checks it once it is whole.
-Progress readPresentedSecret(Waiting& w) {
+Progress readPresentedSecret(Waiting& w, OSIL::SecretAdmission& admission) {
     const std::size_t held = w.credential.size();
     const std::size_t wanted = held < 2 ? 2 - held : std::size_t(2) + w.credential[1] - held;
     uint8_t buffer[SECRET_CAPACITY + 2];
     const ssize_t got = ::recv(w.fd, buffer, wanted, MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
         return Progress::Waiting;
+    const uint64_t now = OSIL::getTickCount64();
     if (got <= 0) {
-        noteRefusal(w.peer, "wrong secret");
+        admission.refuse(w.peer, "closed before its secret", now);
         return Progress::Closed;
     }
     w.credential.insert(w.credential.end(), buffer, buffer + got);
@@ -219,24 +221,30 @@ Progress readPresentedSecret(Waiting& w) {
         return Progress::Waiting;
     MemorySource source(w.credential.data() + 1, w.credential.size() - 1);
     std::optional<std::string> presented = readCredential(source);
-    const bool matches = presented && secretMatches(*presented);
+    std::string expected = readSetting(SECRET_SETTING, "");
+    // This user's peers may present one too: they take a place outside the bound.
+    if (!w.place)
+        w.place = admission.enter(w.peer, now);
+    const bool matches = admission.verify(w.place, presented.value_or(std::string()), expected, now);
+    ::explicit_bzero(expected.data(), expected.size());
     if (presented)
         ::explicit_bzero(presented->data(), presented->size());
     w.forgetCredential();
-    if (!matches) {
-        noteRefusal(w.peer, "wrong secret");
-        return Progress::Closed;
-    }
+    if (!matches)
+        return Progress::Waiting; // closed at the end of the pause
+    w.place.release();
     if (w.untrusted())
-        logConnection(w.peer, true);
+        logConnection(w.peerAddress, true);
     w.authenticated = true;
     return Progress::Waiting; // the command follows
 }
 
 // Takes in what a waiting connection has sent: its secret, or the first byte of its command.
-Progress advance(Waiting& w) {
+Progress advance(Waiting& w, OSIL::SecretAdmission& admission) {
+    if (w.pausing())
+        return Progress::Waiting;
     if (w.presenting())
-        return readPresentedSecret(w);
+        return readPresentedSecret(w, admission);
     uint8_t first = 0;
     const ssize_t got = ::recv(w.fd, &first, 1, MSG_PEEK | MSG_DONTWAIT);
     if (got < 0 && (errno == EAGAIN || errno == EINTR))
@@ -247,11 +255,11 @@ Progress advance(Waiting& w) {
         return Progress::Closed;
     }
     if (first == CREDENTIAL_MARK && !w.authenticated) {
-        w.credential.reserve(SECRET_CAPACITY + 2);
-        return readPresentedSecret(w);
+        w.credential.reserve(CREDENTIAL_BYTES);
+        return readPresentedSecret(w, admission);
     }
     if (w.untrusted()) {
-        noteRefusal(w.peer, "no secret presented");
+        admission.refuse(w.peer, "no secret presented", OSIL::getTickCount64());
         return Progress::Closed;
     }
     return Progress::Ready;
@@ -267,7 +275,7 @@ void serveCommand(const Waiting& w, uint16_t node) {
             logBroken();
         return;
     }
-    Connection connection{w.fd, s.stopFd, w.peer, node, &source};
+    Connection connection{w.fd, s.stopFd, w.peerAddress, node, &source};
     Command command;
     switch (readCommand(first, source, command)) {
     case ReadResult::Complete:
@@ -283,7 +291,8 @@ void serveCommand(const Waiting& w, uint16_t node) {
 
 // Accepts one connection and lets it wait; a peer that must present the secret is refused at once
 // when there is none to present or when others of its kind already fill their places.
-void acceptOne(int listener, std::vector<std::unique_ptr<Waiting>>& waiting) {
+void acceptOne(int listener, std::vector<std::unique_ptr<Waiting>>& waiting,
+               OSIL::SecretAdmission& admission) {
     State& s = state();
     sockaddr_in address{};
     socklen_t length = sizeof address;
@@ -296,32 +305,34 @@ void acceptOne(int listener, std::vector<std::unique_ptr<Waiting>>& waiting) {
     }
     auto w = std::make_unique<Waiting>(fd, ntohl(address.sin_addr.s_addr));
     // Peers from off the machine, and loopback peers of another user, must present the secret.
-    // Such a peer's connection is logged once it has: until then only a refusal is noted, once
-    // per address, so that those who may not use the port cannot fill the log either.
-    w->mustAuthenticate = !DidaruzuDovodoro::OSIL::isLoopbackIpv4(w->peer) ||
-                          !DidaruzuDovodoro::OSIL::isTrustedLoopbackPeer(fd);
-    if (!w->mustAuthenticate)
-        logConnection(w->peer, false);
-    if (w->mustAuthenticate) {
-        std::string expected = readSetting(SECRET_SETTING, "");
-        const bool none = expected.empty();
-        ::explicit_bzero(expected.data(), expected.size());
-        const auto untrusted = std::count_if(waiting.begin(), waiting.end(),
-                                             [](const auto& other) { return other->untrusted(); });
-        const char* refusal = none                                          ? "no secret is set"
-                              : std::size_t(untrusted) >= UNTRUSTED_WAITING ? "too many peers waiting"
-                                                                            : nullptr;
-        if (refusal) {
-            noteRefusal(w->peer, refusal);
-            return;
-        }
+    // Such a peer's connection is logged once it has: until then only refusals are written,
+    // through the admission's gated line, so that those who may not use the port cannot fill the
+    // log either.
+    w->peer = OSIL::classifyPeer(fd, reinterpret_cast<const sockaddr*>(&address));
+    w->mustAuthenticate = !w->peer.trusted();
+    if (!w->mustAuthenticate) {
+        logConnection(w->peerAddress, false);
+        waiting.push_back(std::move(w));
+        return;
     }
-    waiting.push_back(std::move(w));
+    std::string expected = readSetting(SECRET_SETTING, "");
+    const bool none = expected.empty();
+    ::explicit_bzero(expected.data(), expected.size());
+    if (none) {
+        admission.refuse(w->peer, "no secret is set", w->acceptedAt);
+        return;
+    }
+    // No place: refused (the admission wrote it) and closed.
+    w->place = admission.enter(w->peer, w->acceptedAt);
+    if (w->place)
+        waiting.push_back(std::move(w));
 }
 
 void mainLoop(uint16_t node) {
     State& s = state();
     int listener = -1;
+    // Outlives the waiting connections, which hold its places.
+    OSIL::SecretAdmission admission = makeAdmission(s);
     std::vector<std::unique_ptr<Waiting>> waiting; // in the order accepted
     std::vector<pollfd> fds;
     while (!s.stop.load()) {
@@ -338,7 +349,8 @@ void mainLoop(uint16_t node) {
         // Past the bound the listener is left alone: further peers queue in the kernel's backlog.
         fds.assign({{s.stopFd, POLLIN, 0}, {waiting.size() < MAX_WAITING ? listener : -1, POLLIN, 0}});
         for (const auto& w : waiting) {
-            fds.push_back({w->fd, POLLIN, 0});
+            // Nothing is read during a wrong secret's pause.
+            fds.push_back({w->pausing() ? -1 : w->fd, POLLIN, 0});
             const uint64_t deadline = w->deadline(s);
             const int left =
                 deadline > now ? static_cast<int>(std::min<uint64_t>(deadline - now, INT_MAX)) : 0;
@@ -354,7 +366,7 @@ void mainLoop(uint16_t node) {
         for (std::size_t i = 0; i < waiting.size(); ++i) {
             if (!(fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
-            switch (advance(*waiting[i])) {
+            switch (advance(*waiting[i], admission)) {
             case Progress::Waiting:
                 break;
             case Progress::Ready:
@@ -369,15 +381,18 @@ void mainLoop(uint16_t node) {
         for (auto& w : waiting) {
             if (!w || now < w->deadline(s))
                 continue;
-            if (w->untrusted())
-                noteRefusal(w->peer, "no secret in time");
-            else if (const auto note = passConnectionLine(ConnectionLine::TimedOut))
-                FLDBUG_printfA("REMOTE: Socket timed out or is broke{}\n", *note);
+            // A wrong secret was refused when it came: at the end of its pause it is only closed.
+            if (!w->pausing()) {
+                if (w->untrusted())
+                    admission.refuse(w->peer, "no secret in time", now);
+                else
+                    writeConnectionLine(ConnectionLine::TimedOut, "REMOTE: Socket timed out or is broke");
+            }
             w.reset();
         }
         std::erase(waiting, nullptr);
         if (fds[1].fd >= 0 && (fds[1].revents & POLLIN))
-            acceptOne(listener, waiting);
+            acceptOne(listener, waiting, admission);
         for (const auto& w : ready) {
             if (s.stop.load())
                 break;
@@ -402,7 +417,7 @@ uint32_t remoteThread(void*) {
         SYSMSG_disconnect(node);
         return 1;
     }
-    state().connectionLines = freshConnectionLineGates();
+    state().connectionLines = std::make_unique<ConnectionLines>();
     mainLoop(node);
     SYSMSG_disconnect(node);
     return 0;
@@ -410,16 +425,14 @@ uint32_t remoteThread(void*) {
 
 } // namespace
 
-std::optional<std::string> passConnectionLine(ConnectionLine kind) {
-    ConnectionLineGate& line = state().connectionLines[static_cast<std::size_t>(kind)];
-    if (!line.gate.pass(DidaruzuDovodoro::OSIL::getTickCount64()))
-        return std::nullopt;
-    return line.gate.heldBackNote(line.held);
+void writeConnectionLine(ConnectionLine kind, const std::string& text) {
+    OSIL::GatedLine& gated = state().connectionLines->lines[static_cast<std::size_t>(kind)];
+    if (const std::optional<std::string> line = gated.pass(text))
+        FLDBUG_printfA("{}\n", *line);
 }
 
 void logUnknownCommand() {
-    if (const auto note = passConnectionLine(ConnectionLine::Unknown))
-        FLDBUG_printfA("**************UNKNOWN COMMAND***************{}\n", *note);
+    writeConnectionLine(ConnectionLine::Unknown, "**************UNKNOWN COMMAND***************");
 }
 
 uint16_t boundPortForTesting() {
@@ -440,6 +453,10 @@ void setIdleLimitForTesting(uint32_t milliseconds) {
 
 void setSecretWaitForTesting(uint32_t milliseconds) {
     state().secretWaitMs.store(milliseconds == 0 ? SECRET_WAIT_MS : milliseconds);
+}
+
+void setWrongSecretPauseForTesting(uint32_t milliseconds) {
+    state().wrongSecretPauseMs.store(milliseconds);
 }
 
 } // namespace Vextrel::Remote
@@ -515,7 +532,6 @@ bool REMOTE_shutdown(void) {
     SYSTEM_closeHandle(thread);
     std::lock_guard<std::mutex> lock(s.mutex);
     s.thread = nullptr;
-    s.refusedPeers.clear();
     return true;
 }
 

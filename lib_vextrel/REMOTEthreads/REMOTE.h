@@ -30,7 +30,8 @@ inline constexpr const char* SECRET_SETTING = "RemoteControlSecret";
 // command follows on the same connection.
 inline constexpr uint8_t CREDENTIAL_MARK = '!';
 // How long a peer that must present the secret has for it, from its connection's accept. Until
-// then it waits beside the others and holds nothing; past it, it is refused.
+// then it waits beside the others and holds nothing; past it, it is refused. A wrong secret is
+// closed only after a pause, its place kept meanwhile.
 inline constexpr uint32_t SECRET_WAIT_MS = 2000;
 
 // Messages the thread sends to "V_DIALOG": a task load of the task named in the configuration
@@ -44,7 +45,9 @@ uint16_t boundPortForTesting();
 uint16_t waitForListenerForTesting(uint32_t timeoutMs);
 // The wait for a connection's first byte (about 30 s); 0 restores it.
 void setIdleLimitForTesting(uint32_t milliseconds);
-// The wait for the secret (SECRET_WAIT_MS); 0 restores it.
+// The wait for the secret (SECRET_WAIT_MS); 0 restores it. Both are taken when the thread starts.
 void setSecretWaitForTesting(uint32_t milliseconds);
+// What a wrong secret costs its peer before the close (about a second); 0 restores it.
+void setWrongSecretPauseForTesting(uint32_t milliseconds);
 
 } // namespace Vextrel::Remote

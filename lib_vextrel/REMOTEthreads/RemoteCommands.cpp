@@ -90,8 +90,7 @@ std::string logText(std::string_view utf8) {
 
 // A command the peer cut short, through the gate of those lines.
 template <class... A> void logCutShort(fmt::format_string<A...> format, A&&... args) {
-    if (const auto note = passConnectionLine(ConnectionLine::CutShort))
-        FLDBUG_printfA("{}{}", fmt::format(format, std::forward<A>(args)...), *note);
+    writeConnectionLine(ConnectionLine::CutShort, fmt::format(format, std::forward<A>(args)...));
 }
 
 // The log line, and the same with the tick count first on channel 12.

@@ -5,7 +5,6 @@
 #include "lib_vextrel/REMOTEthreads/RemoteCommandParser.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace Vextrel::Remote {
@@ -48,14 +47,13 @@ std::string dottedAddress(uint32_t hostOrder);
 
 // The lines a connection causes whatever peer opens it: this user's own connection established,
 // a connection closed or timed out before its command, bytes that are no command, a command cut
-// short. Each kind is written at most once per CONNECTION_LINE_INTERVAL_MS, so that peers that
-// connect without end cannot push the log's history out; the remote thread's only, started
-// afresh with it.
+// short. Each kind goes through a gated line of its own, written at most once per
+// CONNECTION_LINE_INTERVAL_MS with the number held back since, so that peers that connect without
+// end cannot push the log's history out; started afresh with the remote thread.
 inline constexpr uint64_t CONNECTION_LINE_INTERVAL_MS = 10000;
 enum class ConnectionLine { Established, Broken, TimedOut, Unknown, CutShort };
-// Empty when the line is held back; else what it adds about those held back before it
-// (" (N more ... since the last report)", or nothing).
-std::optional<std::string> passConnectionLine(ConnectionLine kind);
+// Writes the line (text without its line end) when its gate lets it pass.
+void writeConnectionLine(ConnectionLine kind, const std::string& text);
 // "UNKNOWN COMMAND" through its gate.
 void logUnknownCommand();
 

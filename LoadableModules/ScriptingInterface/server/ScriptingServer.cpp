@@ -8,7 +8,6 @@
 #include "LoadableModules/ScriptingInterface/server/RequestFramer.h"
 #include "LoadableModules/ScriptingInterface/server/SocketException.h"
 
-#include <arpa/inet.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -28,20 +27,26 @@ namespace {
 
 // A deadline that never passes.
 constexpr uint64_t NEVER = UINT64_MAX;
-// What the held-back note of the gate for closed connections counts.
-constexpr std::string_view CLOSED = "connections closed";
+
+OSIL::SecretAdmissionLimits admissionLimits(const ScriptingServerOptions& options) {
+    OSIL::SecretAdmissionLimits limits;
+    limits.presentWithinMs = options.authenticationTimeoutMs;
+    return limits;
+}
 
 } // namespace
 
 // "authenticate" with the secret as its one parameter: 1 and the connection may go on, or an error
-// and the connection is closed. One for each connection that owes the secret.
+// and the connection is closed (a wrong secret's error at the end of its pause). One for each
+// connection that owes the secret.
 class ScriptingServer::AuthenticateMethod : public Scripting::Method {
 public:
-    explicit AuthenticateMethod(const std::string& secret) : Method("authenticate"), m_secret(secret) {}
+    AuthenticateMethod(ScriptingServer& server, OSIL::SecretAdmission::Place& place)
+        : Method("authenticate"), m_server(server), m_place(place) {}
 
     void invoke(Scripting::Request& request, Scripting::Response& response) override {
         const std::string presented = request.getStringParam(0);
-        if (!m_secret.empty() && OSIL::constantTimeEquals(presented, m_secret)) {
+        if (m_server.m_admission.verify(m_place, presented, m_server.m_options.secret, m_server.now())) {
             passed = true;
             response.setResult(1);
         } else {
@@ -52,7 +57,8 @@ public:
     bool passed = false;
 
 private:
-    const std::string& m_secret;
+    ScriptingServer& m_server;
+    OSIL::SecretAdmission::Place& m_place;
 };
 
 struct ScriptingServer::Connection {
@@ -60,23 +66,31 @@ struct ScriptingServer::Connection {
 
     bool owesSecret() const { return authenticate != nullptr; }
     bool sending() const { return sent < outgoing.size(); }
-    // While a response goes out only its bound runs.
+    // An answer waits for the end of its pause; nothing is read meanwhile.
+    bool holding() const { return heldUntil != 0; }
+    // While an answer is held or goes out only its bound runs.
     uint64_t deadline() const {
+        if (holding())
+            return heldUntil;
         if (sending())
             return sendEnd;
         const uint64_t nearest = std::min(idleEnd, requestEnd);
-        return owesSecret() ? std::min(nearest, authenticationEnd) : nearest;
+        return owesSecret() ? std::min(nearest, place.deadline()) : nearest;
     }
 
     LanguageComm::CTcpStreamSocket socket;
     RequestFramer framer;
     uint64_t acceptedAt;
-    // Not a loopback peer of this user or root.
-    bool untrusted = false;
-    // While the secret is owed: the connection's own "authenticate", the one method it is offered.
+    OSIL::Peer peer;
+    // While the secret is owed: its place among those waiting for it (with its deadline, byte
+    // bound and pause), the connection's own "authenticate", the one method it is offered, and
+    // what it has sent so far.
+    OSIL::SecretAdmission::Place place;
     std::shared_ptr<AuthenticateMethod> authenticate;
     std::unique_ptr<MethodRegistry> authRegistry;
-    uint64_t authenticationEnd = NEVER;
+    size_t received = 0;
+    // The answer to a wrong secret goes out then.
+    uint64_t heldUntil = 0;
     // From the start of service (or the accept, while the secret is owed) and from each answer on.
     uint64_t idleEnd = NEVER;
     // From the first byte of a request other than a blank.
@@ -92,7 +106,10 @@ struct ScriptingServer::Connection {
 
 ScriptingServer::ScriptingServer(std::shared_ptr<MethodRegistry> registry, std::shared_ptr<Logger> logger,
                                  ScriptingServerOptions options)
-    : m_registry(std::move(registry)), m_logger(std::move(logger)), m_options(std::move(options)) {
+    : m_registry(std::move(registry)), m_logger(std::move(logger)), m_options(std::move(options)),
+      m_admission(
+          "scripting", admissionLimits(m_options),
+          [this](const std::string& line) { log(&Logger::info, OSIL::widen(line)); }, PEER_LOG_INTERVAL_MS) {
     // Auto-reset: each wake ends one wait.
     m_wake = OSIL::createEventObject(false, false);
     if (!m_wake)
@@ -106,19 +123,16 @@ void ScriptingServer::log(void (Logger::*level)(const std::wstring&), const std:
         ((*m_logger).*level)(text);
 }
 
-void ScriptingServer::logGated(OSIL::IntervalGate& gate, void (Logger::*level)(const std::wstring&),
-                               const std::wstring& text, std::string_view what) {
-    if (gate.pass(now()))
-        log(level, text + OSIL::widen(gate.heldBackNote(what)));
+void ScriptingServer::logGated(OSIL::GatedLine& line, void (Logger::*level)(const std::wstring&),
+                               const std::wstring& text, std::string_view reason) {
+    if (const auto passed = line.pass(OSIL::narrow(text), now(), reason))
+        log(level, OSIL::widen(*passed));
     else
         BRONTHEIM_LOG(m_logger, debug, text);
 }
 
 void ScriptingServer::open() {
-    in_addr loopback{};
-    const bool onLoopback = inet_pton(AF_INET, m_options.bindAddress.c_str(), &loopback) == 1 &&
-                            OSIL::isLoopbackIpv4(ntohl(loopback.s_addr));
-    if (!onLoopback)
+    if (!OSIL::isLoopbackHost(m_options.bindAddress))
         m_options.authenticateAll = true;
     m_listener.bindAddress(m_options.bindAddress, m_options.port);
     m_listener.listen(BACKLOG);
@@ -144,11 +158,11 @@ void ScriptingServer::serve() {
             if (!pollOnce(handles))
                 break;
         } catch (const LanguageComm::CSocketException&) {
-            logGated(m_closeLog, &Logger::info,
-                     L"Caught an exception while receiving/processing a json-rpc message", CLOSED);
+            logGated(m_closeLine, &Logger::info,
+                     L"Caught an exception while receiving/processing a json-rpc message", "failed");
         } catch (const std::exception&) {
-            logGated(m_closeLog, &Logger::info,
-                     L"Caught an exception while receiving/processing a json-rpc message", CLOSED);
+            logGated(m_closeLine, &Logger::info,
+                     L"Caught an exception while receiving/processing a json-rpc message", "failed");
         }
     }
     m_served.reset();
@@ -165,9 +179,10 @@ bool ScriptingServer::pollOnce(std::vector<pollfd>& handles) {
     uint64_t nearest = before < m_acceptPausedUntil ? m_acceptPausedUntil : NEVER;
     handles.assign(
         {{m_wake->pollDescriptor(), POLLIN, 0}, {listening ? m_listener.getHandle() : -1, POLLIN, 0}});
+    // A connection whose answer is held is not polled: what it sends meanwhile stays unread.
     auto watch = [&](const Connection& connection) {
-        handles.push_back(
-            {connection.socket.getHandle(), static_cast<short>(connection.sending() ? POLLOUT : POLLIN), 0});
+        handles.push_back({connection.holding() ? -1 : connection.socket.getHandle(),
+                           static_cast<short>(connection.sending() ? POLLOUT : POLLIN), 0});
         nearest = std::min(nearest, connection.deadline());
     };
     for (const auto& connection : m_authenticating)
@@ -202,6 +217,7 @@ bool ScriptingServer::pollOnce(std::vector<pollfd>& handles) {
         } else if (outcomes[i] == Outcome::Authenticated) {
             connection->authenticate.reset();
             connection->authRegistry.reset();
+            connection->place.release();
             m_ready.push_back(std::move(connection));
         }
     }
@@ -231,9 +247,9 @@ void ScriptingServer::acceptWaiting() {
                 continue;
             // Out of descriptors or memory: the listener rests a while, or the poll would spin.
             m_acceptPausedUntil = now() + m_options.waitMs;
-            logGated(m_refusalLog, &Logger::warn,
-                     L"Cannot accept a scripting connection: " + OSIL::widen(e.getName() + " " + e.getText()),
-                     "refused");
+            logGated(m_acceptFailureLine, &Logger::warn,
+                     L"Cannot accept a scripting connection: " +
+                         OSIL::widen(e.getName() + " " + e.getText()));
             return;
         }
         admit(handle);
@@ -244,40 +260,29 @@ void ScriptingServer::admit(int handle) {
     // Before the line, so a test may step the clock once it sees it.
     auto connection = std::make_unique<Connection>(handle, now());
     ++m_connections;
-    logGated(m_acceptLog, &Logger::info, L"Accepted a connection to the remote scripting module",
-             "connections");
-    connection->untrusted = !OSIL::isTrustedLoopbackPeer(handle);
-    if (!m_options.authenticateAll && !connection->untrusted) {
+    logGated(m_acceptLine, &Logger::info, L"Accepted a connection to the remote scripting module");
+    connection->peer = OSIL::classifyPeer(handle);
+    if (!m_options.authenticateAll && connection->peer.trusted()) {
         connection->readyAt = connection->acceptedAt;
         m_ready.push_back(std::move(connection));
         return;
     }
     if (m_options.secret.empty()) {
-        logGated(m_refusalLog, &Logger::warn,
-                 L"Refused a scripting connection: it must authenticate and no secret is configured",
-                 "refused");
+        m_admission.refuse(connection->peer, "no secret is set", connection->acceptedAt);
         close(connection);
         return;
     }
-    if (connection->untrusted && untrustedWaiting() >= UNTRUSTED_WAITING) {
-        logGated(m_refusalLog, &Logger::info,
-                 L"Refused a scripting connection: " + std::to_wstring(UNTRUSTED_WAITING) +
-                     L" peers of other users or hosts are waiting to authenticate",
-                 "refused");
+    // No place: refused (the admission wrote it) and closed.
+    connection->place = m_admission.enter(connection->peer, connection->acceptedAt);
+    if (!connection->place) {
         close(connection);
         return;
     }
-    connection->authenticate = std::make_shared<AuthenticateMethod>(m_options.secret);
+    connection->authenticate = std::make_shared<AuthenticateMethod>(*this, connection->place);
     connection->authRegistry = std::make_unique<MethodRegistry>();
     connection->authRegistry->registerMethod(connection->authenticate);
-    connection->authenticationEnd = connection->acceptedAt + m_options.authenticationTimeoutMs;
     connection->idleEnd = connection->acceptedAt + m_options.idleTimeoutMs;
     m_authenticating.push_back(std::move(connection));
-}
-
-size_t ScriptingServer::untrustedWaiting() const {
-    return static_cast<size_t>(std::count_if(m_authenticating.begin(), m_authenticating.end(),
-                                             [](const auto& connection) { return connection->untrusted; }));
 }
 
 void ScriptingServer::serveNext() {
@@ -302,12 +307,14 @@ ScriptingServer::Outcome ScriptingServer::step(Connection& connection, short eve
     } catch (const LanguageComm::CSocketException&) {
     } catch (const std::exception&) {
     }
-    logGated(m_closeLog, &Logger::info, L"Caught an exception while receiving/processing a json-rpc message",
-             CLOSED);
+    logGated(m_closeLine, &Logger::info, L"Caught an exception while receiving/processing a json-rpc message",
+             "failed");
     return Outcome::Close;
 }
 
 ScriptingServer::Outcome ScriptingServer::advance(Connection& connection, short events) {
+    if (connection.holding())
+        return Outcome::Open;
     if (connection.sending()) {
         if (events == 0 || !sendPending(connection))
             return Outcome::Open;
@@ -317,16 +324,27 @@ ScriptingServer::Outcome ScriptingServer::advance(Connection& connection, short 
     }
     if (events != 0) {
         char chunk[RequestFramer::GROWTH_STEP];
-        const size_t received = connection.socket.receive(chunk, sizeof chunk);
+        size_t wanted = sizeof chunk;
+        // Before its authenticate request is checked a peer sends no more than the byte bound: what
+        // it reads up to it, a complete request or not.
+        if (connection.owesSecret()) {
+            if (!connection.place.admitsBytes(connection.received + 1)) {
+                m_admission.refuse(connection.peer, "sent too much before its secret", now());
+                return Outcome::Close;
+            }
+            wanted = std::min(wanted, m_admission.limits().byteBound - connection.received);
+        }
+        const size_t received = connection.socket.receive(chunk, wanted);
         if (received == 0) {
             BRONTHEIM_LOG(m_logger, debug, L"json-rpc connection was closed");
             return Outcome::Close;
         }
+        connection.received += received;
         try {
             connection.framer.append(chunk, received);
         } catch (const std::bad_alloc&) {
-            logGated(m_closeLog, &Logger::info, L"Failed to allocate memory for the json-rpc receive buffer",
-                     CLOSED);
+            logGated(m_closeLine, &Logger::info, L"Failed to allocate memory for the json-rpc receive buffer",
+                     "out of memory");
             return Outcome::Close;
         }
         if (connection.requestEnd == NEVER && !connection.framer.empty())
@@ -334,10 +352,10 @@ ScriptingServer::Outcome ScriptingServer::advance(Connection& connection, short 
         // After the request's start is taken, so a test may step the clock once it sees this.
         BRONTHEIM_LOG(m_logger, debug, L"Received " + std::to_wstring(received) + L" bytes");
         if (connection.framer.tooLarge()) {
-            logGated(m_closeLog, &Logger::info,
+            logGated(m_closeLine, &Logger::info,
                      L"Request of more than " + std::to_wstring(RequestFramer::MAX_REQUEST_BYTES) +
                          L" bytes; closing the connection",
-                     CLOSED);
+                     "too large");
             return Outcome::Close;
         }
     }
@@ -364,6 +382,16 @@ ScriptingServer::Outcome ScriptingServer::runRequests(Connection& connection) {
         connection.readyAt = answered;
         connection.outgoing = std::move(response);
         connection.sent = 0;
+        if (connection.afterSend == Outcome::Close) {
+            // A wrong secret's answer waits out its pause, the connection keeping its place;
+            // another first request is a refusal answered at once.
+            if (connection.place.pausing(answered)) {
+                connection.heldUntil = connection.place.pauseEnd();
+                connection.sendEnd = NEVER;
+                return Outcome::Open;
+            }
+            m_admission.refuse(connection.peer, "no secret presented", answered);
+        }
         connection.sendEnd = answered + m_options.sendTimeoutMs;
         if (!sendPending(connection)) {
             BRONTHEIM_LOG(m_logger, debug,
@@ -390,34 +418,46 @@ bool ScriptingServer::sendPending(Connection& connection) {
 }
 
 ScriptingServer::Outcome ScriptingServer::checkBounds(Connection& connection, uint64_t checked) {
+    if (connection.holding())
+        return checked < connection.heldUntil ? Outcome::Open : sendHeld(connection, checked);
     if (connection.sending()) {
         if (checked <= connection.sendEnd)
             return Outcome::Open;
-        logGated(m_closeLog, &Logger::info,
+        logGated(m_closeLine, &Logger::info,
                  L"Timeout sending a response of " + std::to_wstring(connection.outgoing.size()) +
                      L" bytes; closing the connection",
-                 CLOSED);
+                 "send timed out");
         return Outcome::Close;
     }
     if (checked > connection.requestEnd) {
-        logGated(m_closeLog, &Logger::info, L"Timeout waiting for a complete request", CLOSED);
+        logGated(m_closeLine, &Logger::info, L"Timeout waiting for a complete request", "request timed out");
         return Outcome::Close;
     }
-    if (connection.owesSecret() && checked > connection.authenticationEnd) {
-        logGated(m_closeLog, &Logger::info,
-                 L"No authentication within " + std::to_wstring(m_options.authenticationTimeoutMs) +
-                     L" ms of the accept; closing the connection",
-                 CLOSED);
+    if (connection.owesSecret() && checked > connection.place.deadline()) {
+        m_admission.refuse(connection.peer, "no secret in time", checked);
         return Outcome::Close;
     }
     if (checked > connection.idleEnd) {
-        logGated(m_closeLog, &Logger::info,
+        logGated(m_closeLine, &Logger::info,
                  L"No complete request within " + std::to_wstring(m_options.idleTimeoutMs) +
                      L" ms; closing the connection",
-                 CLOSED);
+                 "idle");
         return Outcome::Close;
     }
     return Outcome::Open;
+}
+
+ScriptingServer::Outcome ScriptingServer::sendHeld(Connection& connection, uint64_t checked) {
+    connection.heldUntil = 0;
+    connection.sendEnd = checked + m_options.sendTimeoutMs;
+    try {
+        if (!sendPending(connection))
+            return Outcome::Open;
+    } catch (const LanguageComm::CSocketException&) {
+        // The peer went during its pause.
+        BRONTHEIM_LOG(m_logger, debug, L"json-rpc connection was closed");
+    }
+    return Outcome::Close;
 }
 
 void ScriptingServer::close(std::unique_ptr<Connection>& connection) {

@@ -2,16 +2,18 @@
 // registry, each response written back on the same connection. Since the one client holds the
 // server, every stage of a connection is bounded, so no peer keeps it from the next.
 //
-// Peers that must present the secret first wait for it side by side, each with its own bound and
-// a bounded number of those that are not this user's loopback peers; only peers that need no
-// secret, or have presented it, queue for the one place, in the order they became ready. One
-// thread polls the listener, the waiting peers and the client being served together.
+// Peers that must present the secret first wait for it side by side in the places of a
+// SecretAdmission, each with its deadline and its byte bound; a wrong secret keeps its place
+// through the pause before its answer. Only peers that need no secret, or have presented it, queue
+// for the one place, in the order they became ready. One thread polls the listener, the waiting
+// peers and the client being served together.
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/InjectableClock.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 #include "LoadableModules/ScriptingInterface/MethodRegistry.h"
 #include "LoadableModules/ScriptingInterface/server/Sockets.h"
 
@@ -40,7 +42,7 @@ struct ScriptingServerOptions {
     std::string bindAddress = "127.0.0.1";
     uint16_t port = DEFAULT_PORT;
     // Every connection must first authenticate with it (set whenever bindAddress is not
-    // loopback); on loopback only peers of another user must.
+    // loopback); otherwise only peers that are not this user's must.
     bool authenticateAll = false;
     std::string secret;
     uint32_t waitMs = 1000;
@@ -49,7 +51,7 @@ struct ScriptingServerOptions {
     // The longest a connection may go without a complete request, from its accept and from each
     // complete request on: blanks and partial requests do not extend it.
     uint32_t idleTimeoutMs = DEFAULT_IDLE_TIMEOUT_MS;
-    // From the accept of a connection that must authenticate until it has.
+    // From the accept of a connection that must authenticate until its authenticate request.
     uint32_t authenticationTimeoutMs = DEFAULT_AUTHENTICATION_TIMEOUT_MS;
     // The whole of one response; a client that does not read it in time is dropped.
     uint32_t sendTimeoutMs = DEFAULT_SEND_TIMEOUT_MS;
@@ -58,15 +60,13 @@ struct ScriptingServerOptions {
 
 class ScriptingServer {
 public:
-    // Peers that are not this user's loopback peers and wait for their secret at once; past it, a
-    // new one is closed at once.
-    static constexpr size_t UNTRUSTED_WAITING = 8;
     // Connections accepted and not yet served (waiting for their secret or queued); past it, new
     // ones stay in the listen backlog.
     static constexpr size_t MAX_WAITING = 32;
     static constexpr int BACKLOG = 64;
-    // Lines that peers' connections cause: at most one a gate's interval at INFO, the rest at DEBUG.
-    static constexpr uint64_t PEER_LOG_INTERVAL_MS = 10000;
+    // Lines that peers' connections cause: at most one a gate's interval at INFO, the rest at DEBUG;
+    // refusals of peers that owe the secret at most one an interval.
+    static constexpr uint64_t PEER_LOG_INTERVAL_MS = DidaruzuDovodoro::OSIL::GatedLine::DEFAULT_INTERVAL_MS;
 
     ScriptingServer(std::shared_ptr<MethodRegistry> registry,
                     std::shared_ptr<DidaruzuDovodoro::Logger> logger, ScriptingServerOptions options);
@@ -107,20 +107,22 @@ private:
     Outcome runRequests(Connection& connection);
     // Sends what the connection's socket takes now of the pending response; true when all is sent.
     bool sendPending(Connection& connection);
-    // Close when a bound of the connection has passed (saying which).
+    // Close when a bound of the connection has passed (saying which); sends a held answer once
+    // its pause is over.
     Outcome checkBounds(Connection& connection, uint64_t checked);
+    // The answer to a wrong secret, at the end of its pause.
+    Outcome sendHeld(Connection& connection, uint64_t checked);
     // Takes the next queued connection into service, when none is served.
     void serveNext();
     void close(std::unique_ptr<Connection>& connection);
-    size_t untrustedWaiting() const;
     // The wait before a deadline is checked: no more than waitMs, and long enough to pass it.
     int waitWithin(uint64_t now, uint64_t deadline) const;
     void log(void (DidaruzuDovodoro::Logger::*level)(const std::wstring&), const std::wstring& text) const;
     // A line a peer's connection causes: at the level when its gate passes (with the count held
     // back since), else at DEBUG.
-    void logGated(DidaruzuDovodoro::OSIL::IntervalGate& gate,
+    void logGated(DidaruzuDovodoro::OSIL::GatedLine& line,
                   void (DidaruzuDovodoro::Logger::*level)(const std::wstring&), const std::wstring& text,
-                  std::string_view what);
+                  std::string_view reason = {});
 
     std::shared_ptr<MethodRegistry> m_registry;
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
@@ -130,6 +132,9 @@ private:
     std::shared_ptr<DidaruzuDovodoro::OSIL::EventObject> m_wake;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<uint32_t> m_connections{0};
+    // The places of peers that owe the secret, its comparison and the refusal line; outlives the
+    // connections that hold a place.
+    DidaruzuDovodoro::OSIL::SecretAdmission m_admission;
 
     // The serve thread's own:
     // Connections that owe the secret, in the order accepted.
@@ -141,9 +146,9 @@ private:
     uint64_t m_freeSince = 0;
     // The listener is left alone until then after an accept failed for want of resources.
     uint64_t m_acceptPausedUntil = 0;
-    DidaruzuDovodoro::OSIL::IntervalGate m_acceptLog{PEER_LOG_INTERVAL_MS};
-    DidaruzuDovodoro::OSIL::IntervalGate m_refusalLog{PEER_LOG_INTERVAL_MS};
-    DidaruzuDovodoro::OSIL::IntervalGate m_closeLog{PEER_LOG_INTERVAL_MS};
+    DidaruzuDovodoro::OSIL::GatedLine m_acceptLine{"connections", PEER_LOG_INTERVAL_MS};
+    DidaruzuDovodoro::OSIL::GatedLine m_acceptFailureLine{"accept failures", PEER_LOG_INTERVAL_MS};
+    DidaruzuDovodoro::OSIL::GatedLine m_closeLine{"connections closed", PEER_LOG_INTERVAL_MS};
 };
 
 } // namespace ScriptingInterface

@@ -86,16 +86,16 @@ TEST_F(ScriptingHost, IdleOrTricklingPeersOfThisUserAreClosedAtTheIdleBound) {
     })) << log();
 }
 
-// A peer of another user must present the secret: the authentication bound closes it, soon.
+// A peer of another user must present the secret: the authentication bound closes it, soon. The
+// refusals go through their gated line: the first is written.
 TEST_F(ScriptingHost, IdleOrTricklingPeersOfAnotherUserAreClosedAtTheAuthenticationBound) {
     if (const auto reason = testsupport::otherUserUnavailable())
         GTEST_SKIP() << *reason;
     ASSERT_NO_FATAL_FAILURE(startHost(shortBounds()));
     expectEachClosedAndTheNextServed(true);
-    EXPECT_TRUE(host().waitWhileRunning([&] {
-        return occurrences(host().log(),
-                           "No authentication within 500 ms of the accept; closing the connection") == 2;
-    })) << log();
+    EXPECT_TRUE(host().waitForLog("scripting: refused 127.0.0.1 (uid " +
+                                  std::to_string(testsupport::otherUserIds()->uid) + "): no secret in time"))
+        << log();
 }
 
 // The server's thread waits in a send to a client that reads nothing; SIGTERM must still end the

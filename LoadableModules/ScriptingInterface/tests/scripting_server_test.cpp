@@ -1,6 +1,8 @@
 // The scripting server over loopback: framing on a real connection, time-outs on a stepped clock,
-// authentication (peers that owe the secret wait side by side, bounded, and hold no place), the
-// size cap, the gate of the lines peers cause, and stopping.
+// authentication (peers that owe the secret wait side by side, bounded, and hold no place; a wrong
+// secret is answered at the end of its pause, keeping its place; a byte bound before the secret),
+// the size cap, the gate of the lines peers cause, and stopping.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 #include "LoadableModules/ScriptingInterface/MethodRegistry.h"
 #include "LoadableModules/ScriptingInterface/tests/ScriptingTestSupport.h"
 #include "testing/support/ChildProcess.h"
@@ -18,6 +20,7 @@
 using namespace scriptingtest;
 using DidaruzuDovodoro::LOG_LEVEL_DEBUG;
 using DidaruzuDovodoro::LOG_LEVEL_INFO;
+using DidaruzuDovodoro::OSIL::SecretAdmissionLimits;
 using DidaruzuDovodoro::Scripting::Method;
 using DidaruzuDovodoro::Scripting::Request;
 using DidaruzuDovodoro::Scripting::Response;
@@ -224,6 +227,8 @@ TEST_F(ServerTest, APeerThatMustAuthenticateIsClosedAtTheAuthenticationBound) {
     RunningServer running(registry, o);
     for (const std::string& trickle : {std::string(), std::string(" "), std::string(R"({"method":)")}) {
         SCOPED_TRACE("sends \"" + trickle + "\"");
+        // Past the refusal line's interval, so that each refusal is written.
+        clock.advance(ScriptingServer::PEER_LOG_INTERVAL_MS);
         running.logger->clear();
         Client client(running.port);
         ASSERT_TRUE(running.logger->waitFor(L"Accepted a connection"));
@@ -232,8 +237,7 @@ TEST_F(ServerTest, APeerThatMustAuthenticateIsClosedAtTheAuthenticationBound) {
             ASSERT_TRUE(client.send(trickle));
             ASSERT_TRUE(running.logger->waitFor(L"Received " + std::to_wstring(trickle.size()) + L" bytes"));
         }
-        expectClosedOnePast(running, client, trickle.empty() ? 1000 : 500,
-                            L"No authentication within 1000 ms of the accept");
+        expectClosedOnePast(running, client, trickle.empty() ? 1000 : 500, L": no secret in time");
     }
     Client client(running.port);
     ASSERT_TRUE(running.logger->waitFor(L"Accepted a connection"));
@@ -340,6 +344,10 @@ struct AuthCase {
     std::vector<std::string> requests;
     std::vector<std::string> answers;
     bool closed;
+    // The refusal written, if any.
+    std::wstring refusal;
+    // The last answer comes only at the end of the wrong secret's pause.
+    bool paused = false;
 };
 
 TEST_F(ServerTest, AuthenticationComesFirstWhenRequired) {
@@ -347,23 +355,43 @@ TEST_F(ServerTest, AuthenticationComesFirstWhenRequired) {
     const std::string added = reply("null", R"("in")", "2");
     const std::string accepted = reply("null", "1");
     const std::string refused = reply(R"("authentication failed")", "null");
+    const std::string right = request("authenticate", R"(["s3cret"])");
     const AuthCase cases[] = {
-        {"trusted loopback peer needs nothing", false, "s3cret", {add}, {added}, false},
-        {"right secret, then served",
+        {"trusted loopback peer needs nothing", false, "s3cret", {add}, {added}, false, L""},
+        {"right secret, then served", true, "s3cret", {right, add}, {accepted, added}, false, L""},
+        {"wrong secret closes after the pause",
          true,
          "s3cret",
-         {request("authenticate", R"(["s3cret"])"), add},
-         {accepted, added},
-         false},
-        {"wrong secret closes", true, "s3cret", {request("authenticate", R"(["s3creT"])")}, {refused}, true},
-        {"shorter secret closes", true, "s3cret", {request("authenticate", R"(["s3"])")}, {refused}, true},
+         {request("authenticate", R"(["s3creT"])")},
+         {refused},
+         true,
+         L": wrong secret",
+         true},
+        {"shorter secret closes after the pause",
+         true,
+         "s3cret",
+         {request("authenticate", R"(["s3"])")},
+         {refused},
+         true,
+         L": wrong secret",
+         true},
+        // Nothing after a wrong secret is read: the right one and the call behind it are not run.
+        {"wrong secret, then the right one in the same segment",
+         true,
+         "s3cret",
+         {request("authenticate", R"(["s3creT"])") + right + add},
+         {refused},
+         true,
+         L": wrong secret",
+         true},
         {"another method first closes",
          true,
          "s3cret",
          {add},
          {reply(R"("method name not found")", "null", "2")},
-         true},
-        {"no secret configured refuses", true, "", {add}, {""}, true},
+         true,
+         L": no secret presented"},
+        {"no secret configured refuses", true, "", {add}, {""}, true, L": no secret is set"},
     };
     for (const AuthCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -374,6 +402,15 @@ TEST_F(ServerTest, AuthenticationComesFirstWhenRequired) {
         Client client(running.port);
         for (size_t i = 0; i < c.requests.size(); ++i) {
             client.send(c.requests[i]);
+            if (c.paused && i + 1 == c.requests.size()) {
+                // One millisecond short of the pause: nothing yet.
+                ASSERT_TRUE(running.logger->waitFor(L"scripting: refused"));
+                clock.advance(SecretAdmissionLimits{}.wrongSecretPauseMs - 1);
+                running.server->wake();
+                EXPECT_TRUE(client.silentFor(50));
+                clock.advance(1);
+                running.server->wake();
+            }
             EXPECT_EQ(client.read(c.answers[i].size(), c.answers[i].empty() ? 50 : BOUND_MS), c.answers[i]);
         }
         if (c.closed) {
@@ -381,7 +418,94 @@ TEST_F(ServerTest, AuthenticationComesFirstWhenRequired) {
         } else {
             EXPECT_TRUE(client.silentFor(20));
         }
+        if (c.refusal.empty()) {
+            EXPECT_EQ(running.logger->countContaining(LOG_LEVEL_INFO, L"scripting: refused"), 0u);
+        } else {
+            EXPECT_TRUE(running.logger->waitFor(L"scripting: refused 127.0.0.1 (uid " +
+                                                std::to_wstring(::geteuid()) + L")" + c.refusal));
+        }
     }
+}
+
+// What a peer owing the secret may send before its authenticate request is checked: a request
+// that ends within the bound is answered, one more byte without one closes the connection.
+TEST_F(ServerTest, APeerOwingTheSecretSendsNoMoreThanTheByteBoundBeforeIt) {
+    auto o = options();
+    o.authenticateAll = true;
+    o.secret = "k";
+    RunningServer running(registry, o);
+    const size_t bound = SecretAdmissionLimits{}.byteBound;
+    const std::string authenticate = request("authenticate", R"(["k"])");
+    {
+        Client client(running.port);
+        // Blanks before the request count.
+        ASSERT_TRUE(client.send(std::string(bound - authenticate.size(), ' ') + authenticate));
+        EXPECT_EQ(client.read(reply("null", "1").size()), reply("null", "1"));
+        expectEchoed(client, "in");
+    }
+    {
+        Client client(running.port);
+        const std::string padded = std::string(bound - authenticate.size() + 1, ' ') + authenticate;
+        ASSERT_TRUE(client.send(padded));
+        std::string before;
+        EXPECT_TRUE(client.waitClosed(BOUND_MS, &before));
+        EXPECT_EQ(before, "");
+        EXPECT_TRUE(running.logger->waitFor(L": sent too much before its secret"));
+    }
+}
+
+// A wrong secret keeps its peer's place through the pause: while the places of another user's
+// peers are all paused, one more is refused at once; at the pause's end each is answered and
+// closed, and a place is free again.
+TEST_F(ServerTest, AWrongSecretKeepsItsPlaceThroughThePause) {
+    if (const auto reason = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *reason;
+    auto o = options();
+    o.secret = "k";
+    RunningServer running(registry, o);
+    const std::string wrong = request("authenticate", R"(["x"])");
+    const std::string refused = reply(R"("authentication failed")", "null");
+    const std::string accepted = reply("null", "1");
+    // The peer says through it when its places are paused and one more was refused.
+    int paused[2];
+    ASSERT_EQ(::pipe(paused), 0);
+    // Exit codes: 0 as expected; 2 answered during the pause, 3 one more was not refused, 4 not
+    // answered after the pause, 5 not closed after the answer, 6 no place after them; 9 no user
+    // change.
+    auto child = testsupport::ChildProcess::fork([&] {
+        ::close(paused[0]);
+        if (!testsupport::becomeOtherUser())
+            return 9;
+        std::vector<std::unique_ptr<Client>> guessing;
+        for (size_t i = 0; i < SecretAdmissionLimits{}.places; ++i) {
+            guessing.push_back(std::make_unique<Client>(running.port));
+            guessing.back()->send(wrong);
+        }
+        for (const auto& peer : guessing)
+            if (!peer->silentFor(100))
+                return 2;
+        Client past(running.port);
+        if (!past.waitClosed())
+            return 3;
+        if (::write(paused[1], "p", 1) != 1)
+            return 8;
+        for (const auto& peer : guessing) {
+            if (peer->read(refused.size()) != refused)
+                return 4;
+            if (!peer->waitClosed())
+                return 5;
+        }
+        Client next(running.port);
+        next.send(request("authenticate", R"(["k"])"));
+        return next.read(accepted.size()) == accepted ? 0 : 6;
+    });
+    ::close(paused[1]);
+    pollfd said{paused[0], POLLIN, 0};
+    EXPECT_EQ(::poll(&said, 1, BOUND_MS), 1);
+    ::close(paused[0]);
+    clock.advance(SecretAdmissionLimits{}.wrongSecretPauseMs);
+    running.server->wake();
+    EXPECT_EQ(child.exitCode(), 0);
 }
 
 TEST_F(ServerTest, AWiderBindAddressAlwaysAsksForTheSecret) {
@@ -463,7 +587,7 @@ TEST_F(ServerTest, PeersThatOweTheSecretWaitSideBySideBoundedAndHoldNoPlace) {
         if (!testsupport::becomeOtherUser())
             return 9;
         std::vector<std::unique_ptr<Client>> waiting;
-        for (size_t i = 0; i < ScriptingServer::UNTRUSTED_WAITING; ++i)
+        for (size_t i = 0; i < SecretAdmissionLimits{}.places; ++i)
             waiting.push_back(std::make_unique<Client>(running.port));
         Client past(running.port);
         if (!past.waitClosed())
@@ -491,7 +615,8 @@ TEST_F(ServerTest, PeersThatOweTheSecretWaitSideBySideBoundedAndHoldNoPlace) {
     expectEchoed(own, "still");
     own.close();
     EXPECT_EQ(child.exitCode(), 0);
-    EXPECT_EQ(running.logger->countContaining(LOG_LEVEL_INFO, L"Refused a scripting connection"), 1u);
+    EXPECT_EQ(running.logger->countContaining(LOG_LEVEL_INFO, L"): too many peers waiting for their secret"),
+              1u);
 }
 
 // The lines each connection causes are gated (the first at INFO, the rest at DEBUG until the

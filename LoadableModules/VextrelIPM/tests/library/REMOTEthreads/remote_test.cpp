@@ -2,8 +2,9 @@
 // control's node, injected messages pass only the allowlist, SS keeps secrets out of the log,
 // spoken prompts reach the speech node, injected words reach the task runner, the peer's texts
 // stay on their log line; peers that must present the secret (another user's loopback socket, an
-// address off loopback inside a network namespace) are refused before any command runs, and
-// while they wait for it they hold nothing this user's commands need.
+// address off loopback inside a network namespace) are refused before any command runs, while
+// they wait for it they hold nothing this user's commands need, and a wrong secret keeps its
+// place through its pause before the close.
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
 #include "LoadableModules/VextrelIPM/bridge/tests/BridgeTestSupport.h"
@@ -23,6 +24,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -71,6 +76,44 @@ public:
     std::wstring refuse;
 };
 
+// A plain loopback connection to the port, for peers forked as another user.
+class LoopbackPeer {
+public:
+    explicit LoopbackPeer(uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~LoopbackPeer() { ::close(m_fd); }
+    LoopbackPeer(const LoopbackPeer&) = delete;
+    LoopbackPeer& operator=(const LoopbackPeer&) = delete;
+
+    bool send(const std::string& bytes) {
+        return ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+    // True when the terminal closed the connection within the bound, sending nothing.
+    bool closedWithin(int boundMs) {
+        pollfd handle{m_fd, POLLIN, 0};
+        if (::poll(&handle, 1, boundMs) != 1)
+            return false;
+        char byte = 0;
+        return ::recv(m_fd, &byte, 1, 0) <= 0;
+    }
+    int fd() const { return m_fd; }
+
+    bool connected = false;
+
+private:
+    int m_fd;
+};
+
+// "!", the length byte and the secret.
+std::string credential(const std::string& secret) {
+    return "!" + std::string(1, char(secret.size())) + secret;
+}
+
 struct Message {
     uint16_t type = 0;
     uint16_t source = 0;
@@ -91,6 +134,7 @@ protected:
         EXPECT_TRUE(REMOTE_shutdown());
         Vextrel::Remote::setIdleLimitForTesting(0);
         Vextrel::Remote::setSecretWaitForTesting(0);
+        Vextrel::Remote::setWrongSecretPauseForTesting(0);
         for (uint16_t node : {startupNode, eventNode, speakNode, dialogNode})
             if (node != PMS_INVALID_ID_NUM)
                 PMS_disconnect(node);
@@ -400,7 +444,46 @@ TEST_F(OtherUserRemoteTest, AnotherUsersLoopbackPeerMustPresentTheSecret) {
     ASSERT_TRUE(second);
     EXPECT_EQ(PMS_EVENT_MINUS_BUTTON, second->type);
     EXPECT_TRUE(queuedTypes(eventNode).empty());
-    EXPECT_EQ(1u, fieldDebug->count(L"REMOTE: refused peer 127.0.0.1")) << fieldDebug->dump();
+    // The two refusals through the gate: the first is written.
+    EXPECT_EQ(1u, fieldDebug->count(L"REMOTE: refused 127.0.0.1")) << fieldDebug->dump();
+    EXPECT_FALSE(fieldDebug->contains(L"open sesame"));
+}
+
+// While another user's peers pause after their wrong secrets they keep their places: one more is
+// refused at once; at the pause's end each is closed, and a place is free again.
+TEST_F(OtherUserRemoteTest, AWrongSecretKeepsItsPlaceThroughThePause) {
+    // The peers hold their places for as long as the pause, not the secret wait, says.
+    Vextrel::Remote::setWrongSecretPauseForTesting(3000);
+    startWith(L"open sesame", 60000);
+    // Exit codes: 0 as expected; 2 closed during the pause, 3 one more was not refused, 4 not closed
+    // after the pause, 5 the right secret was not served; 9 no user change.
+    auto child = testsupport::ChildProcess::fork([&] {
+        if (!testsupport::becomeOtherUser())
+            return 9;
+        std::vector<std::unique_ptr<LoopbackPeer>> guessing;
+        std::vector<pollfd> handles;
+        for (int i = 0; i < 8; ++i) {
+            guessing.push_back(std::make_unique<LoopbackPeer>(port));
+            guessing.back()->send(credential("open sesamf"));
+            handles.push_back({guessing.back()->fd(), POLLIN, 0});
+        }
+        if (::poll(handles.data(), handles.size(), 300) != 0)
+            return 2;
+        LoopbackPeer past(port);
+        if (!past.closedWithin(SHORT_BOUND_MS))
+            return 3;
+        for (const auto& peer : guessing)
+            if (!peer->closedWithin(BOUND_MS))
+                return 4;
+        LoopbackPeer admitted(port);
+        admitted.send(credential("open sesame") + "p");
+        return admitted.closedWithin(BOUND_MS) ? 0 : 5;
+    });
+    EXPECT_EQ(0, child.exitCode(std::chrono::milliseconds(4 * BOUND_MS)));
+    const auto plus = receive(eventNode);
+    ASSERT_TRUE(plus) << fieldDebug->dump();
+    EXPECT_EQ(PMS_EVENT_PLUS_BUTTON, plus->type);
+    EXPECT_TRUE(fieldDebug->contains(L"REMOTE: refused 127.0.0.1 (uid ")) << fieldDebug->dump();
     EXPECT_FALSE(fieldDebug->contains(L"open sesame"));
 }
 
@@ -430,7 +513,7 @@ TEST_F(OtherUserRemoteTest, IdlePeersOfAnotherUserHoldNothingThisUsersCommandsNe
     ASSERT_TRUE(plus) << fieldDebug->dump();
     EXPECT_EQ(PMS_EVENT_PLUS_BUTTON, plus->type);
     // The idle peers were neither refused nor logged; their connections end with the thread.
-    EXPECT_FALSE(fieldDebug->contains(L"REMOTE: refused peer")) << fieldDebug->dump();
+    EXPECT_FALSE(fieldDebug->contains(L"REMOTE: refused")) << fieldDebug->dump();
     EXPECT_EQ(2u, fieldDebug->count(L"Remote: Connection established from IP 127.0.0.1"))
         << fieldDebug->dump();
     EXPECT_TRUE(REMOTE_shutdown());
@@ -450,7 +533,9 @@ TEST_F(OtherUserRemoteTest, AnotherUsersPeerIsTimedOutFastWhileThisUsersPeerKeep
     auto idle = otherUsersIdlePeer();
     EXPECT_EQ(0, idle.exitCode(std::chrono::milliseconds(BOUND_MS))) << "closed by the terminal\n"
                                                                      << idle.output();
-    EXPECT_TRUE(fieldDebug->contains(L"REMOTE: refused peer 127.0.0.1: no secret in time"))
+    EXPECT_TRUE(fieldDebug->contains(L"REMOTE: refused 127.0.0.1 (uid " +
+                                     std::to_wstring(testsupport::otherUserIds()->uid) +
+                                     L"): no secret in time"))
         << fieldDebug->dump();
     own.send("go");
     EXPECT_EQ(own.next(), std::optional<std::string>("reply 0: "));
@@ -465,7 +550,9 @@ TEST_F(OtherUserRemoteTest, AnotherUsersPeerIsRefusedAtOnceWhenNoSecretIsSet) {
     startWith(L"", 60000);
     auto idle = otherUsersIdlePeer();
     EXPECT_EQ(0, idle.exitCode(std::chrono::milliseconds(BOUND_MS))) << idle.output();
-    EXPECT_TRUE(fieldDebug->contains(L"REMOTE: refused peer 127.0.0.1: no secret is set"))
+    EXPECT_TRUE(fieldDebug->contains(L"REMOTE: refused 127.0.0.1 (uid " +
+                                     std::to_wstring(testsupport::otherUserIds()->uid) +
+                                     L"): no secret is set"))
         << fieldDebug->dump();
 }
 
@@ -565,8 +652,8 @@ TEST_F(RemoteNamespaceInner, DISABLED_OffLoopbackPeer) {
     EXPECT_EQ(PMS_EVENT_PLUS_BUTTON, message->type);
     EXPECT_TRUE(queuedTypes(eventNode).empty());
     EXPECT_TRUE(queuedTypes(speakNode).empty());
-    // Three refusals of one address, logged once; the secret never reaches the log.
-    EXPECT_EQ(1u, fieldDebug->count(L"REMOTE: refused peer 10.0.0.5")) << fieldDebug->dump();
+    // Three refusals through the gate, the first written; the secret never reaches the log.
+    EXPECT_EQ(1u, fieldDebug->count(L"REMOTE: refused 10.0.0.5: ")) << fieldDebug->dump();
     EXPECT_TRUE(fieldDebug->contains(L"REMOTE: listening on 10.0.0.5:"));
     EXPECT_FALSE(fieldDebug->contains(L"s3cret"));
 }
