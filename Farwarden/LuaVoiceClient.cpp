@@ -46,9 +46,9 @@ namespace {
 char g_requestPeerKey; // its address keys the current request's peer in the Lua registry
 
 // The peer a transfer started now must take its data from.
-PeerIdentity transferRequester(lua_State* L) {
-    const PeerIdentity* peer = requestPeer(L);
-    return peer != nullptr ? *peer : PeerIdentity{};
+Peer transferRequester(lua_State* L) {
+    const Peer* peer = requestPeer(L);
+    return peer != nullptr ? *peer : Peer{};
 }
 
 constexpr size_t MAX_PATH_CHARS = 512;
@@ -822,12 +822,12 @@ void reportLoadFailure(lua_State* L, int status, const char* format) {
 
 } // namespace
 
-void setRequestPeer(lua_State* L, const PeerIdentity* peer) {
+void setRequestPeer(lua_State* L, const Peer* peer) {
     luasupport::setRegistryPointer(L, &g_requestPeerKey, peer);
 }
 
-const PeerIdentity* requestPeer(lua_State* L) {
-    return luasupport::registryPointer<PeerIdentity>(L, &g_requestPeerKey);
+const Peer* requestPeer(lua_State* L) {
+    return luasupport::registryPointer<Peer>(L, &g_requestPeerKey);
 }
 
 std::string installDataFolder() {

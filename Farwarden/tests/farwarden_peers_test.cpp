@@ -115,7 +115,7 @@ constexpr int IDLE_PEERS = 40;
 struct IdlePeerCase {
     const char* name;
     std::vector<std::string> transportLines;
-    const char* logLine; // what the tool says about each idle peer
+    const char* logLine; // what the tool says first about the idle peers
 };
 
 void PrintTo(const IdlePeerCase& c, std::ostream* os) {
@@ -166,8 +166,9 @@ TEST_P(FarwardenIdlePeersTest, IdlePeersOfAnotherUserDoNotDelayThisUsersCalls) {
 INSTANTIATE_TEST_SUITE_P(
     Farwarden, FarwardenIdlePeersTest,
     ::testing::Values(
-        IdlePeerCase{"WithoutCredential", {}, "refused: only this user's loopback peers are served"},
-        IdlePeerCase{"WithCredential", {"credential = s3cret"}, "No authentication within 300 ms"}),
+        IdlePeerCase{
+            "WithoutCredential", {}, "only this user's loopback peers are served without a credential"},
+        IdlePeerCase{"WithCredential", {"credential = s3cret"}, "too many peers waiting for their secret"}),
     [](const ::testing::TestParamInfo<IdlePeerCase>& info) { return std::string(info.param.name); });
 
 // A peer that sends little and closes before the tool accepts it leaves only a socket the kernel
@@ -208,7 +209,8 @@ TEST_F(FarwardenPeersTest, ARequestSentAndClosedBeforeItsAcceptIsNotTrusted) {
     ASSERT_EQ(peer.exitCode(10s), 0) << "sent and closed";
     ASSERT_TRUE(inTimeWait(peerPort, 10s)) << "the closed socket is kept only in its time-wait form";
     idle.clear();
-    EXPECT_TRUE(m_tool.waitForOutput("refused: only this user's loopback peers", 10s)) << m_tool.output();
+    EXPECT_TRUE(m_tool.waitForOutput("only this user's loopback peers are served without a credential", 10s))
+        << m_tool.output();
     Json::Value reply = call(connectTool(), VERSION_REQUEST, 5s);
     EXPECT_EQ(reply["result"], "1.1.20110725160124") << reply;
     EXPECT_FALSE(std::filesystem::exists(marker)) << "the other user's request ran";
