@@ -331,6 +331,13 @@ uint32_t FileTransferService::sendThread() {
         setIdle();
         return 0;
     }
+    // A server on this machine of another user would receive the file.
+    if (const auto refusal = DidaruzuDovodoro::OSIL::refusedLoopbackServer(sock)) {
+        recordTransferError("File Transfer Service: nothing sent: " + *refusal);
+        ::close(sock);
+        setIdle();
+        return 0;
+    }
     // A private copy, so a log file that keeps growing is sent as it was; it goes with its
     // descriptor, so nothing is left to delete.
     int source = ::open(m_outgoingPath.c_str(), O_RDONLY | O_CLOEXEC);

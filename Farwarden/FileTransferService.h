@@ -1,5 +1,6 @@
 // Whole-file transfers beside the JSON-RPC stream: incoming (the tool listens, the peer sends)
-// and outgoing (the tool connects and sends), each checked with an MD5 digest.
+// and outgoing (the tool connects and sends; to a server on this machine only when it is this
+// user's or root's), each checked with an MD5 digest.
 #pragma once
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
