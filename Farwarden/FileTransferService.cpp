@@ -2,6 +2,7 @@
 #include "Farwarden/FileTransferService.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 
 #include <arpa/inet.h>
@@ -130,7 +131,7 @@ std::string FileTransferService::lastError() const {
 }
 
 uint16_t FileTransferService::requestIncoming(const std::string& path, int32_t size,
-                                              const PeerIdentity& requester) {
+                                              const DidaruzuDovodoro::OSIL::Peer& requester) {
     waitIdleAndClaim();
     std::string bindAddress;
     {
@@ -215,20 +216,15 @@ uint32_t FileTransferService::receiveThread() {
                 setIdle();
                 return 0;
             }
-            if (isSamePeer(m_requester, peer)) {
+            const DidaruzuDovodoro::OSIL::Peer candidate = DidaruzuDovodoro::OSIL::classifyPeer(peer);
+            if (isSamePeer(m_requester, candidate)) {
                 dataSocket = peer;
                 const int window = TRANSFER_RECEIVE_BUFFER;
                 ::setsockopt(dataSocket, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
                 break;
             }
-            if (m_refusalLog.pass(nowMs())) {
-                const std::string line = "File Transfer Service: refused a data connection from " +
-                                         describePeer(peerIdentityOf(peer)) +
-                                         ": not the peer that requested the transfer" +
-                                         m_refusalLog.heldBackNote("refused") + "\n";
-                std::fputs(line.c_str(), stderr);
-                std::fflush(stderr);
-            }
+            m_refusalLog.print("File Transfer Service: refused a data connection from " +
+                               candidate.describe() + ": not the peer that requested the transfer");
             ::close(peer);
         }
         if (nowMs() - start > m_timeoutMs) {
@@ -331,6 +327,13 @@ uint32_t FileTransferService::sendThread() {
         ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         recordTransferError(
             fmt::format("File Transfer Service: Failed to connect to the server, lasterror = {}", sockErr()));
+        ::close(sock);
+        setIdle();
+        return 0;
+    }
+    // A server on this machine of another user would receive the file.
+    if (const auto refusal = DidaruzuDovodoro::OSIL::refusedLoopbackServer(sock)) {
+        recordTransferError("File Transfer Service: nothing sent: " + *refusal);
         ::close(sock);
         setIdle();
         return 0;

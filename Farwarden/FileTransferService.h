@@ -1,9 +1,10 @@
 // Whole-file transfers beside the JSON-RPC stream: incoming (the tool listens, the peer sends)
-// and outgoing (the tool connects and sends), each checked with an MD5 digest.
+// and outgoing (the tool connects and sends; to a server on this machine only when it is this
+// user's or root's), each checked with an MD5 digest.
 #pragma once
-#include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
+#include "Farwarden/GatedPrinter.h"
 #include "Farwarden/PeerIdentity.h"
 
 #include <condition_variable>
@@ -23,7 +24,8 @@ public:
 
     // The port the peer must connect to, or 0. Only a connection from requester (isSamePeer)
     // delivers the data; others that come first are refused and the wait goes on.
-    uint16_t requestIncoming(const std::string& path, int32_t size, const PeerIdentity& requester);
+    uint16_t requestIncoming(const std::string& path, int32_t size,
+                             const DidaruzuDovodoro::OSIL::Peer& requester);
     int confirmIncoming(const std::string& expectedMd5);
     int confirmData(const std::string& expectedMd5);
     int sendFile(const std::string& path, const std::string& address, uint16_t port);
@@ -57,8 +59,8 @@ private:
     std::string m_outgoingPath;
     std::string m_peerAddress;
     uint16_t m_peerPort = 0;
-    PeerIdentity m_requester;
-    DidaruzuDovodoro::OSIL::IntervalGate m_refusalLog{10000}; // refused data connections
+    DidaruzuDovodoro::OSIL::Peer m_requester;
+    GatedPrinter m_refusalLog{stderr, "refused"}; // refused data connections
     int m_listenSocket = -1;
     std::string m_transferError;
     std::string m_lastError;

@@ -313,8 +313,9 @@ constexpr const char* USAGE_TEXT =
     "\n"
     "  A credential is required when bindaddress is not a loopback address. With a\n"
     "  credential every client must authenticate first, within authtimeout ms of\n"
-    "  connecting; while 8 clients wait to authenticate, a further one is refused\n"
-    "  at once (loopback clients of the tool's own user or root are not counted).\n"
+    "  connecting and in at most 1024 bytes; while 8 clients wait to authenticate,\n"
+    "  a further one is refused at once (loopback clients of the tool's own user or\n"
+    "  root are not counted). A wrong credential is answered after a second.\n"
     "  Without a credential only loopback clients of the tool's own user or root\n"
     "  are served, and any other client is refused at once.\n";
 

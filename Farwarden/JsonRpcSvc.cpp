@@ -2,8 +2,9 @@
 #include "Farwarden/JsonRpcSvc.h"
 #include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
+#include "Farwarden/AuthRequest.h"
 #include "Farwarden/LuaLibraries.h"
 #include "Farwarden/TcpServerTransport.h"
 
@@ -25,12 +26,10 @@ void err(const std::string& text) {
     std::fflush(stderr);
 }
 uint64_t nowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return DidaruzuDovodoro::OSIL::getTickCount64();
 }
 
-using DidaruzuDovodoro::OSIL::constantTimeEquals;
+namespace OSIL = DidaruzuDovodoro::OSIL;
 
 // Module search paths: the program's own lua folder only, never the working folder.
 void setPackagePaths(lua_State* L) {
@@ -64,34 +63,33 @@ void JsonMessageFramer::reset() {
 // a connection that gives up at a stop leaves the worker a valid job.
 struct JsonRpcSvc::Job {
     std::string message;
-    const std::string* credential = nullptr; // set while the connection must still authenticate
-    PeerIdentity peer;                       // who sent it: a transfer it starts is held to it
+    OSIL::Peer peer; // who sent it: a transfer it starts is held to it
     std::string response;
-    bool authenticated = false;
-    bool refuse = false;
     bool done = false;
 };
 
 // Serves one connection on its own thread, then hands it back to the transport.
-class JsonRpcSvc::ConnectionThread : public DidaruzuDovodoro::OSIL::Thread {
+class JsonRpcSvc::ConnectionThread : public OSIL::Thread {
 public:
-    ConnectionThread(JsonRpcSvc& service, QUIB::ICommServerConnection* connection, bool owing)
-        : Thread(nullptr, "JsonRpcConn"), m_service(service), m_connection(connection), m_owing(owing) {}
+    ConnectionThread(JsonRpcSvc& service, QUIB::ICommServerConnection* connection, Place place)
+        : Thread(nullptr, "JsonRpcConn"), m_service(service), m_connection(connection),
+          m_place(std::move(place)) {}
 
 protected:
     uint32_t run() override {
-        m_service.serveConnection(m_connection, m_owing);
+        m_service.serveConnection(m_connection, m_place);
         if (m_connection->isOpen())
             m_connection->close();
+        m_place.release();
         m_service.m_transport->releaseClientConnection(m_connection);
-        m_service.connectionEnded(m_owing);
+        m_service.connectionEnded();
         return 0;
     }
 
 private:
     JsonRpcSvc& m_service;
     QUIB::ICommServerConnection* m_connection;
-    bool m_owing;
+    Place m_place;
 };
 
 JsonRpcSvc::JsonRpcSvc() : m_scriptStop(std::make_shared<StopSignal>()) {}
@@ -160,6 +158,14 @@ bool JsonRpcSvc::start() {
         m_jobs.clear();
     }
     m_scriptStop->clear();
+    OSIL::SecretAdmissionLimits limits;
+    limits.places = std::min<size_t>(limits.places, std::max(1u, m_transport->maxConnections()));
+    // The message window bounds the first request too.
+    limits.presentWithinMs = std::min(m_authTimeoutMs, m_timeoutMs);
+    limits.byteBound = AUTH_REQUEST_BOUND;
+    m_admission = std::make_unique<OSIL::SecretAdmission>(
+        "JSON-RPC", limits, [](const std::string& line) { printLine(stderr, line); },
+        REFUSAL_LOG_INTERVAL_MS);
     if (!m_transport->start()) {
         err("Unable to start transport.\n");
         return false;
@@ -274,39 +280,9 @@ bool JsonRpcSvc::runRequest(lua_State* L, const std::string& message, std::strin
     return ok;
 }
 
-void JsonRpcSvc::handleAuthentication(lua_State* L, const std::string& message, const std::string& credential,
-                                      bool& authenticated, std::string& response, bool& refuse) {
-    int top = lua_gettop(L);
-    lua_getglobal(L, "parseAuthRequest");
-    lua_pushlstring(L, message.c_str(), message.size());
-    if (lua_pcall(L, 1, 2, 0) != 0) {
-        lua_settop(L, top);
-        refuse = true; // unreadable: treated like a request without the credential
-        return;
-    }
-    const char* method = lua_tostring(L, -2);
-    size_t tokenLength = 0;
-    const char* token = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &tokenLength) : nullptr;
-    // No credential configured: nothing a peer presents is accepted.
-    bool granted = !credential.empty() && method != nullptr && std::strcmp(method, "authenticate") == 0 &&
-                   token != nullptr && constantTimeEquals(std::string(token, tokenLength), credential);
-    lua_settop(L, top);
-    lua_getglobal(L, "authResponse");
-    lua_pushlstring(L, message.c_str(), message.size());
-    lua_pushboolean(L, granted);
-    if (lua_pcall(L, 2, 1, 0) == 0 && lua_type(L, -1) == LUA_TSTRING)
-        response = lua_tostring(L, -1);
-    lua_settop(L, top);
-    authenticated = granted;
-    refuse = !granted;
-}
-
 void JsonRpcSvc::runJob(lua_State* L, Job& job) {
     setRequestPeer(L, &job.peer);
-    if (job.credential != nullptr)
-        handleAuthentication(L, job.message, *job.credential, job.authenticated, job.response, job.refuse);
-    else
-        runRequest(L, job.message, job.response);
+    runRequest(L, job.message, job.response);
     setRequestPeer(L, nullptr);
     if (strnlen(job.response.c_str(), job.response.size()) >= m_memThreshold)
         lua_gc(L, LUA_GCCOLLECT, 0);
@@ -324,11 +300,92 @@ bool JsonRpcSvc::runOnWorker(const std::shared_ptr<Job>& job) {
     return job->done && !m_stop;
 }
 
-void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection, bool& owing) {
-    const std::string* credential = connection->requiredCredential();
-    bool authenticated = credential == nullptr;
-    const PeerIdentity peer = connection->peer();
-    const uint64_t accepted = nowMs();
+bool JsonRpcSvc::waitUnlessStopped(uint64_t until) {
+    std::unique_lock lock(m_mutex);
+    for (uint64_t now = nowMs(); now < until; now = nowMs()) {
+        if (m_stop)
+            return false;
+        m_changed.wait_for(lock, std::chrono::milliseconds(until - now));
+    }
+    return !m_stop;
+}
+
+void JsonRpcSvc::sendFinalAnswer(QUIB::ICommServerConnection& connection, const std::string& answer,
+                                 uint32_t timeoutMs) {
+    // What the peer sent after its request is read first, so that the close does not reset the
+    // connection before the answer has reached it.
+    std::string ignored;
+    connection.receive(ignored, 0);
+    if (!answer.empty())
+        connection.send(answer, timeoutMs);
+    connection.close();
+}
+
+bool JsonRpcSvc::authenticate(QUIB::ICommServerConnection& connection, Place& place) {
+    const OSIL::Peer& peer = place.peer();
+    std::string message;
+    JsonMessageFramer framer;
+    for (;;) {
+        const uint64_t now = nowMs();
+        // The clock is read in whole milliseconds, so the last one counts as over.
+        if (now + 1 >= place.deadline()) {
+            m_admission->refuse(peer,
+                                "no authentication within " +
+                                    std::to_string(m_admission->limits().presentWithinMs) + " ms",
+                                now);
+            connection.close();
+            return false;
+        }
+        std::string chunk;
+        if (!connection.receive(chunk, static_cast<uint32_t>(place.deadline() - now))) {
+            if (stopRequested() || nowMs() + 1 < place.deadline()) {
+                connection.close(); // stopping, or the peer closed or failed
+                return false;
+            }
+            continue;
+        }
+        message += chunk;
+        if (!place.admitsBytes(message.size())) {
+            m_admission->refuse(peer,
+                                "sent more than " + std::to_string(m_admission->limits().byteBound) +
+                                    " bytes before authenticating",
+                                nowMs());
+            connection.close();
+            return false;
+        }
+        if (framer.scan(message))
+            break;
+    }
+    const AuthRequest request = readAuthRequest(message);
+    const std::string* credential = connection.requiredCredential();
+    if (!request.readable || !request.authenticate) {
+        m_admission->refuse(
+            peer, request.readable ? "a request before authenticating" : "an unreadable request", nowMs());
+        sendFinalAnswer(connection, request.readable ? authAnswer(request, false) : std::string(),
+                        m_timeoutMs);
+        return false;
+    }
+    // A wrong credential is answered, and the connection closed, only after its pause; the place
+    // stays taken meanwhile, so that guesses side by side are bounded by the places.
+    if (!m_admission->verify(place, request.secret.value_or(std::string()), credential ? *credential : "",
+                             nowMs())) {
+        if (waitUnlessStopped(place.pauseEnd()))
+            sendFinalAnswer(connection, authAnswer(request, false), m_timeoutMs);
+        else
+            connection.close(); // stopping: no answer
+        return false;
+    }
+    place.release();
+    const std::string answer = authAnswer(request, true);
+    if (!answer.empty() && !connection.send(answer, m_timeoutMs))
+        connection.close();
+    return connection.isOpen();
+}
+
+void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection, Place& place) {
+    if (place && !authenticate(*connection, place))
+        return;
+    const OSIL::Peer peer = connection->peer();
     JsonMessageFramer framer;
     for (;;) {
         {
@@ -339,15 +396,8 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection, bool& 
         std::string message;
         framer.reset();
         bool answered = false;
-        bool endedEarly = false; // the peer closed, failed or sent too much within the window
         const uint64_t start = nowMs();
-        // A peer that must authenticate has a short time from its accept to do so: one that
-        // never can would otherwise hold its connection for a whole message window.
-        uint64_t window = m_timeoutMs;
-        if (!authenticated) {
-            const uint64_t deadline = accepted + m_authTimeoutMs;
-            window = std::min<uint64_t>(window, deadline > start ? deadline - start : 0);
-        }
+        const uint64_t window = m_timeoutMs;
         for (uint64_t now = nowMs(); now - start < window; now = nowMs()) {
             std::string chunk;
             const uint32_t remaining = static_cast<uint32_t>(start + window - now);
@@ -355,7 +405,6 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection, bool& 
                 // A wait that ran out the window with part of a request is reported below; the
                 // clock is read in whole milliseconds, so the last one counts as over.
                 const bool windowOver = nowMs() - start + 1 >= window;
-                endedEarly = !windowOver;
                 if (!windowOver || message.empty())
                     connection->close();
                 break;
@@ -365,7 +414,6 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection, bool& 
                 m_oversizeLog.print("JSON-RPC: Request larger than " + std::to_string(m_maxRequest) +
                                     " bytes; connection closed.");
                 connection->close();
-                endedEarly = true;
                 break;
             }
             if (!framer.scan(message))
@@ -373,28 +421,15 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection, bool& 
             auto job = std::make_shared<Job>();
             // Handed to the job: what is left is empty, so no incomplete request is reported below.
             job->message = std::exchange(message, std::string());
-            job->credential = authenticated ? nullptr : credential;
             job->peer = peer;
             if (!runOnWorker(job)) {
                 connection->close(); // stopping: the method's connection ends with it
-                endedEarly = true;
                 break;
-            }
-            if (!authenticated && job->authenticated) {
-                authenticated = true;
-                leaveUnauthenticated(owing);
             }
             if (!job->response.empty() && !connection->send(job->response, m_timeoutMs))
                 connection->close();
-            if (job->refuse)
-                connection->close();
             answered = true;
             break;
-        }
-        if (!answered && !authenticated && !endedEarly) {
-            m_noAuthenticationLog.print("JSON-RPC: No authentication within " +
-                                        std::to_string(m_authTimeoutMs) + " ms; connection closed.");
-            connection->close();
         }
         // A request still incomplete when its window is over: the peer is cut off, so that it
         // cannot keep the connection by trickling bytes.
@@ -406,58 +441,30 @@ void JsonRpcSvc::serveConnection(QUIB::ICommServerConnection* connection, bool& 
     }
 }
 
-void JsonRpcSvc::leaveUnauthenticated(bool& owing) {
-    if (!owing)
-        return;
-    owing = false;
-    std::lock_guard lock(m_mutex);
-    if (m_unauthenticated > 0)
-        --m_unauthenticated;
-}
-
-void JsonRpcSvc::connectionEnded(bool owing) {
+void JsonRpcSvc::connectionEnded() {
     {
         std::lock_guard lock(m_mutex);
         if (m_connections > 0)
             --m_connections;
-        if (owing && m_unauthenticated > 0)
-            --m_unauthenticated;
     }
     m_changed.notify_all();
 }
 
 void JsonRpcSvc::refuseConnection(QUIB::ICommServerConnection* connection) {
-    if (m_refusalLog.pass(nowMs())) {
-        err("JSON-RPC: Connection from " + describePeer(connection->peer()) +
-            " refused: only this user's loopback peers are served without a credential." +
-            m_refusalLog.heldBackNote("refused") + "\n");
-    }
-    // What the peer sent already is read first, so that the close does not reset the connection
-    // before the refusal has reached it.
-    std::string ignored;
-    connection->receive(ignored, 0);
+    m_admission->refuse(connection->peer(), "only this user's loopback peers are served without a credential",
+                        nowMs());
     constexpr uint32_t REFUSAL_SEND_MS = 100; // an empty send buffer takes it at once
-    connection->send(REFUSAL_TEXT, REFUSAL_SEND_MS);
-    connection->close();
+    sendFinalAnswer(*connection, REFUSAL_TEXT, REFUSAL_SEND_MS);
     m_transport->releaseClientConnection(connection);
 }
 
-// The usage text (Host.cpp) names the limit.
-static_assert(JsonRpcSvc::MAX_UNAUTHENTICATED == 8);
-
-void JsonRpcSvc::refuseCrowdedConnection(QUIB::ICommServerConnection* connection) {
-    if (m_crowdedLog.pass(nowMs())) {
-        err("JSON-RPC: Connection from " + describePeer(connection->peer()) + " refused: " +
-            std::to_string(MAX_UNAUTHENTICATED) + " connections are already waiting to authenticate." +
-            m_crowdedLog.heldBackNote("refused") + "\n");
-    }
-    connection->close();
-    m_transport->releaseClientConnection(connection);
-}
+// The usage text (Host.cpp) names the limits.
+static_assert(OSIL::SecretAdmissionLimits{}.places == 8 &&
+              OSIL::SecretAdmissionLimits{}.wrongSecretPauseMs == 1000);
+static_assert(JsonRpcSvc::AUTH_REQUEST_BOUND == 1024);
 
 uint32_t JsonRpcSvc::acceptThread() {
     const unsigned maxConnections = std::max(1u, m_transport->maxConnections());
-    const unsigned maxUnauthenticated = std::min(MAX_UNAUTHENTICATED, maxConnections);
     std::list<std::unique_ptr<ConnectionThread>> threads;
     while (!stopRequested()) {
         threads.remove_if(
@@ -477,32 +484,29 @@ uint32_t JsonRpcSvc::acceptThread() {
             refuseConnection(connection);
             continue;
         }
-        // Loopback peers of this user or root present a required credential too, but count only
-        // among all the connections, never among those that owe it: peers that may never
-        // authenticate cannot keep them from a place.
-        const bool owing = connection->requiredCredential() != nullptr && !connection->trustedPeer();
-        bool crowded = false;
-        {
-            std::lock_guard lock(m_mutex);
-            crowded = owing && m_unauthenticated >= maxUnauthenticated;
-            if (!crowded) {
-                ++m_connections;
-                if (owing)
-                    ++m_unauthenticated;
+        // Loopback peers of this user or root present a required credential too, but in a place
+        // outside the bound: peers that may never authenticate cannot keep them from one.
+        Place place;
+        if (connection->requiredCredential() != nullptr) {
+            place = m_admission->enter(connection->peer(), nowMs());
+            if (!place) {
+                connection->close(); // every place is taken (the refusal is written)
+                m_transport->releaseClientConnection(connection);
+                continue;
             }
         }
-        if (crowded) {
-            refuseCrowdedConnection(connection);
-            continue;
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_connections;
         }
         try {
-            threads.push_back(std::make_unique<ConnectionThread>(*this, connection, owing));
+            threads.push_back(std::make_unique<ConnectionThread>(*this, connection, std::move(place)));
             threads.back()->resume();
         } catch (...) {
             err("Unable to create thread.\n");
             connection->close();
             m_transport->releaseClientConnection(connection);
-            connectionEnded(owing);
+            connectionEnded();
         }
     }
     for (auto& thread : threads)

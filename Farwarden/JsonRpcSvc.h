@@ -2,9 +2,9 @@
 // transport's byte stream by counting braces and answered by the Lua function callJsonRpcFunc.
 #pragma once
 #include "DidaruzuDovodoro/SystemInterfaceLayer/BraceBalance.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
-#include "Farwarden/GatedLine.h"
+#include "Farwarden/GatedPrinter.h"
 #include "Farwarden/Quib.h"
 #include "Farwarden/StopSignal.h"
 
@@ -32,11 +32,13 @@ private:
 // Threads: one Lua worker (the service thread) runs every request, in order, in the one Lua state;
 // an acceptor takes connections from the transport, and each connection has its own I/O thread
 // that assembles requests, hands them to the worker and sends the answers. A slow or silent peer
-// thus holds only its own connection. Of the transport's connections, at most
-// MAX_UNAUTHENTICATED may be held by peers that still owe the credential (other than loopback
-// peers of this user or root, which owe it too but never wait behind them); past that a new one
-// is closed as soon as it is accepted, so that the others stay free for the trusted peers and for
-// peers that have authenticated.
+// thus holds only its own connection. Peers that owe the credential wait in the places of one
+// OSIL::SecretAdmission (loopback peers of this user or root owe it too but never wait behind the
+// others); past those a new one is closed as soon as it is accepted, so that the connections stay
+// free for the trusted peers and for peers that have authenticated. A peer that owes it may send
+// AUTH_REQUEST_BOUND bytes within the authentication time; its connection's thread reads and
+// answers its authentication, which never reaches the worker, and answers a wrong credential only
+// after the admission's pause (a second), keeping its place meanwhile.
 class JsonRpcSvc : public QUIB::IQuibService {
 public:
     JsonRpcSvc();
@@ -56,9 +58,13 @@ public:
     static constexpr uint32_t DEFAULT_MAX_REQUEST = 1024 * 1024;
     // How long a connection that must authenticate may take, from its accept, to do so.
     static constexpr uint32_t DEFAULT_AUTH_TIMEOUT_MS = 2000;
-    // How many connections may wait at once for a credential that is not yet presented.
-    static constexpr unsigned MAX_UNAUTHENTICATED = 8;
-    // A refusal is reported at most this often, with the number held back since.
+    // What a peer that owes the credential may send before it is checked: an authenticate request
+    // is some 60 bytes around its id and the credential, so this leaves room for a credential of
+    // several hundred characters, written with escapes, and stops a peer before the worker or the
+    // tool's memory could feel what it sends.
+    static constexpr size_t AUTH_REQUEST_BOUND = 1024;
+    // A line peers can make the tool repeat is printed at most this often, with the number held
+    // back since.
     static constexpr uint64_t REFUSAL_LOG_INTERVAL_MS = 10000;
     // The answer to a peer that is refused as soon as it is accepted (no request read, so no id).
     static constexpr const char* REFUSAL_TEXT =
@@ -69,34 +75,34 @@ private:
     class ConnectionThread;
     using ServiceThread = DidaruzuDovodoro::OSIL::ThreadedMethod<JsonRpcSvc>;
 
+    using Place = DidaruzuDovodoro::OSIL::SecretAdmission::Place;
+
     uint32_t serverThread();
     uint32_t acceptThread();
     bool stopRequested();
-    // owing: the connection holds one of the places of peers that owe the credential; cleared
-    // (and the place given back) once it has authenticated.
-    void serveConnection(QUIB::ICommServerConnection* connection, bool& owing);
-    void leaveUnauthenticated(bool& owing);
+    // Waits until the tick count reaches until; false when the service stops first.
+    bool waitUnlessStopped(uint64_t until);
+    // place: held while the peer owes the credential.
+    void serveConnection(QUIB::ICommServerConnection* connection, Place& place);
+    // Reads, checks and answers the first request of a peer in place; true once it has
+    // authenticated (its place given back), false when the connection is closed.
+    bool authenticate(QUIB::ICommServerConnection& connection, Place& place);
     // Queues the job for the Lua worker and waits for it; false when the service stopped first.
     bool runOnWorker(const std::shared_ptr<Job>& job);
     void runJob(lua_State* L, Job& job);
-    void connectionEnded(bool owing);
+    void connectionEnded();
     // Answers a refused connection with REFUSAL_TEXT, closes and releases it: on the acceptor, so
     // that it never takes one of the connections served.
     void refuseConnection(QUIB::ICommServerConnection* connection);
-    // Closes and releases a connection that would owe the credential while every place of those
-    // is taken.
-    void refuseCrowdedConnection(QUIB::ICommServerConnection* connection);
-    // For a connection that must authenticate first: the request is answered here.
-    static void handleAuthentication(lua_State* L, const std::string& message, const std::string& credential,
-                                     bool& authenticated, std::string& response, bool& refuse);
+    // Sends the answer of a peer that is refused, and closes its connection.
+    void sendFinalAnswer(QUIB::ICommServerConnection& connection, const std::string& answer,
+                         uint32_t timeoutMs);
 
     std::mutex m_mutex;
     std::condition_variable m_changed; // a job queued or done, a connection ended, the stop
     bool m_stop = false;
     std::deque<std::shared_ptr<Job>> m_jobs;
     unsigned m_connections = 0;
-    // Of m_connections, those holding a place of peers that owe the credential.
-    unsigned m_unauthenticated = 0;
     uint32_t m_timeoutMs = 10000;
     uint32_t m_memThreshold = 16384;
     uint32_t m_maxRequest = DEFAULT_MAX_REQUEST;
@@ -105,11 +111,10 @@ private:
     std::unique_ptr<ServiceThread> m_acceptor; // made and joined by the service thread
     std::shared_ptr<StopSignal> m_scriptStop;
     QUIB::ICommServer* m_transport = nullptr;
-    // Refusals, on the accept thread: peers could make one a connection without end.
-    DidaruzuDovodoro::OSIL::IntervalGate m_refusalLog{REFUSAL_LOG_INTERVAL_MS};
-    DidaruzuDovodoro::OSIL::IntervalGate m_crowdedLog{REFUSAL_LOG_INTERVAL_MS};
-    // Connections cut off, on their own threads.
-    GatedLine m_noAuthenticationLog{stderr, "cut off", REFUSAL_LOG_INTERVAL_MS};
-    GatedLine m_oversizeLog{stderr, "cut off", REFUSAL_LOG_INTERVAL_MS};
-    GatedLine m_incompleteLog{stderr, "cut off", REFUSAL_LOG_INTERVAL_MS};
+    // The places of peers that owe the credential and the refusal line; made at the start, for
+    // the configured times and the transport's connections.
+    std::unique_ptr<DidaruzuDovodoro::OSIL::SecretAdmission> m_admission;
+    // Connections that had authenticated or needed not, cut off on their own threads.
+    GatedPrinter m_oversizeLog{stderr, "cut off", REFUSAL_LOG_INTERVAL_MS};
+    GatedPrinter m_incompleteLog{stderr, "cut off", REFUSAL_LOG_INTERVAL_MS};
 };

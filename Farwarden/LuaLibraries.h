@@ -8,7 +8,9 @@
 #include <string>
 
 class StopSignal;
-struct PeerIdentity;
+namespace DidaruzuDovodoro::OSIL {
+struct Peer;
+}
 
 extern "C" {
 int luaopen_win32(lua_State* L);
@@ -53,7 +55,7 @@ void setSystemClockSetter(SetClockFn fn);
 void setScriptStopSignal(lua_State* L, const StopSignal* stop);
 // The peer of the request being run, null outside one: a file transfer that a request starts
 // takes its data only from that peer. Not owned; the caller keeps it alive while it is set.
-void setRequestPeer(lua_State* L, const PeerIdentity* peer);
-const PeerIdentity* requestPeer(lua_State* L);
+void setRequestPeer(lua_State* L, const DidaruzuDovodoro::OSIL::Peer* peer);
+const DidaruzuDovodoro::OSIL::Peer* requestPeer(lua_State* L);
 // The longest win32.sleep, in milliseconds; longer sleeps (-1 included) are cut to it.
 constexpr uint32_t MAX_SCRIPT_SLEEP_MS = 60000;

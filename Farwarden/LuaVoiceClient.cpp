@@ -4,6 +4,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessImage.h"
@@ -11,6 +12,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Farwarden/Base64.h"
 #include "Farwarden/FileTransferService.h"
+#include "Farwarden/GatedPrinter.h"
 #include "Farwarden/LuaLibraries.h"
 #include "Farwarden/LuaSupport.h"
 #include "Farwarden/TemplateNameCodec.h"
@@ -46,9 +48,9 @@ namespace {
 char g_requestPeerKey; // its address keys the current request's peer in the Lua registry
 
 // The peer a transfer started now must take its data from.
-PeerIdentity transferRequester(lua_State* L) {
-    const PeerIdentity* peer = requestPeer(L);
-    return peer != nullptr ? *peer : PeerIdentity{};
+Peer transferRequester(lua_State* L) {
+    const Peer* peer = requestPeer(L);
+    return peer != nullptr ? *peer : Peer{};
 }
 
 constexpr size_t MAX_PATH_CHARS = 512;
@@ -192,6 +194,9 @@ bool sendAll(int sock, const std::string& text) {
     return true;
 }
 
+// Commands not sent to the terminal's port, which requests can repeat.
+GatedPrinter g_remoteControlRefusals{stderr, "refused"};
+
 bool sendRemoteControl(const std::string& text) {
     if (text.empty())
         return true;
@@ -202,8 +207,17 @@ bool sendRemoteControl(const std::string& text) {
     address.sin_family = AF_INET;
     address.sin_port = htons(remoteControlPort());
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok =
-        ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && sendAll(sock, text);
+    if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(sock);
+        return false;
+    }
+    // Another user's server on the terminal's port would take the commands.
+    if (const auto refusal = refusedLoopbackServer(sock)) {
+        g_remoteControlRefusals.print("ERROR voiceclient: remote-control command not sent: " + *refusal);
+        ::close(sock);
+        return false;
+    }
+    const bool ok = sendAll(sock, text);
     // The socket stays open until the host has ended the connection: once closed, a socket that
     // has delivered everything no longer shows whose it is, and the host would take the command
     // for another user's and ask for the secret.
@@ -339,6 +353,11 @@ int vc_invokeJsonRpc(lua_State* L) {
         int code = socketErrorCode(errno);
         ::close(sock);
         return luaFail(L, fmt::format("Unable to connect socket: error code {}.", code));
+    }
+    // Another user's server on a port of this machine would take the request and forge the answer.
+    if (const auto refusal = refusedLoopbackServer(sock)) {
+        ::close(sock);
+        return luaFail(L, "Message not sent: " + *refusal + ".");
     }
     if (!sendAll(sock, request)) {
         int code = socketErrorCode(errno);
@@ -822,12 +841,12 @@ void reportLoadFailure(lua_State* L, int status, const char* format) {
 
 } // namespace
 
-void setRequestPeer(lua_State* L, const PeerIdentity* peer) {
+void setRequestPeer(lua_State* L, const Peer* peer) {
     luasupport::setRegistryPointer(L, &g_requestPeerKey, peer);
 }
 
-const PeerIdentity* requestPeer(lua_State* L) {
-    return luasupport::registryPointer<PeerIdentity>(L, &g_requestPeerKey);
+const Peer* requestPeer(lua_State* L) {
+    return luasupport::registryPointer<Peer>(L, &g_requestPeerKey);
 }
 
 std::string installDataFolder() {

@@ -1,5 +1,6 @@
 // Phone-home service of the console tool.
 #include "Farwarden/PhoneHomeSvc.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -184,6 +185,13 @@ uint32_t PhoneHomeSvc::serverThread() {
         peer.sin_port = htons(static_cast<uint16_t>(m_port));
         if (inet_pton(AF_INET, m_address.c_str(), &peer.sin_addr) != 1 ||
             ::connect(sock, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+            ::close(sock);
+            continue;
+        }
+        // The log viewer's port is on this machine by default: another user's server there would
+        // take the report. The next attempt may find the viewer.
+        if (const auto refusal = refusedLoopbackServer(sock)) {
+            err(("ERROR FWPhoneHomeSvc: nothing sent: " + *refusal + "\n").c_str());
             ::close(sock);
             continue;
         }

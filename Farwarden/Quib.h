@@ -2,7 +2,7 @@
 // and their connections, plug-in managers and the property-file loader.
 #pragma once
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
-#include "Farwarden/PeerIdentity.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 
 #include <cstdint>
 #include <map>
@@ -49,11 +49,10 @@ public:
     // A peer that may not be served and has no way to authenticate: the service answers it with
     // a refusal at once instead of giving it a place among the connections it serves.
     virtual bool refused() const { return false; }
-    // A loopback peer of this user or root. It still presents a required credential, but it never
-    // waits behind peers that owe one: those have a number of places of their own.
-    virtual bool trustedPeer() const { return false; }
-    // The far end, so that a later connection (a file transfer's data) can be held to it.
-    virtual PeerIdentity peer() const { return {}; }
+    // The far end as it was accepted: whether it is this user's (it still presents a required
+    // credential, but never waits behind peers that owe one), and whom a later connection (a file
+    // transfer's data) is held to. Unknown (no address) for a serial line.
+    virtual DidaruzuDovodoro::OSIL::Peer peer() const { return {}; }
 };
 
 class ICommServer : public IQuibTransport {

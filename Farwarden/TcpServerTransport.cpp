@@ -1,5 +1,6 @@
 // TCP transport of the console tool.
 #include "Farwarden/TcpServerTransport.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "Farwarden/FileTransferService.h"
@@ -44,13 +45,6 @@ bool parseUnsignedParam(const std::string& text, uint64_t& value) {
     return true;
 }
 
-bool isLoopbackAddress(const std::string& address) {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1)
-        return false;
-    return DidaruzuDovodoro::OSIL::isLoopbackIpv4(ntohl(parsed.s_addr));
-}
-
 namespace {
 // Waits up to waitMs for events on socket or for the stop; 1 ready, 0 nothing (or stopped), -1 error.
 int waitSocket(int socket, short events, uint32_t waitMs, const StopSignal* stop) {
@@ -68,10 +62,10 @@ int waitSocket(int socket, short events, uint32_t waitMs, const StopSignal* stop
 
 TcpServerTransportConnection::TcpServerTransportConnection(int socket, const std::string* credential,
                                                            std::shared_ptr<StopSignal> stop, bool refused,
-                                                           bool trusted,
+                                                           DidaruzuDovodoro::OSIL::Peer peer,
                                                            std::shared_ptr<TcpConnectionLines> lines)
     : m_socket(socket), m_credential(credential), m_stop(std::move(stop)), m_refused(refused),
-      m_trusted(trusted), m_lines(std::move(lines)), m_peer(peerIdentityOf(socket)) {}
+      m_peer(std::move(peer)), m_lines(std::move(lines)) {}
 
 // A peer can make any of these at will (a reset, a close before its answer).
 void TcpServerTransportConnection::socketError(const char* text) {
@@ -198,7 +192,7 @@ bool TcpServerTransport::configure(const QUIB::ParamMap& params) {
             ok = false;
         }
     }
-    if (!isLoopbackAddress(m_bindAddress) && m_credential.empty()) {
+    if (!DidaruzuDovodoro::OSIL::isLoopbackHost(m_bindAddress) && m_credential.empty()) {
         err("Cannot configure transport - a credential is required when listening on " + m_bindAddress +
             ".\n");
         ok = false;
@@ -272,7 +266,9 @@ QUIB::ICommServerConnection* TcpServerTransport::acceptClientConnection(uint32_t
     }
     if (ready == 0)
         return nullptr;
-    int client = ::accept4(m_listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    int client = ::accept4(m_listenSocket, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC);
     if (client < 0) {
         // A peer that resets its connection before the accept makes this at will.
         m_lines->socketErrors.print("QUIB: Unable to accept a socket connection:" +
@@ -280,12 +276,15 @@ QUIB::ICommServerConnection* TcpServerTransport::acceptClientConnection(uint32_t
         return nullptr;
     }
     m_lines->accepted.print("TcpServerTransport: acceptClientConnection");
-    const bool trusted = DidaruzuDovodoro::OSIL::isTrustedLoopbackPeer(client);
+    DidaruzuDovodoro::OSIL::Peer peer =
+        DidaruzuDovodoro::OSIL::classifyPeer(client, reinterpret_cast<const sockaddr*>(&address));
     // A configured credential is asked of every peer; without one, peers other than this user's
     // and root's loopback sockets could never authenticate, so they are refused.
     if (!m_credential.empty())
-        return new TcpServerTransportConnection(client, &m_credential, m_stop, false, trusted, m_lines);
-    return new TcpServerTransportConnection(client, nullptr, m_stop, !trusted, trusted, m_lines);
+        return new TcpServerTransportConnection(client, &m_credential, m_stop, false, std::move(peer),
+                                                m_lines);
+    const bool refused = !peer.trusted();
+    return new TcpServerTransportConnection(client, nullptr, m_stop, refused, std::move(peer), m_lines);
 }
 
 bool TcpServerTransport::releaseClientConnection(QUIB::ICommServerConnection* connection) {

@@ -1,6 +1,6 @@
 // TCP transport of the console tool: one listening socket, connections handed to the service.
 #pragma once
-#include "Farwarden/GatedLine.h"
+#include "Farwarden/GatedPrinter.h"
 #include "Farwarden/Quib.h"
 #include "Farwarden/StopSignal.h"
 
@@ -10,19 +10,19 @@
 // The transport's lines that every connection causes, refused ones included, gated so that peers
 // cannot flood the tool's output with them; shared by the transport and its connections.
 struct TcpConnectionLines {
-    GatedLine accepted{stdout, "accepted"};
-    GatedLine released{stdout, "released"};
-    GatedLine socketErrors{stderr, "socket errors"};
+    GatedPrinter accepted{stdout, "accepted"};
+    GatedPrinter released{stdout, "released"};
+    GatedPrinter socketErrors{stderr, "socket errors"};
 };
 
 // Receives and sends wait at most their time-outs and end at once when the transport stops.
 class TcpServerTransportConnection : public QUIB::ICommServerConnection {
 public:
     // credential: what the peer must present before any request; null when it need not.
-    // refused: the peer may not be served at all (see refused()). trusted: a loopback peer of
-    // this user or root (see trustedPeer()).
+    // refused: the peer may not be served at all (see refused()). peer: as it was accepted.
     TcpServerTransportConnection(int socket, const std::string* credential, std::shared_ptr<StopSignal> stop,
-                                 bool refused, bool trusted, std::shared_ptr<TcpConnectionLines> lines);
+                                 bool refused, DidaruzuDovodoro::OSIL::Peer peer,
+                                 std::shared_ptr<TcpConnectionLines> lines);
     ~TcpServerTransportConnection() override;
     bool receive(std::string& data, uint32_t timeoutMs) override;
     bool send(const std::string& data, uint32_t timeoutMs) override;
@@ -30,8 +30,7 @@ public:
     bool isOpen() override;
     const std::string* requiredCredential() const override { return m_credential; }
     bool refused() const override { return m_refused; }
-    bool trustedPeer() const override { return m_trusted; }
-    PeerIdentity peer() const override { return m_peer; }
+    DidaruzuDovodoro::OSIL::Peer peer() const override { return m_peer; }
 
 private:
     // Reports the socket library's last error after text.
@@ -41,17 +40,17 @@ private:
     const std::string* m_credential;
     std::shared_ptr<StopSignal> m_stop;
     bool m_refused;
-    bool m_trusted;
+    DidaruzuDovodoro::OSIL::Peer m_peer;
     std::shared_ptr<TcpConnectionLines> m_lines;
-    PeerIdentity m_peer;
 };
 
 // Parameters: "tcpport" (8080); "bindaddress" (IPv4 text, 127.0.0.1); "credential" (required
-// before any request when set; mandatory when bound to anything but loopback). With a credential
-// every peer must present it, loopback peers of this user or root included; those are marked
-// trusted, so that the service never makes them wait behind peers that owe it. Without a
-// credential only loopback peers of this user or root are served; any other peer is refused as
-// soon as it is accepted, so that it never holds one of the connections others need.
+// before any request when set; mandatory when bound to anything but loopback). Each peer is
+// classified as it is accepted (OSIL::classifyPeer). With a credential every peer must present
+// it, loopback peers of this user or root included; those are trusted, so that the service never
+// makes them wait behind peers that owe it. Without a credential only loopback peers of this user
+// or root are served; any other peer is refused as soon as it is accepted, so that it never holds
+// one of the connections others need.
 class TcpServerTransport : public QUIB::ICommServer {
 public:
     ~TcpServerTransport() override;
@@ -79,5 +78,3 @@ private:
 // Unsigned decimal as the tool reads its numeric parameters: leading blanks skipped, digits up to
 // the first non-digit; false when there is no digit.
 bool parseUnsignedParam(const std::string& text, uint64_t& value);
-// True for addresses of 127.0.0.0/8.
-bool isLoopbackAddress(const std::string& address);

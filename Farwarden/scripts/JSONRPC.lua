@@ -103,21 +103,3 @@ function callJsonRpcFunc(text)
   response.error = err == nil and Json.Null or err
   return Json.Encode(response)
 end
-
--- Authentication of connections that need a credential.
-function parseAuthRequest(text)
-  local request = Json.Decode(text)
-  local params = type(request.params) == 'table' and request.params or {}
-  return request.method, params[1]
-end
-
-function authResponse(text, granted)
-  local ok, request = pcall(Json.Decode, text)
-  if not ok or type(request) ~= 'table' or request.id == nil or request.id == Json.Null then
-    return nil
-  end
-  if granted then
-    return Json.Encode({ id = request.id, result = true, error = Json.Null })
-  end
-  return Json.Encode({ id = request.id, result = Json.Null, error = 'Authentication required.' })
-end

@@ -97,7 +97,8 @@ public:
             m_tool.kill();
     }
 
-    // serviceLines and transportLines add parameters ("timeout = 60000").
+    // serviceLines and transportLines add parameters ("timeout = 60000"); m_moreConfig adds lines
+    // of other services, m_moreEnvironment entries of the tool's environment.
     void startTool(const std::vector<std::string>& serviceLines,
                    const std::vector<std::string>& transportLines) {
         std::filesystem::create_directories(m_home + "/Log");
@@ -111,6 +112,8 @@ public:
             config += "service.rpc.param." + line + "\n";
         for (const std::string& line : transportLines)
             config += "service.rpc.transport.param." + line + "\n";
+        for (const std::string& line : m_moreConfig)
+            config += line + "\n";
         testsupport::writeFile(m_dir / "fw.conf", config);
         testsupport::ChildOptions options;
         options.directory = m_work;
@@ -118,10 +121,19 @@ public:
         options.error = testsupport::Redirect::sameAsOutput();
         options.environment = {"BRONTHEIM_HOME=" + m_home, "BRONTHEIM_REGISTRY=" + (m_dir / "registry.db"),
                                "BRONTHEIM_IPC_NS=fwpeers" + std::to_string(::getpid())};
+        options.environment.insert(options.environment.end(), m_moreEnvironment.begin(),
+                                   m_moreEnvironment.end());
         m_tool = testsupport::ChildProcess::start({FARWARDEN_PATH, "-c", m_dir / "fw.conf"}, options);
         ASSERT_TRUE(m_tool.started()) << m_tool.startError();
         ASSERT_TRUE(m_tool.waitForOutput("jsonrpcsvc: serverThread", std::chrono::seconds(10)))
             << m_tool.output();
+    }
+
+    // Ends the tool as the run's end does; its exit code.
+    int stopTool() {
+        if (!m_tool.signal(SIGTERM))
+            return -1;
+        return m_tool.exitCode(std::chrono::seconds(10));
     }
 
     // A connection of this user to the tool, kept until the run ends.
@@ -140,6 +152,8 @@ public:
     std::string m_work = m_dir / "work";
     uint16_t m_port = 0;
     std::vector<Socket> m_sockets;
+    std::vector<std::string> m_moreConfig;
+    std::vector<std::string> m_moreEnvironment;
     testsupport::ChildProcess m_tool;
 };
 

@@ -1,7 +1,8 @@
 // The running tool against peers of another local user: idle peers that may not be served are
 // refused, or cut off once the short authentication time is over, without delaying this user's
 // calls; a file transfer's data port takes only the requester's connection; a file sent out is
-// copied privately inside the data root.
+// copied privately inside the data root; a server of another user on a port the tool connects
+// out to is sent nothing.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "Farwarden/tests/FarwardenTool.h"
 #include "testing/support/ChildProcess.h"
@@ -106,6 +107,83 @@ private:
 
 class FarwardenPeersTest : public ::testing::Test, protected farwardentest::ToolRun {};
 
+// A server of another local user on a loopback port the test chose, there before the tool
+// connects: it takes one connection, reads what comes on it until the tool ends it (or stays
+// silent for a while) and reports how many bytes it received.
+class OtherUsersServer {
+public:
+    explicit OtherUsersServer(uint16_t port) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        m_report = fds[0];
+        m_process = testsupport::ChildProcess::fork([&] {
+            ::close(fds[0]);
+            if (!testsupport::becomeOtherUser())
+                return 2;
+            uint16_t bound = port;
+            Socket listener(testsupport::listenOnLoopback(&bound));
+            if (listener.fd < 0 || ::write(fds[1], "r", 1) != 1)
+                return 3;
+            pollfd pfd{listener.fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 20000) != 1)
+                return 4;
+            Socket connection(::accept(listener.fd, nullptr, nullptr));
+            long received = 0;
+            char buffer[4096];
+            for (;;) {
+                pfd = {connection.fd, POLLIN, 0};
+                if (::poll(&pfd, 1, 3000) != 1)
+                    break; // the tool waits for an answer that never comes
+                const ssize_t n = ::recv(connection.fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                received += n;
+            }
+            return ::write(fds[1], &received, sizeof received) == sizeof received ? 0 : 5;
+        });
+        ::close(fds[1]);
+    }
+    ~OtherUsersServer() {
+        if (m_report >= 0)
+            ::close(m_report);
+    }
+
+    // Whether it listens, within the bound.
+    bool ready(std::chrono::milliseconds bound) {
+        pollfd pfd{m_report, POLLIN, 0};
+        char byte = 0;
+        return ::poll(&pfd, 1, static_cast<int>(bound.count())) == 1 && ::read(m_report, &byte, 1) == 1;
+    }
+    // The bytes it received, once it has ended within the bound; -1 when it did not.
+    long received(std::chrono::milliseconds bound) {
+        long count = -1;
+        if (m_process.exitCode(bound) != 0 || ::read(m_report, &count, sizeof count) != sizeof count)
+            return -1;
+        return count;
+    }
+
+private:
+    int m_report = -1;
+    testsupport::ChildProcess m_process;
+};
+
+// A request of one line, as the tool's peers write it.
+std::string requestText(const std::string& method, const Json::Value& params, int id = 1) {
+    Json::Value request;
+    request["id"] = id;
+    request["method"] = method;
+    request["params"] = params;
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, request);
+}
+
+std::string refusalOfOtherUsersServer(uint16_t port) {
+    return fmt::format("the server on 127.0.0.1 port {} belongs to uid {}", port,
+                       testsupport::otherUserIds()->uid);
+}
+
 constexpr const char* VERSION_REQUEST = R"({"id":1,"method":"farwarden.getVersion","params":[]})";
 
 // More idle peers than the service has connections; without the mend they held every one for the
@@ -115,7 +193,7 @@ constexpr int IDLE_PEERS = 40;
 struct IdlePeerCase {
     const char* name;
     std::vector<std::string> transportLines;
-    const char* logLine; // what the tool says about each idle peer
+    const char* logLine; // what the tool says first about the idle peers
 };
 
 void PrintTo(const IdlePeerCase& c, std::ostream* os) {
@@ -166,8 +244,9 @@ TEST_P(FarwardenIdlePeersTest, IdlePeersOfAnotherUserDoNotDelayThisUsersCalls) {
 INSTANTIATE_TEST_SUITE_P(
     Farwarden, FarwardenIdlePeersTest,
     ::testing::Values(
-        IdlePeerCase{"WithoutCredential", {}, "refused: only this user's loopback peers are served"},
-        IdlePeerCase{"WithCredential", {"credential = s3cret"}, "No authentication within 300 ms"}),
+        IdlePeerCase{
+            "WithoutCredential", {}, "only this user's loopback peers are served without a credential"},
+        IdlePeerCase{"WithCredential", {"credential = s3cret"}, "too many peers waiting for their secret"}),
     [](const ::testing::TestParamInfo<IdlePeerCase>& info) { return std::string(info.param.name); });
 
 // A peer that sends little and closes before the tool accepts it leaves only a socket the kernel
@@ -208,7 +287,8 @@ TEST_F(FarwardenPeersTest, ARequestSentAndClosedBeforeItsAcceptIsNotTrusted) {
     ASSERT_EQ(peer.exitCode(10s), 0) << "sent and closed";
     ASSERT_TRUE(inTimeWait(peerPort, 10s)) << "the closed socket is kept only in its time-wait form";
     idle.clear();
-    EXPECT_TRUE(m_tool.waitForOutput("refused: only this user's loopback peers", 10s)) << m_tool.output();
+    EXPECT_TRUE(m_tool.waitForOutput("only this user's loopback peers are served without a credential", 10s))
+        << m_tool.output();
     Json::Value reply = call(connectTool(), VERSION_REQUEST, 5s);
     EXPECT_EQ(reply["result"], "1.1.20110725160124") << reply;
     EXPECT_FALSE(std::filesystem::exists(marker)) << "the other user's request ran";
@@ -285,6 +365,102 @@ TEST_F(FarwardenPeersTest, TheDataPortTakesOnlyTheRequestersConnection) {
               std::string::npos)
         << m_tool.output();
 }
+
+// The phone-home report goes to a port of this machine by default: a server of another user there
+// is sent nothing and the tool says whose it is; this user's server on the port, there by the next
+// attempt, gets the report.
+TEST_F(FarwardenPeersTest, PhoneHomeReportsOnlyToAServerOfThisUser) {
+    if (auto why = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *why;
+    uint16_t port = testsupport::freeLoopbackPort();
+    // The port comes from the registry the host's configuration writes.
+    startTool({}, {});
+    Json::Value code(Json::arrayValue);
+    code.append(fmt::format(
+        R"(return win32.regWriteString('Software\\BrontheimVoice\\CONFIG_PARAMS\\UNIT_TMGR', 'TonewrightPort', '{}'))",
+        port));
+    const Json::Value written = call(connectTool(), requestText("runLua", code), 10s);
+    ASSERT_TRUE(written["error"].isNull()) << written;
+    ASSERT_EQ(stopTool(), 0);
+
+    OtherUsersServer squatter(port);
+    ASSERT_TRUE(squatter.ready(10s));
+    m_moreConfig = {"service.home.type = PhoneHomeSvc"};
+    startTool({}, {});
+    EXPECT_EQ(squatter.received(20s), 0) << "the other user's server was sent the report";
+    const std::string refusal = refusalOfOtherUsersServer(port);
+    ASSERT_TRUE(m_tool.waitForOutput(refusal, 10s)) << m_tool.output();
+    const std::string output = m_tool.output();
+    const size_t lineStart = output.rfind('\n', output.find(refusal)) + 1;
+    EXPECT_EQ(output.compare(lineStart, 6, "ERROR "), 0) << output.substr(lineStart, 200);
+
+    const int listener = testsupport::listenOnLoopback(&port);
+    ASSERT_NE(listener, -1);
+    m_sockets.emplace_back(listener);
+    pollfd pfd{listener, POLLIN, 0};
+    ASSERT_EQ(::poll(&pfd, 1, 15000), 1) << "the next attempt came";
+    Socket report(::accept(listener, nullptr, nullptr));
+    std::string line;
+    char buffer[1024];
+    for (ssize_t n; (n = ::recv(report.fd, buffer, sizeof buffer, 0)) > 0;)
+        line.append(buffer, static_cast<size_t>(n));
+    EXPECT_NE(line.find("INFO  FWPhoneHomeSvc - Address: "), std::string::npos) << line;
+    EXPECT_TRUE(line.size() > 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) << line;
+}
+
+// Links the tool makes to a port of this machine on a request: a server of another user there is
+// sent nothing, and the refusal names it.
+struct OutgoingLinkCase {
+    const char* name;
+    // The requests that make the tool connect (to PORT, or to the remote-control port, which is
+    // set to it) and report how it went.
+    std::vector<std::string> requests;
+};
+
+void PrintTo(const OutgoingLinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FarwardenOutgoingLinkTest : public FarwardenPeersTest,
+                                  public ::testing::WithParamInterface<OutgoingLinkCase> {};
+
+TEST_P(FarwardenOutgoingLinkTest, AServerOfAnotherUserIsSentNothing) {
+    if (auto why = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *why;
+    const OutgoingLinkCase& c = GetParam();
+    const uint16_t port = testsupport::freeLoopbackPort();
+    OtherUsersServer squatter(port);
+    ASSERT_TRUE(squatter.ready(10s));
+    // The terminal's remote-control port.
+    m_moreEnvironment = {"BRONTHEIM_REMOTE_PORT=" + std::to_string(port)};
+    startTool({}, {});
+    testsupport::writeFile(m_home + "/Log/fw.log", "a line of the log\n");
+    const int sock = connectTool();
+    std::string answers;
+    for (std::string request : c.requests) {
+        if (const size_t at = request.find("PORT"); at != std::string::npos)
+            request.replace(at, 4, std::to_string(port));
+        answers += call(sock, request, 10s).toStyledString();
+    }
+    EXPECT_EQ(squatter.received(20s), 0) << "the other user's server was sent something: " << answers;
+    EXPECT_NE((answers + m_tool.output()).find(refusalOfOtherUsersServer(port)), std::string::npos)
+        << answers << m_tool.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Farwarden, FarwardenOutgoingLinkTest,
+    ::testing::Values(
+        OutgoingLinkCase{
+            "RemoteControl",
+            {R"({"id":1,"method":"voiceclient.sendRemoteControlCommand","params":["x","ab","xyz"]})"}},
+        OutgoingLinkCase{
+            "LogFileData",
+            {R"({"id":1,"method":"voiceclient.getLogFileData","params":["fw.log","127.0.0.1",PORT]})",
+             R"({"id":2,"method":"voiceclient.confirmLogFileData","params":["00"]})"}},
+        OutgoingLinkCase{
+            "InvokeJsonRpc",
+            {R"({"id":1,"method":"voiceclient.invokeJsonRpc","params":["127.0.0.1",PORT,"{\"id\":1}"]})"}}),
+    [](const ::testing::TestParamInfo<OutgoingLinkCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FarwardenPeersTest, AFileSentOutIsCopiedPrivatelyInsideTheDataRoot) {
     startTool({}, {});
