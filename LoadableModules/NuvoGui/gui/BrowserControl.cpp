@@ -158,12 +158,11 @@ bool BrowserControl::mayOpen(const std::wstring& address) {
     if (address == L"about:blank" || parseLocalPageAddress(address))
         return true;
     // A page can try again without end: one line per interval, with the number held back.
-    if (m_refusalLog.pass(DidaruzuDovodoro::OSIL::getTickCount64()) &&
-        DidaruzuDovodoro::isLoggingOn(m_logger)) {
-        m_logger->warn(L"Refused to open an address that is not a local page: " +
-                       DidaruzuDovodoro::loggablePeerText(address) +
-                       DidaruzuDovodoro::OSIL::widen(m_refusalLog.heldBackNote("refused")));
-    }
+    const std::optional<std::string> line = m_refusals.pass(
+        DidaruzuDovodoro::OSIL::narrow(L"Refused to open an address that is not a local page: " +
+                                       DidaruzuDovodoro::loggablePeerText(address)));
+    if (line && DidaruzuDovodoro::isLoggingOn(m_logger))
+        m_logger->warn(DidaruzuDovodoro::OSIL::widen(*line));
     return false;
 }
 

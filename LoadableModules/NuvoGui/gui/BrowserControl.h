@@ -111,7 +111,7 @@ private:
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     std::optional<DidaruzuDovodoro::OSIL::InjectableClock> m_probeClock;
     std::atomic<HWND> m_host{0}; // the window, for the worker thread
-    DidaruzuDovodoro::OSIL::IntervalGate m_refusalLog{REFUSAL_LOG_INTERVAL_MS}; // GUI thread
+    DidaruzuDovodoro::OSIL::GatedLine m_refusals{"refused", REFUSAL_LOG_INTERVAL_MS};
 };
 
 } // namespace NuvoGui
