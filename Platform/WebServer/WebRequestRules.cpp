@@ -1,11 +1,7 @@
-// Request rules of the web server: pages, URLs, confined static paths, types and peers.
+// Request rules of the web server: pages, URLs, confined static paths and types.
 #include "Platform/WebServer/WebRequestRules.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -116,43 +112,6 @@ std::string contentTypeOf(std::string_view fileName) {
         if (extension == known)
             return type;
     return "application/octet-stream";
-}
-
-bool isLoopbackPeer(const sockaddr* address) {
-    if (address == nullptr)
-        return false;
-    if (address->sa_family == AF_INET) {
-        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
-        return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
-    }
-    if (address->sa_family == AF_INET6) {
-        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(address);
-        if (IN6_IS_ADDR_LOOPBACK(&v6->sin6_addr))
-            return true;
-        return IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr) && v6->sin6_addr.s6_addr[12] == 127;
-    }
-    return false;
-}
-
-std::string peerText(const sockaddr* address) {
-    char text[INET6_ADDRSTRLEN] = {};
-    if (address != nullptr && address->sa_family == AF_INET)
-        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
-    else if (address != nullptr && address->sa_family == AF_INET6)
-        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
-    return text[0] != '\0' ? text : "unknown peer";
-}
-
-bool secretMatches(std::string_view presented, std::string_view expected) {
-    if (expected.empty())
-        return false;
-    // Every byte of the expected secret is looked at whatever the presented length.
-    unsigned char difference = presented.size() == expected.size() ? 0 : 1;
-    for (size_t i = 0; i < expected.size(); ++i) {
-        const unsigned char got = i < presented.size() ? static_cast<unsigned char>(presented[i]) : 0;
-        difference |= got ^ static_cast<unsigned char>(expected[i]);
-    }
-    return difference == 0;
 }
 
 } // namespace DidaruzuDovodoro::Platform::WebServer

@@ -1,11 +1,9 @@
 // Rules of the web server that read what a browser sends: the page a request names, the file a
-// static path leads to, the content type of a file, the peers that need no secret.
+// static path leads to, the content type of a file.
 #pragma once
 
 #include <string>
 #include <string_view>
-
-struct sockaddr;
 
 namespace DidaruzuDovodoro::Platform::WebServer {
 
@@ -31,14 +29,5 @@ bool staticRelativePath(std::string_view url, std::string_view path, std::string
 // The Content-Type of a file by its extension (html, js, css, svg, png, json, txt, ico), else
 // "application/octet-stream".
 std::string contentTypeOf(std::string_view fileName);
-
-// Whether the peer is a loopback address (127.0.0.0/8, ::1 or ::ffff:127.x.x.x).
-bool isLoopbackPeer(const sockaddr* address);
-
-// The peer's address as text, for log lines.
-std::string peerText(const sockaddr* address);
-
-// Compares a presented secret with the expected one in time independent of where they differ.
-bool secretMatches(std::string_view presented, std::string_view expected);
 
 } // namespace DidaruzuDovodoro::Platform::WebServer

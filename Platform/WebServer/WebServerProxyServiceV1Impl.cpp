@@ -1,11 +1,12 @@
 // The web server: libmicrohttpd serves the connections on its own thread; a watch thread
-// expires held requests, notices clients that went away while their request was held, and
-// closes connections whose request does not arrive in time.
+// expires held requests, notices clients that went away while their request was held, closes
+// connections whose request does not arrive in time and ends the pause of wrong secrets.
 #include "Platform/WebServer/WebServerProxyServiceV1Impl.h"
 
 #include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
@@ -32,7 +33,7 @@
 #include <list>
 #include <map>
 #include <mutex>
-#include <set>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -45,16 +46,16 @@ namespace {
 
 // libmicrohttpd's own limits sit above ours so that our refusals (503, 431) can be answered.
 constexpr unsigned CONNECTION_SLACK = 16;
-constexpr size_t REFUSALS_NOTED = 1024;
-// Refusals of this user's own peers and the library's lines: each kind at most once per interval,
-// with the number held back (a page in the user's browser can send requests without end).
-constexpr uint64_t LOG_INTERVAL_MS = 10000;
+// Refusals and the library's lines: each kind at most once per interval, with the number held
+// back (a page in the user's browser, or any peer, can send requests without end).
+constexpr uint64_t LOG_INTERVAL_MS = OSIL::GatedLine::DEFAULT_INTERVAL_MS;
 constexpr size_t CONNECTION_MEMORY = 64 * 1024;
 // A connection that makes no progress (an answer its client does not read) for this long is
 // closed by the library; the request read limit bounds the rest.
 constexpr unsigned IDLE_TIMEOUT_SECONDS = 10;
 constexpr const char* SECRET_PARAMETER = "secret";
 constexpr const char* SECRET_COOKIE = "WebServerSecret";
+constexpr const char* NO_VALID_SECRET = "no valid secret";
 
 std::wstring wide(const std::string& text) {
     return OSIL::widen(text);
@@ -112,8 +113,8 @@ struct HeldRequest {
 
 // One open connection as the server bounds it; under the core's lock.
 struct OpenConnection {
-    int fd = -1;       // a duplicate of the library's descriptor, owned: closed with the entry
-    std::string peer;  // for log lines
+    int fd = -1; // a duplicate of the library's descriptor, owned: closed with the entry
+    OSIL::Peer peer;
     std::string quota; // the peer whose connections are counted and who presents the secret;
                        // empty for this user's own loopback peers (and root's)
     Clock::time_point since{};
@@ -127,6 +128,11 @@ struct RequestContext {
 
     std::string cookie;                // handed back to a peer that presented the secret
     std::shared_ptr<HeldRequest> held; // set once the request is held
+    // A request of a peer that owes the secret holds a place while it is checked and, after a
+    // wrong one, until its answer (403) at the end of the pause.
+    OSIL::SecretAdmission::Place place;
+    bool wrongSecret = false;
+    bool paused = false; // suspended until the pause ends
 };
 
 class DynamicDirectoryImpl;
@@ -134,7 +140,14 @@ class DynamicDirectoryImpl;
 class WebServerCore : public std::enable_shared_from_this<WebServerCore> {
 public:
     WebServerCore(std::shared_ptr<Logger> logger, WebServerSettings settings)
-        : m_logger(std::move(logger)), m_settings(std::move(settings)), m_wake(false, false) {}
+        : m_logger(std::move(logger)), m_settings(std::move(settings)),
+          m_admission("Web server",
+                      {.places = m_settings.secretPlaces,
+                       .presentWithinMs = static_cast<uint64_t>(m_settings.requestReadLimit.count()),
+                       .byteBound = m_settings.maxHeaderBytes,
+                       .wrongSecretPauseMs = static_cast<uint64_t>(m_settings.wrongSecretPause.count())},
+                      [this](const std::string& line) { warn(wide(line)); }),
+          m_wake(false, false) {}
     ~WebServerCore() {
         stop();
         ::explicit_bzero(m_settings.secret.data(), m_settings.secret.size());
@@ -180,10 +193,18 @@ public:
     // Shuts a connection down from any thread: the library then sees it end and closes it.
     // Caller holds m_mutex.
     void closeLocked(OpenConnection& open);
-    // Whether a refusal of this kind is to be logged for the peer with that quota: once per
-    // peer with one, once per interval for peers without (the note says how many were held
-    // back). Caller holds m_mutex.
-    bool noteRefusalLocked(const std::string& quota, const std::string& why, std::string& heldBack);
+    // The line of a refusal (or a close) of that kind when its gate lets it pass: each kind at
+    // most once per interval, whoever the peer, with the number held back. The kinds are the
+    // fixed reasons of this file.
+    std::optional<std::string> gatedLine(const std::string& kind, const std::string& text,
+                                         const char* what = "refused");
+    // The peer of an open connection, as it was judged when the connection started; its address
+    // for log lines.
+    OSIL::Peer peerOf(MHD_Connection* connection);
+    std::string peerAddress(MHD_Connection* connection) {
+        const std::string address = peerOf(connection).address;
+        return address.empty() ? "an unknown peer" : address;
+    }
 
     // First call: refusals that need not read the rest of the request (the connection closes).
     bool admit(MHD_Connection* connection, const std::string& path, const std::string& method,
@@ -192,6 +213,8 @@ public:
     MHD_Result route(MHD_Connection* connection, const std::string& path, const std::string& method,
                      RequestContext& context);
     MHD_Result finishResumed(MHD_Connection* connection, const std::shared_ptr<HeldRequest>& held);
+    // A wrong secret: the connection is suspended until the pause ends, then answered 403.
+    MHD_Result answerWrongSecret(MHD_Connection* connection, RequestContext& context);
     MHD_Result serveStatic(MHD_Connection* connection, const std::string& folder, const std::string& url,
                            const std::string& path, const std::string& method, const std::string& peer,
                            const std::string& cookie);
@@ -216,14 +239,14 @@ public:
     std::map<std::string, std::shared_ptr<DynamicDirectoryImpl>> m_dynamics; // by URL
     std::list<std::shared_ptr<HeldRequest>> m_held;                          // not yet ended
     std::map<MHD_Connection*, OpenConnection> m_open;
-    std::map<std::string, size_t> m_perPeer; // open connections by quota
-    // Refusals of peers with a quota, each kind logged once per peer, so that such peers cannot
-    // fill the log; past REFUSALS_NOTED no more are.
-    std::set<std::pair<std::string, std::string>> m_refusalsNoted;
-    std::map<std::string, OSIL::IntervalGate> m_ownRefusalLog; // by kind; under m_mutex
-    // The library may log from a call made under m_mutex: its lines have a lock of their own.
-    std::mutex m_libraryLogMutex;
-    OSIL::IntervalGate m_libraryLog{LOG_INTERVAL_MS}; // under m_libraryLogMutex
+    std::map<std::string, size_t> m_perPeer;       // open connections by quota
+    std::map<MHD_Connection*, uint64_t> m_pausing; // suspended after a wrong secret, until then
+    // The peers owing the secret: their places, the pause and the line of their refusals.
+    OSIL::SecretAdmission m_admission;
+    std::mutex m_linesMutex;
+    std::map<std::string, OSIL::GatedLine> m_lines; // by kind, never erased; under m_linesMutex
+    // The library may log from a call made under m_mutex: its line has a lock of its own.
+    OSIL::GatedLine m_libraryLines{"lines of the library", LOG_INTERVAL_MS};
     OSIL::Event m_wake;
     std::unique_ptr<OSIL::ThreadedMethod<WebServerCore>> m_watcher;
 };
@@ -357,7 +380,7 @@ bool WebServerCore::start() {
               L" is not an IPv4 address (WebServerAddress)");
         return false;
     }
-    const bool loopback = (ntohl(address.s_addr) >> 24) == 127;
+    const bool loopback = OSIL::isLoopbackIpv4(ntohl(address.s_addr));
     if (!loopback && m_settings.secret.empty()) {
         error(L"Web server not started: listening on " + wide(m_settings.address) +
               L" needs a secret (WebServerSecret)");
@@ -426,6 +449,8 @@ void WebServerCore::stop() {
         m_stopped = true;
         for (auto& held : m_held)
             resumeLocked(*held);
+        for (const auto& [connection, end] : std::exchange(m_pausing, {}))
+            MHD_resume_connection(connection);
         for (auto& [url, directory] : m_dynamics)
             queues.push_back(directory->takeQueueLocked());
         dynamics = std::exchange(m_dynamics, {});
@@ -462,16 +487,12 @@ MHD_Result WebServerCore::answerPlain(MHD_Connection* connection, unsigned statu
 
 MHD_Result WebServerCore::refuse(MHD_Connection* connection, unsigned status, const std::string& method,
                                  const std::string& path, const std::string& peer, const std::string& why) {
-    bool log = true;
-    std::string heldBack;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (auto it = m_open.find(connection); it != m_open.end())
-            log = noteRefusalLocked(it->second.quota, why, heldBack);
-    }
-    if (log)
-        warn(L"Web server refused " + shown(method) + L" " + shown(path) + L" from " + wide(peer) + L": " +
-             wide(why) + L" (" + std::to_wstring(status) + L")" + wide(heldBack));
+    // The peer's text is escaped first: the gate's note is added to the line as it is.
+    const std::string text =
+        OSIL::narrow(L"Web server refused " + shown(method) + L" " + shown(path) + L" from " + wide(peer) +
+                     L": " + wide(why) + L" (" + std::to_wstring(status) + L")");
+    if (const std::optional<std::string> line = gatedLine(why, text))
+        warn(wide(*line));
     std::vector<std::pair<std::string, std::string>> headers;
     if (status == MHD_HTTP_METHOD_NOT_ALLOWED)
         headers.emplace_back(MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
@@ -502,6 +523,10 @@ MHD_Result WebServerCore::onRequest(void* cls, MHD_Connection* connection, const
     // Answers are queued only once the whole request is read, so the connection can be kept.
     if (state->held)
         return core->finishResumed(connection, state->held);
+    if (state->wrongSecret) {
+        core->requestRead(connection);
+        return core->answerWrongSecret(connection, *state);
+    }
     core->requestRead(connection);
     return core->route(connection, path, verb, *state);
 }
@@ -513,35 +538,29 @@ MHD_Result addHeaderSize(void* cls, MHD_ValueKind, const char* key, const char* 
     return MHD_YES;
 }
 
-std::string peerOf(MHD_Connection* connection, const sockaddr** address = nullptr) {
-    const MHD_ConnectionInfo* client =
-        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-    const sockaddr* peer = client != nullptr ? client->client_addr : nullptr;
-    if (address != nullptr)
-        *address = peer;
-    return peerText(peer);
-}
-
 } // namespace
+
+OSIL::Peer WebServerCore::peerOf(MHD_Connection* connection) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto it = m_open.find(connection);
+    return it != m_open.end() ? it->second.peer : OSIL::Peer{};
+}
 
 bool WebServerCore::admit(MHD_Connection* connection, const std::string& path, const std::string& verb,
                           RequestContext& context, MHD_Result& refused) {
-    const std::string peer = peerOf(connection);
+    const OSIL::Peer standing = peerOf(connection);
+    const std::string peer = standing.address.empty() ? "an unknown peer" : standing.address;
     if (verb != MHD_HTTP_METHOD_GET && verb != MHD_HTTP_METHOD_HEAD) {
         refused =
             refuse(connection, MHD_HTTP_METHOD_NOT_ALLOWED, verb, path, peer, "only GET and HEAD are served");
         return false;
     }
     size_t open = 0;
-    bool trusted = false;
     {
         // Connections already shut down (over a quota, past the read limit) hold no place.
         std::lock_guard<std::mutex> lock(m_mutex);
         open = static_cast<size_t>(std::count_if(m_open.begin(), m_open.end(),
                                                  [](const auto& entry) { return !entry.second.closing; }));
-        // Judged once, as the connection started.
-        const auto it = m_open.find(connection);
-        trusted = it != m_open.end() && it->second.quota.empty();
     }
     if (open > m_settings.maxConnections) {
         refused = refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, verb, path, peer, "too many connections");
@@ -554,22 +573,57 @@ bool WebServerCore::admit(MHD_Connection* connection, const std::string& path, c
                          "headers too large");
         return false;
     }
-    // Peers other than this user's own loopback ones (and root's) present the secret: one off
-    // loopback, another local user's. One presented as a parameter is handed back as a cookie so
-    // that the page's own requests carry it.
-    if (!trusted) {
+    // Peers other than this user's own loopback ones (and root's) present the secret with each
+    // request: one off loopback, another local user's (judged once, as the connection started).
+    // Each request presents one: the parameter when it has one (handed back as a cookie so that
+    // the page's own requests carry it), else the cookie. Its check holds one of the bounded
+    // places; a wrong one keeps it through the pause before its answer, so that guesses of all
+    // such peers together stay near the places a pause. With every place taken the connection
+    // closes unanswered.
+    if (!standing.trusted()) {
+        const uint64_t now = OSIL::getTickCount64();
+        context.place = m_admission.enter(standing, now);
+        if (!context.place) {
+            refused = MHD_NO;
+            return false;
+        }
         const char* parameter =
             MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, SECRET_PARAMETER);
         const char* stored = MHD_lookup_connection_value(connection, MHD_COOKIE_KIND, SECRET_COOKIE);
-        if (parameter != nullptr && secretMatches(parameter, m_settings.secret)) {
-            context.cookie =
-                std::string(SECRET_COOKIE) + "=" + parameter + "; Path=/; HttpOnly; SameSite=Strict";
-        } else if (stored == nullptr || !secretMatches(stored, m_settings.secret)) {
-            refused = refuse(connection, MHD_HTTP_FORBIDDEN, verb, path, peer, "no valid secret");
+        const char* presented = parameter != nullptr ? parameter : stored;
+        if (presented == nullptr) {
+            m_admission.refuse(standing, "no secret", now);
+            refused = answerPlain(connection, MHD_HTTP_FORBIDDEN, std::string(NO_VALID_SECRET) + "\n");
             return false;
         }
+        if (!m_admission.verify(context.place, presented, m_settings.secret, now)) {
+            context.wrongSecret = true; // answered once the request is read and the pause is over
+            return true;
+        }
+        context.place.release();
+        if (parameter != nullptr)
+            context.cookie =
+                std::string(SECRET_COOKIE) + "=" + parameter + "; Path=/; HttpOnly; SameSite=Strict";
     }
     return true;
+}
+
+MHD_Result WebServerCore::answerWrongSecret(MHD_Connection* connection, RequestContext& context) {
+    if (!context.paused) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stopped)
+            return MHD_NO;
+        if (context.place.pausing(OSIL::getTickCount64())) {
+            // Resumed by the watch thread, which takes the lock first, at the pause's end.
+            context.paused = true;
+            m_pausing.emplace(connection, context.place.pauseEnd());
+            MHD_suspend_connection(connection);
+            m_wake.set();
+            return MHD_YES;
+        }
+    }
+    context.place.release();
+    return answerPlain(connection, MHD_HTTP_FORBIDDEN, std::string(NO_VALID_SECRET) + "\n");
 }
 
 MHD_Result WebServerCore::route(MHD_Connection* connection, const std::string& path, const std::string& verb,
@@ -599,7 +653,7 @@ MHD_Result WebServerCore::route(MHD_Connection* connection, const std::string& p
     if (dynamic) {
         if (m_held.size() >= m_settings.maxHeldRequests) {
             lock.unlock();
-            return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, verb, path, peerOf(connection),
+            return refuse(connection, MHD_HTTP_SERVICE_UNAVAILABLE, verb, path, peerAddress(connection),
                           "too many held requests");
         }
         const MHD_ConnectionInfo* fdInfo =
@@ -621,7 +675,7 @@ MHD_Result WebServerCore::route(MHD_Connection* connection, const std::string& p
     if (folder != nullptr) {
         const std::string base = folder->folder;
         lock.unlock();
-        return serveStatic(connection, base, folderUrl, path, verb, peerOf(connection), context.cookie);
+        return serveStatic(connection, base, folderUrl, path, verb, peerAddress(connection), context.cookie);
     }
     lock.unlock();
     return answerPlain(connection, MHD_HTTP_NOT_FOUND, "not found\n");
@@ -778,19 +832,19 @@ void WebServerCore::onConnection(void* cls, MHD_Connection* connection, void**,
 void WebServerCore::connectionStarted(MHD_Connection* connection) {
     const MHD_ConnectionInfo* fdInfo = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     const int fd = fdInfo != nullptr ? fdInfo->connect_fd : -1;
-    const sockaddr* address = nullptr;
+    const MHD_ConnectionInfo* client =
+        MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     OpenConnection open;
-    open.peer = peerOf(connection, &address);
     open.since = Clock::now();
     // This user's own loopback peers (and root's) share the server's limits only and need no
     // secret; every other peer, one address off loopback or one local user, has a quota of its
     // own and presents the secret. The check (a socket-diagnostics query) is made once here.
-    if (!isLoopbackPeer(address)) {
-        open.quota = open.peer;
-    } else if (fd < 0 || !OSIL::isTrustedLoopbackPeer(fd)) {
-        const std::optional<uid_t> uid = OSIL::loopbackPeerUid(fd);
-        open.quota = uid ? "user " + std::to_string(*uid) : std::string("an unknown local user");
-    }
+    open.peer = OSIL::classifyPeer(fd, client != nullptr ? client->client_addr : nullptr);
+    if (open.peer.standing == OSIL::PeerStanding::OffMachine)
+        open.quota = open.peer.address;
+    else if (!open.peer.trusted())
+        open.quota =
+            open.peer.uid ? "user " + std::to_string(*open.peer.uid) : std::string("an unknown local user");
     // The duplicate lets the watch thread shut the connection down without racing the library's
     // close of its own descriptor.
     open.fd = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
@@ -801,12 +855,10 @@ void WebServerCore::connectionStarted(MHD_Connection* connection) {
         if (!added)
             return;
         OpenConnection& entry = it->second;
-        std::string heldBack;
         if (!entry.quota.empty() && ++m_perPeer[entry.quota] > m_settings.maxConnectionsPerPeer) {
-            if (noteRefusalLocked(entry.quota, "quota", heldBack))
-                refusal = L"Web server refused connections from " + wide(entry.quota) + L" at " +
-                          wide(entry.peer) + L": more than " +
-                          std::to_wstring(m_settings.maxConnectionsPerPeer) + L" open";
+            refusal = L"Web server refused connections from " + wide(entry.quota) + L" at " +
+                      wide(entry.peer.address) + L": more than " +
+                      std::to_wstring(m_settings.maxConnectionsPerPeer) + L" open";
             closeLocked(entry);
         }
         if (entry.fd < 0 && fd >= 0) {
@@ -817,7 +869,8 @@ void WebServerCore::connectionStarted(MHD_Connection* connection) {
         }
     }
     if (!refusal.empty())
-        warn(refusal);
+        if (const std::optional<std::string> line = gatedLine("quota", OSIL::narrow(refusal)))
+            warn(wide(*line));
     m_wake.set();
 }
 
@@ -839,16 +892,14 @@ void WebServerCore::requestRead(MHD_Connection* connection) {
         it->second.reading = false;
 }
 
-bool WebServerCore::noteRefusalLocked(const std::string& quota, const std::string& why,
-                                      std::string& heldBack) {
-    if (quota.empty()) {
-        OSIL::IntervalGate& gate = m_ownRefusalLog.try_emplace(why, LOG_INTERVAL_MS).first->second;
-        if (!gate.pass(OSIL::getTickCount64()))
-            return false;
-        heldBack = gate.heldBackNote("refused");
-        return true;
+std::optional<std::string> WebServerCore::gatedLine(const std::string& kind, const std::string& text,
+                                                    const char* what) {
+    OSIL::GatedLine* line = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_linesMutex);
+        line = &m_lines.try_emplace(kind, what, LOG_INTERVAL_MS).first->second;
     }
-    return m_refusalsNoted.size() < REFUSALS_NOTED && m_refusalsNoted.emplace(quota, why).second;
+    return line->pass(text);
 }
 
 void WebServerCore::closeLocked(OpenConnection& open) {
@@ -867,14 +918,9 @@ void WebServerCore::onLibraryLog(void* cls, const char* format, va_list argument
         line.pop_back();
     // The library's messages may quote what a peer sent, and most come with a peer's connection.
     auto* core = static_cast<WebServerCore*>(cls);
-    std::string heldBack;
-    {
-        std::lock_guard<std::mutex> lock(core->m_libraryLogMutex);
-        if (!core->m_libraryLog.pass(OSIL::getTickCount64()))
-            return;
-        heldBack = core->m_libraryLog.heldBackNote("lines of the library");
-    }
-    core->warn(L"Web server (HTTP library): " + shown(line) + wide(heldBack));
+    if (const std::optional<std::string> gated =
+            core->m_libraryLines.pass(OSIL::narrow(L"Web server (HTTP library): " + shown(line))))
+        core->warn(wide(*gated));
 }
 
 // --- the watch thread ------------------------------------------------------------------------
@@ -913,12 +959,19 @@ uint32_t WebServerCore::watch() {
                 const int ms = static_cast<int>(std::clamp<int64_t>(left, 0, 3600 * 1000));
                 timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
             }
+            const uint64_t tick = OSIL::getTickCount64();
+            for (const auto& [connection, end] : m_pausing) {
+                const int ms = static_cast<int>(std::min<uint64_t>(end > tick ? end - tick : 0, 3600 * 1000));
+                timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
+            }
         }
         for (const std::string& peer : std::exchange(timedOut, {}))
-            BRONTHEIM_LOG(m_logger, debug,
-                          L"Web server closed a connection from " + wide(peer) +
-                              L": no whole request within " +
-                              std::to_wstring(m_settings.requestReadLimit.count()) + L" ms");
+            if (const std::optional<std::string> line =
+                    gatedLine("read limit",
+                              "Web server closed a connection from " + peer + ": no whole request within " +
+                                  std::to_string(m_settings.requestReadLimit.count()) + " ms",
+                              "closed"))
+                BRONTHEIM_LOG(m_logger, debug, wide(*line));
         const int ready = ::poll(descriptors.data(), descriptors.size(), timeoutMs);
         if (ready < 0 && errno != EINTR) {
             error(L"Web server hold watch: poll failed: " + wide(errorText(errno)));
@@ -950,8 +1003,16 @@ uint32_t WebServerCore::watch() {
         for (auto& [connection, open] : m_open)
             if (open.reading && !open.closing && now >= open.since + m_settings.requestReadLimit) {
                 closeLocked(open);
-                if (std::string heldBack; noteRefusalLocked(open.quota, "read limit", heldBack))
-                    timedOut.push_back(open.peer);
+                timedOut.push_back(open.peer.address);
+            }
+        // The pause of a wrong secret is over: its answer goes out.
+        const uint64_t tick = OSIL::getTickCount64();
+        for (auto it = m_pausing.begin(); it != m_pausing.end();)
+            if (tick >= it->second) {
+                MHD_resume_connection(it->first);
+                it = m_pausing.erase(it);
+            } else {
+                ++it;
             }
     }
     return 0;

@@ -31,6 +31,11 @@ struct WebServerSettings {
     // address off loopback, one local user on loopback. Past it a connection is closed as it
     // opens, so that such peers cannot fill the server.
     size_t maxConnectionsPerPeer = 16;
+    // Requests of such peers whose secret is being checked or that pause after a wrong one, at
+    // once, over all of them: a request past it is closed unanswered.
+    size_t secretPlaces = 8;
+    // A wrong secret is answered (403) no sooner than this, its request keeping its place.
+    std::chrono::milliseconds wrongSecretPause{1000};
     size_t maxHeldRequests = 32;
     // Request line and headers together.
     size_t maxHeaderBytes = 8192;

@@ -3,9 +3,9 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "Platform/Windowing/Desktop.h"
 
 #include <json/reader.h>
@@ -247,10 +247,15 @@ struct UiDriverServer::Impl {
     std::unique_ptr<OSIL::Thread> thread;
     // The lines clients can make the server thread repeat without end, each at most once per
     // interval with the number held back.
-    static constexpr uint64_t CLIENT_LINE_INTERVAL_MS = 10000;
-    mutable OSIL::IntervalGate refusalLog{CLIENT_LINE_INTERVAL_MS};
-    mutable OSIL::IntervalGate dropLog{CLIENT_LINE_INTERVAL_MS};
-    mutable OSIL::IntervalGate closeLog{CLIENT_LINE_INTERVAL_MS};
+    mutable OSIL::GatedLine refusalLine{"refused"};
+    mutable OSIL::GatedLine dropLine{"dropped"};
+    mutable OSIL::GatedLine closeLine{"closed"};
+
+    // Writes the line when its gate lets it pass.
+    void logGated(OSIL::GatedLine& gate, const std::string& text, bool isError) const {
+        if (const std::optional<std::string> line = gate.pass(text))
+            log(OSIL::widen(*line), isError);
+    }
 
     void log(const std::wstring& line, bool isError) const {
         if (!logger)
@@ -412,11 +417,10 @@ struct UiDriverServer::Impl {
         if (!client.output.empty()) {
             if (now < client.sendDeadline)
                 return false;
-            if (dropLog.pass(OSIL::getTickCount64()))
-                log(L"UI driver: dropped a client that took no answer within " +
-                        std::to_wstring(options.sendTimeout.count()) + L" ms" +
-                        OSIL::widen(dropLog.heldBackNote("dropped")),
-                    true);
+            logGated(dropLine,
+                     "UI driver: dropped a client that took no answer within " +
+                         std::to_string(options.sendTimeout.count()) + " ms",
+                     true);
             return true;
         }
         return now - client.lastRequest >= options.idleTimeout;
@@ -429,25 +433,14 @@ struct UiDriverServer::Impl {
         return due;
     }
 
-    std::optional<uid_t> foreignPeer(int fd) const {
-        ucred credentials{};
-        socklen_t length = sizeof credentials;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
-            return static_cast<uid_t>(-1);
-        if (credentials.uid == ::geteuid() || credentials.uid == 0)
-            return std::nullopt;
-        return credentials.uid;
-    }
-
     void accept(std::vector<Client>& clients) {
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             return;
-        if (const auto uid = foreignPeer(fd)) {
-            if (refusalLog.pass(OSIL::getTickCount64()))
-                log(L"UI driver: refused a peer of user " + std::to_wstring(static_cast<long long>(*uid)) +
-                        OSIL::widen(refusalLog.heldBackNote("refused")),
-                    true);
+        // Only this user's peers (and root's) are served: the socket file's mode keeps others
+        // out, and its credentials refuse them should the mode be widened.
+        if (const OSIL::Peer peer = OSIL::classifyPeer(fd); !peer.trusted()) {
+            logGated(refusalLine, "UI driver: refused " + peer.describe() + ": a peer of another user", true);
             ::close(fd);
             return;
         }
@@ -491,10 +484,9 @@ struct UiDriverServer::Impl {
                         keep = serve(client, fds[i + 2].revents);
                     keep = keep && !expired(client, Clock::now());
                 } catch (const std::exception& e) {
-                    if (closeLog.pass(OSIL::getTickCount64()))
-                        log(L"UI driver: closed a client: " + loggablePeerText(e.what()) +
-                                OSIL::widen(closeLog.heldBackNote("closed")),
-                            true);
+                    logGated(closeLine,
+                             OSIL::narrow(L"UI driver: closed a client: " + loggablePeerText(e.what())),
+                             true);
                     keep = false;
                 }
                 if (!keep)

@@ -1,14 +1,14 @@
 // ZeroMQ sockets over libzmq: the process's one context, socket options, the ZAP handler thread
-// that admits CURVE keys and judges loopback peers by their user, and errors as ZmqError.
+// that admits CURVE keys and judges the peers of other listeners by their standing, and errors as
+// ZmqError.
 #include "Platform/Zmq/ZmqBaseSocket.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -33,8 +34,6 @@ constexpr int64_t MAX_MESSAGE_BYTES = 1 << 20;
 constexpr int PUBLISH_HIGH_WATER_MARK = 10000;
 // A connection that has not finished its handshake by then is dropped (libzmq's default is 30 s).
 constexpr int HANDSHAKE_BOUND_MS = 5000;
-// Refusals of other users' peers: one line at most this often, with the count held back.
-constexpr uint64_t REFUSAL_LOG_INTERVAL_MS = 10000;
 constexpr const char* ZAP_ENDPOINT = "inproc://zeromq.zap.01";
 
 [[noreturn]] void throwZmqError(const std::string& operation) {
@@ -57,14 +56,6 @@ void* processContext() {
     return context;
 }
 
-// 127.0.0.0/8 or ::1 as an endpoint names them ("127.0.0.1", "[::1]", "localhost").
-bool isLoopbackHost(const std::string& host) {
-    if (host == "[::1]" || host == "::1" || host == "localhost")
-        return true;
-    in_addr address{};
-    return ::inet_pton(AF_INET, host.c_str(), &address) == 1 && OSIL::isLoopbackIpv4(ntohl(address.s_addr));
-}
-
 // The host of a "tcp://host:port" endpoint; empty for other transports.
 std::optional<std::string> tcpHost(const std::string& endpoint) {
     const size_t colon = endpoint.rfind(':');
@@ -80,8 +71,9 @@ std::optional<std::string> tcpHost(const std::string& endpoint) {
 // take aborts the process (process_routing_id_msg asserts it); any byte but 0xFF first takes a
 // peer there.
 //
-// A listener on loopback is watched too: its monitor reports each accepted descriptor, and the
-// connection of a peer that runs as another user (not root, not ours) is reset before the
+// A listener of the NULL mechanism is watched too, whatever its endpoint names (an address, a
+// wildcard, an interface): its monitor reports each accepted descriptor, and the connection of a
+// peer on this machine that runs as another user (not root, not ours) is reset before the
 // handshake can end. libzmq emits a connection's ACCEPTED event before its session sends the ZAP
 // request (the listener and the session share the context's one I/O thread), so the handler
 // drains every monitor before it answers any request: no reply of ours admits a connection it has
@@ -105,8 +97,8 @@ public:
     }
 
     // Called on the socket's thread before its first bind: from then on every accepted connection
-    // of the socket is judged by its peer's user.
-    void watchLoopbackPeers(const std::string& domain, void* socket, std::shared_ptr<Logger> logger) {
+    // of the socket is judged by its peer's standing.
+    void watchPeers(const std::string& domain, void* socket, std::shared_ptr<Logger> logger) {
         const std::string endpoint = "inproc://zmq-peer-monitor." + domain;
         if (zmq_socket_monitor(socket, endpoint.c_str(), ZMQ_EVENT_ACCEPTED) != 0)
             throwZmqError("zmq_socket_monitor " + endpoint);
@@ -125,7 +117,8 @@ public:
         }
         // The reader moves to the handler's thread: the lock orders the hand-over.
         std::lock_guard<std::mutex> lock(m_lock);
-        m_added.push_back(Monitor{domain, reader, std::move(logger)});
+        m_added.push_back(
+            Monitor{domain, reader, std::move(logger), std::make_unique<OSIL::GatedLine>("refused")});
         m_wake->set();
     }
 
@@ -143,14 +136,14 @@ private:
         std::set<std::string> keys;
     };
 
-    // The handler thread's end of one socket's monitor, and how its refusals are logged: the
-    // first at once, later ones counted into one line at most every REFUSAL_LOG_INTERVAL_MS, so a
-    // peer that reconnects without end cannot fill the log.
+    // The handler thread's end of one socket's monitor, and the line of its refusals: the first
+    // at once, later ones counted into one line at most once per interval, so a peer that
+    // reconnects without end cannot fill the log.
     struct Monitor {
         std::string domain;
         void* reader = nullptr;
         std::shared_ptr<Logger> logger;
-        OSIL::IntervalGate refusalLog{REFUSAL_LOG_INTERVAL_MS};
+        std::unique_ptr<OSIL::GatedLine> refusals;
     };
 
     class ZapThread : public OSIL::Thread {
@@ -268,19 +261,21 @@ private:
     }
 
     void judge(Monitor& monitor, int descriptor, const std::string& endpoint) {
-        const std::optional<sockaddr_storage> listener = loopbackEndpointAddress(endpoint);
+        const std::optional<sockaddr_storage> listener = endpointAddress(endpoint);
         // A descriptor that is no longer a connection of this listener was closed, and its
         // connection ended with it.
-        if (!listener || !isConnectionOf(descriptor, *listener) || OSIL::isTrustedLoopbackPeer(descriptor))
+        if (!listener || !isConnectionOf(descriptor, *listener))
             return;
-        const std::optional<uid_t> uid = OSIL::loopbackPeerUid(descriptor);
+        const OSIL::Peer peer = OSIL::classifyPeer(descriptor);
+        if (peer.standing != OSIL::PeerStanding::OtherLocalUser)
+            return;
         resetConnection(descriptor);
-        logRefusal(monitor, endpoint, uid);
+        logRefusal(monitor, endpoint, peer);
     }
 
     // The address of a listener's endpoint as libzmq reports it ("tcp://127.0.0.1:5000",
-    // "tcp://[::1]:5000"); empty unless it is on loopback.
-    static std::optional<sockaddr_storage> loopbackEndpointAddress(const std::string& endpoint) {
+    // "tcp://[::1]:5000", "tcp://0.0.0.0:5000"); empty for an endpoint of another kind.
+    static std::optional<sockaddr_storage> endpointAddress(const std::string& endpoint) {
         const std::optional<std::string> host = tcpHost(endpoint);
         const std::string digits = endpoint.substr(endpoint.rfind(':') + 1);
         if (!host || digits.empty() || digits.size() > 5 ||
@@ -294,21 +289,20 @@ private:
             auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
             in6.sin6_family = AF_INET6;
             in6.sin6_port = htons(static_cast<uint16_t>(port));
-            if (::inet_pton(AF_INET6, host->substr(1, host->size() - 2).c_str(), &in6.sin6_addr) != 1 ||
-                !IN6_IS_ADDR_LOOPBACK(&in6.sin6_addr))
+            if (::inet_pton(AF_INET6, host->substr(1, host->size() - 2).c_str(), &in6.sin6_addr) != 1)
                 return std::nullopt;
             return address;
         }
         auto& in = reinterpret_cast<sockaddr_in&>(address);
         in.sin_family = AF_INET;
         in.sin_port = htons(static_cast<uint16_t>(port));
-        if (::inet_pton(AF_INET, host->c_str(), &in.sin_addr) != 1 ||
-            !OSIL::isLoopbackIpv4(ntohl(in.sin_addr.s_addr)))
+        if (::inet_pton(AF_INET, host->c_str(), &in.sin_addr) != 1)
             return std::nullopt;
         return address;
     }
 
-    // A connected TCP socket whose local end is the listener's address and port.
+    // A connected TCP socket whose local end is the listener's port and address (any address for
+    // a wildcard listener).
     static bool isConnectionOf(int descriptor, const sockaddr_storage& listener) {
         int type = 0;
         socklen_t length = sizeof type;
@@ -328,11 +322,13 @@ private:
         if (local.ss_family == AF_INET) {
             const auto& ours = reinterpret_cast<const sockaddr_in&>(local);
             const auto& wanted = reinterpret_cast<const sockaddr_in&>(listener);
-            return ours.sin_port == wanted.sin_port && ours.sin_addr.s_addr == wanted.sin_addr.s_addr;
+            return ours.sin_port == wanted.sin_port && (wanted.sin_addr.s_addr == htonl(INADDR_ANY) ||
+                                                        ours.sin_addr.s_addr == wanted.sin_addr.s_addr);
         }
         const auto& ours = reinterpret_cast<const sockaddr_in6&>(local);
         const auto& wanted = reinterpret_cast<const sockaddr_in6&>(listener);
-        return ours.sin6_port == wanted.sin6_port && IN6_ARE_ADDR_EQUAL(&ours.sin6_addr, &wanted.sin6_addr);
+        return ours.sin6_port == wanted.sin6_port && (IN6_IS_ADDR_UNSPECIFIED(&wanted.sin6_addr) ||
+                                                      IN6_ARE_ADDR_EQUAL(&ours.sin6_addr, &wanted.sin6_addr));
     }
 
     // Disconnects the socket without closing the descriptor, which libzmq owns: connecting to
@@ -345,16 +341,13 @@ private:
             ::shutdown(descriptor, SHUT_RDWR);
     }
 
-    static void logRefusal(Monitor& monitor, const std::string& endpoint, std::optional<uid_t> uid) {
-        if (!monitor.refusalLog.pass(OSIL::getTickCount64()))
-            return;
-        if (isLoggingOn(monitor.logger)) {
-            const std::wstring who =
-                uid ? L"user " + std::to_wstring(*uid) : std::wstring(L"an unknown user");
-            monitor.logger->warn(L"Refused a connection on " + OSIL::widen(endpoint) + L" from a peer of " +
-                                 who + L": a peer of another user is served only with a CURVE key" +
-                                 OSIL::widen(monitor.refusalLog.heldBackNote("refused")));
-        }
+    static void logRefusal(Monitor& monitor, const std::string& endpoint, const OSIL::Peer& peer) {
+        const std::optional<std::string> line =
+            monitor.refusals->pass("ZeroMQ " + endpoint + ": refused " + peer.describe() +
+                                       ": a peer of another user is served only with a CURVE key",
+                                   "another user");
+        if (line && isLoggingOn(monitor.logger))
+            monitor.logger->warn(OSIL::widen(*line));
     }
 
     void answer(const std::vector<std::string>& frames) {
@@ -417,8 +410,8 @@ public:
 
     void bind(const std::string& endpoint, int kind) override {
         ensureSocket(kind);
-        if (const std::optional<std::string> host = tcpHost(endpoint); host && m_zapDomain.empty())
-            openDomain(isLoopbackHost(*host));
+        if (tcpHost(endpoint) && m_zapDomain.empty())
+            openDomain();
         if (zmq_bind(m_socket, endpoint.c_str()) != 0)
             throwZmqError("zmq_bind " + endpoint);
     }
@@ -507,17 +500,15 @@ private:
         setZapDomain(socket, domain);
     }
 
-    // A NULL-mechanism listener's domain, before its first bind; on loopback its peers are judged.
-    void openDomain(bool loopback) {
-        const std::string domain = nextDomain(loopback ? "loopback-" : "open-");
+    // A NULL-mechanism listener's domain, before its first bind; its peers are judged.
+    void openDomain() {
+        const std::string domain = nextDomain("open-");
         ZapHandler& zap = ZapHandler::instance();
         zap.setOpenDomain(domain);
         m_zapDomain = domain;
         setZapDomain(m_socket, domain);
-        if (loopback) {
-            zap.watchLoopbackPeers(domain, m_socket, m_logger);
-            m_watched = true;
-        }
+        zap.watchPeers(domain, m_socket, m_logger);
+        m_watched = true;
     }
 
     static std::string nextDomain(const char* kind) {

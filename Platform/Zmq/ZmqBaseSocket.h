@@ -40,9 +40,10 @@ public:
     // Both create the native socket as `kind` on first use; throw ZmqError on failure.
     virtual void connect(const std::string& endpoint, int kind) = 0;
     // A TCP endpoint admits ZMTP 3 peers only (older ones are dropped at the handshake, which
-    // must end within 5 s); on a loopback address without CURVE it serves only peers that run as
-    // this process's user or as root: another user's connection is reset before its handshake
-    // ends, so none of its messages arrives and none reaches it.
+    // must end within 5 s); without CURVE it serves a peer on this machine only when it runs as
+    // this process's user or as root, whatever address, wildcard or interface the endpoint names:
+    // another user's connection is reset before its handshake ends, so none of its messages
+    // arrives and none reaches it.
     virtual void bind(const std::string& endpoint, int kind) = 0;
     // Waits for one message into `message` (a zmq_msg_t*); returns its byte count, or -1 with
     // errno set.

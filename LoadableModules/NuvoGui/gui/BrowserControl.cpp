@@ -3,6 +3,7 @@
 #include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -87,10 +88,30 @@ std::optional<LocalPageAddress> parseLocalPageAddress(const std::wstring& addres
                 return std::nullopt;
         }
     }
-    if (host == L"[::1]")
-        result.ipv6 = true;
-    else if (host != L"127.0.0.1" && host != L"localhost")
+    // Printable ASCII, checked above.
+    const std::string hostText(host.begin(), host.end());
+    if (!DidaruzuDovodoro::OSIL::isLoopbackHost(hostText))
         return std::nullopt;
+    // The address probed: the literal's own (an IPv4-mapped one in its IPv4 form), 127.0.0.1 for
+    // localhost.
+    std::string literal = hostText;
+    if (literal.back() == '.')
+        literal.pop_back();
+    if (literal.size() >= 2 && literal.front() == '[' && literal.back() == ']')
+        literal = literal.substr(1, literal.size() - 2);
+    in_addr v4{};
+    in6_addr v6{};
+    char probed[INET6_ADDRSTRLEN] = "127.0.0.1";
+    if (::inet_pton(AF_INET, literal.c_str(), &v4) == 1) {
+        ::inet_ntop(AF_INET, &v4, probed, sizeof probed);
+    } else if (::inet_pton(AF_INET6, literal.c_str(), &v6) == 1) {
+        result.ipv6 = !IN6_IS_ADDR_V4MAPPED(&v6);
+        if (result.ipv6)
+            ::inet_ntop(AF_INET6, &v6, probed, sizeof probed);
+        else
+            ::inet_ntop(AF_INET, v6.s6_addr + 12, probed, sizeof probed);
+    }
+    result.address = probed;
 
     result.port = defaultPort;
     if (!port.empty()) {
@@ -137,12 +158,11 @@ bool BrowserControl::mayOpen(const std::wstring& address) {
     if (address == L"about:blank" || parseLocalPageAddress(address))
         return true;
     // A page can try again without end: one line per interval, with the number held back.
-    if (m_refusalLog.pass(DidaruzuDovodoro::OSIL::getTickCount64()) &&
-        DidaruzuDovodoro::isLoggingOn(m_logger)) {
-        m_logger->warn(L"Refused to open an address that is not a local page: " +
-                       DidaruzuDovodoro::loggablePeerText(address) +
-                       DidaruzuDovodoro::OSIL::widen(m_refusalLog.heldBackNote("refused")));
-    }
+    const std::optional<std::string> line = m_refusals.pass(
+        DidaruzuDovodoro::OSIL::narrow(L"Refused to open an address that is not a local page: " +
+                                       DidaruzuDovodoro::loggablePeerText(address)));
+    if (line && DidaruzuDovodoro::isLoggingOn(m_logger))
+        m_logger->warn(DidaruzuDovodoro::OSIL::widen(*line));
     return false;
 }
 
@@ -254,13 +274,13 @@ bool BrowserControl::probeOnce(const LocalPageAddress& target) {
         auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
         in6->sin6_family = AF_INET6;
         in6->sin6_port = htons(target.port);
-        in6->sin6_addr = in6addr_loopback;
+        ::inet_pton(AF_INET6, target.address.c_str(), &in6->sin6_addr);
         length = sizeof(sockaddr_in6);
     } else {
         auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
         in4->sin_family = AF_INET;
         in4->sin_port = htons(target.port);
-        in4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::inet_pton(AF_INET, target.address.c_str(), &in4->sin_addr);
         length = sizeof(sockaddr_in);
     }
     bool connected = false;

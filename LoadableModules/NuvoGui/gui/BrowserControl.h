@@ -36,10 +36,12 @@ using Platform::Windowing::WPARAM;
 // Posted to the browser window: the page is ready, or the address was cleared.
 inline constexpr UINT WM_BROWSER_READY = Platform::Windowing::WM_APP + 100;
 
-// Where a page address may point: the empty address, or http/https on the loopback host
-// (127.0.0.1, localhost, [::1]) with a numeric port or none.
+// Where a page address may point: the empty address, or http/https on a host that names loopback
+// (OSIL::isLoopbackHost: localhost, 127.0.0.0/8, [::1], [::ffff:127.x.x.x]) with a numeric port
+// or none.
 struct LocalPageAddress {
-    bool ipv6 = false;      // [::1]: probed on ::1, else on 127.0.0.1
+    bool ipv6 = false;      // [::1]: probed on ::1
+    std::string address;    // the numeric address probed: "127.0.0.2", "::1" (localhost: 127.0.0.1)
     std::uint16_t port = 0; // the named port or the scheme's default
 };
 // Empty for an address that is not a local page (the empty address included).
@@ -109,7 +111,7 @@ private:
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;
     std::optional<DidaruzuDovodoro::OSIL::InjectableClock> m_probeClock;
     std::atomic<HWND> m_host{0}; // the window, for the worker thread
-    DidaruzuDovodoro::OSIL::IntervalGate m_refusalLog{REFUSAL_LOG_INTERVAL_MS}; // GUI thread
+    DidaruzuDovodoro::OSIL::GatedLine m_refusals{"refused", REFUSAL_LOG_INTERVAL_MS};
 };
 
 } // namespace NuvoGui

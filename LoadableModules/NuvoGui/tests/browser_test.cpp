@@ -29,14 +29,21 @@ TEST(LocalPageAddress, AcceptsOnlyLoopbackPagesWithANumericPort) {
         bool accepted;
         std::uint16_t port;
         bool ipv6;
+        const char* probed = "127.0.0.1";
     };
     const Case cases[] = {
         {L"http://127.0.0.1:8080/index.html", true, 8080, false},
         {L"http://127.0.0.1", true, 80, false},
         {L"https://localhost/app?x=1#top", true, 443, false},
         {L"HTTP://LocalHost:9000", true, 9000, false},
-        {L"http://[::1]:8081/", true, 8081, true},
+        {L"http://LOCALHOST./", true, 80, false},
+        {L"http://[::1]:8081/", true, 8081, true, "::1"},
+        {L"http://[::ffff:127.0.0.1]:8082/", true, 8082, false},
+        {L"http://127.0.0.2:8083/", true, 8083, false, "127.0.0.2"},
         {L"http://localhost:65535", true, 65535, false},
+        {L"http://[::ffff:10.0.0.1]/", false, 0, false},
+        {L"http://128.0.0.1/", false, 0, false},
+        {L"http://localhost.example/", false, 0, false},
         {L"", false, 0, false},
         {L"file:///etc/passwd", false, 0, false},
         {L"javascript:alert(1)", false, 0, false},
@@ -64,6 +71,7 @@ TEST(LocalPageAddress, AcceptsOnlyLoopbackPagesWithANumericPort) {
         if (parsed && c.accepted) {
             EXPECT_EQ(parsed->port, c.port);
             EXPECT_EQ(parsed->ipv6, c.ipv6);
+            EXPECT_EQ(parsed->address, c.probed);
         }
     }
 }

@@ -433,10 +433,11 @@ TEST_F(RpcHost, ALoopbackPeerOfAnotherUserIsServedOnlyWithACurveKey) {
     const auto scripting = scriptingClient();
     ASSERT_EQ(connect(*scripting), "CONNECTED");
     ASSERT_NE(syncSubscriber(*ownSubscriber, *scripting), "");
-    const std::string refused = "Refused a connection on tcp://127.0.0.1:";
+    const auto refused = [](uint16_t port) {
+        return "ZeroMQ tcp://127.0.0.1:" + std::to_string(port) + ": refused ";
+    };
     // Its connection is refused before this notification (else it gets it): nothing comes.
-    EXPECT_TRUE(host().waitForLog(refused + std::to_string(notificationPort), std::chrono::seconds(10)))
-        << log();
+    EXPECT_TRUE(host().waitForLog(refused(notificationPort), std::chrono::seconds(10))) << log();
     ASSERT_EQ(script(*scripting, SET_TIME_REQUEST), R"({"error":null,"id":1,"result":1})");
     EXPECT_NE(notification(*ownSubscriber), "");
     EXPECT_EQ(notification(*otherSubscriber, SILENCE), "") << "a notification reached the other user";
@@ -444,7 +445,7 @@ TEST_F(RpcHost, ALoopbackPeerOfAnotherUserIsServedOnlyWithACurveKey) {
     const auto other = requester(requestEndpoint(), {}, otherUser);
     EXPECT_EQ(callUnanswered(*other, R"({"id":1,"method":"log_msg","params":["from the other user"]})"),
               "<TIMEOUT>");
-    EXPECT_TRUE(host().waitForLog(refused + std::to_string(requestPort), std::chrono::seconds(10))) << log();
+    EXPECT_TRUE(host().waitForLog(refused(requestPort), std::chrono::seconds(10))) << log();
     const auto own = requester(requestEndpoint());
     EXPECT_EQ(call(*own, R"({"id":2,"method":"log_msg","params":["from the own user"]})"),
               "{\"error\":null,\"id\":2,\"result\":true}\n");

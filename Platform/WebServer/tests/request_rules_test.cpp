@@ -1,11 +1,8 @@
 // The request rules: pages from parameters and Referers, registered URLs, confined static paths,
-// content types, loopback peers and secret comparison.
+// content types.
 #include "Platform/WebServer/WebRequestRules.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
 
 namespace {
 
@@ -102,40 +99,6 @@ TEST(RequestRules, ContentTypesFollowTheExtension) {
     };
     for (const auto& [name, type] : cases)
         EXPECT_EQ(contentTypeOf(name), type) << name;
-}
-
-TEST(RequestRules, LoopbackPeers) {
-    auto v4 = [](const char* text) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        inet_pton(AF_INET, text, &address.sin_addr);
-        return address;
-    };
-    auto v6 = [](const char* text) {
-        sockaddr_in6 address{};
-        address.sin6_family = AF_INET6;
-        inet_pton(AF_INET6, text, &address.sin6_addr);
-        return address;
-    };
-    const sockaddr_in local = v4("127.0.0.1"), local2 = v4("127.1.2.3"), other = v4("10.0.0.1");
-    const sockaddr_in6 one = v6("::1"), mapped = v6("::ffff:127.0.0.1"), mappedOther = v6("::ffff:10.0.0.1");
-    EXPECT_TRUE(isLoopbackPeer(reinterpret_cast<const sockaddr*>(&local)));
-    EXPECT_TRUE(isLoopbackPeer(reinterpret_cast<const sockaddr*>(&local2)));
-    EXPECT_FALSE(isLoopbackPeer(reinterpret_cast<const sockaddr*>(&other)));
-    EXPECT_TRUE(isLoopbackPeer(reinterpret_cast<const sockaddr*>(&one)));
-    EXPECT_TRUE(isLoopbackPeer(reinterpret_cast<const sockaddr*>(&mapped)));
-    EXPECT_FALSE(isLoopbackPeer(reinterpret_cast<const sockaddr*>(&mappedOther)));
-    EXPECT_FALSE(isLoopbackPeer(nullptr));
-    EXPECT_EQ(peerText(reinterpret_cast<const sockaddr*>(&other)), "10.0.0.1");
-}
-
-TEST(RequestRules, SecretsMatchOnlyWhole) {
-    EXPECT_TRUE(secretMatches("s3cret", "s3cret"));
-    EXPECT_FALSE(secretMatches("s3cre", "s3cret"));
-    EXPECT_FALSE(secretMatches("s3cretX", "s3cret"));
-    EXPECT_FALSE(secretMatches("S3cret", "s3cret"));
-    EXPECT_FALSE(secretMatches("", ""));
-    EXPECT_FALSE(secretMatches("anything", ""));
 }
 
 } // namespace

@@ -436,9 +436,77 @@ TEST(WebServerOtherUser, AnotherUsersLoopbackPeerPresentsTheSecret) {
             EXPECT_EQ(otherUsersStatus(page, {"-H", "Cookie: WebServerSecret=" + secret}), 200);
         }
         EXPECT_EQ(fetch(page).status, 200) << "this user's own peer needs none";
-        EXPECT_TRUE(logger->contains(L"from 127.0.0.1: no valid secret (403)")) << logger->dump();
+        EXPECT_TRUE(logger->contains(L"Web server: refused 127.0.0.1 (uid " +
+                                     std::to_wstring(testsupport::otherUserIds()->uid) + L"): no secret"))
+            << logger->dump();
         EXPECT_FALSE(logger->contains(L"open-sesame")) << logger->dump();
     }
+}
+
+// Another user's peer: opens count connections, then sends a request with a wrong secret on each
+// and says "sent"; then, for each, what came back ("403", ... or "closed" for no answer) and the
+// milliseconds from its send until the server closed it.
+const char* const WRONG_SECRETS_PEER = R"(
+import socket, sys, time
+port, count = int(sys.argv[1]), int(sys.argv[2])
+connections = [socket.create_connection(("127.0.0.1", port), timeout=20) for _ in range(count)]
+sent = []
+for i, s in enumerate(connections):
+    sent.append(time.monotonic())
+    s.sendall(b"GET /app/?secret=wrong%d HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n" % i)
+print("sent", flush=True)
+for s, start in zip(connections, sent):
+    data = b""
+    try:
+        while True:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            data += chunk
+    except OSError:
+        pass
+    status = data.split(b" ")[1].decode() if data.startswith(b"HTTP/") else "closed"
+    print(status, int((time.monotonic() - start) * 1000), flush=True)
+)";
+
+// A wrong secret is answered only after the pause, its request holding one of the places
+// meanwhile; requests that find every place taken are closed unanswered, and this user's own
+// peers take no place at all.
+TEST(WebServerOtherUser, AWrongSecretIsAnsweredAfterThePauseAndHoldsItsPlaceMeanwhile) {
+    if (const auto reason = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *reason;
+    auto logger = std::make_shared<testsupport::CapturingLogger>();
+    const WebServerSettings settings{.secret = "open-sesame", .secretPlaces = 2, .wrongSecretPause = 1000ms};
+    WebServerProxyServiceV1Impl server(logger, settings);
+    ASSERT_TRUE(server.start());
+    PageFolder pages;
+    ASSERT_FALSE(server.addStaticContentDirectory(L"/app", L"Pages", L"", pages.wideFolder(), true).empty());
+    const std::string port = std::to_string(server.getPort());
+
+    testsupport::LinePeer peer(
+        testsupport::asOtherUser({"/usr/bin/python3", "-I", "-c", WRONG_SECRETS_PEER, port, "4"}), 30s);
+    ASSERT_EQ(peer.next(), std::optional<std::string>("sent"));
+    EXPECT_EQ(fetch("http://127.0.0.1:" + port + "/app/").status, 200) << logger->dump();
+    int answered = 0, closed = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::string line = peer.next().value_or("<none>");
+        int ms = -1;
+        char status[16] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "%15s %d", status, &ms), 2) << line;
+        if (std::string(status) == "403") {
+            ++answered;
+            EXPECT_GE(ms, settings.wrongSecretPause.count()) << "answered before the pause ended";
+        } else {
+            EXPECT_EQ(std::string(status), "closed") << line;
+            ++closed;
+        }
+    }
+    EXPECT_EQ(answered, 2) << logger->dump();
+    EXPECT_EQ(closed, 2) << logger->dump();
+    EXPECT_TRUE(logger->contains(L"Web server: refused 127.0.0.1 (uid " +
+                                 std::to_wstring(testsupport::otherUserIds()->uid) + L"): wrong secret"))
+        << logger->dump();
+    EXPECT_FALSE(logger->contains(L"wrong0")) << "a presented secret reached the log";
 }
 
 TEST(WebServerBind, PortZeroTakesAFreePortAndLogsIt) {
@@ -505,8 +573,9 @@ TEST(WebServerBind, PeersOtherThanLoopbackPresentTheSecret) {
     EXPECT_EQ(fetch(remote, {"-H", "Cookie: WebServerSecret=open-sesame"}).status, 200);
     EXPECT_EQ(fetch("http://127.0.0.1:" + port + "/app/").status, 200) << "loopback peers need none";
     EXPECT_FALSE(logger->contains(L"open-sesame")) << logger->dump();
-    EXPECT_TRUE(logger->contains(L"from " + std::wstring(address.begin(), address.end()) +
-                                 L": no valid secret (403)"));
+    EXPECT_TRUE(logger->contains(L"Web server: refused " + std::wstring(address.begin(), address.end()) +
+                                 L": no secret"))
+        << logger->dump();
 }
 
 } // namespace

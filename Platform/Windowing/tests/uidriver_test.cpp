@@ -433,10 +433,12 @@ print("answered" if data else "closed")
         EXPECT_EQ(child.exitCode(20s), 0) << child.output();
         EXPECT_EQ(child.output(), std::string(c.outcome) + "\n") << "socket mode " << std::oct << c.mode;
     }
-    EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_ERROR,
-                            L"UI driver: refused a peer of user " +
-                                std::to_wstring(testsupport::otherUserIds()->uid)));
-    EXPECT_EQ(logger->countContaining(DidaruzuDovodoro::LOG_LEVEL_ERROR, L"UI driver: refused a peer"), 1u);
+    EXPECT_TRUE(
+        logger->has(DidaruzuDovodoro::LOG_LEVEL_ERROR, L"UI driver: refused local socket (uid " +
+                                                           std::to_wstring(testsupport::otherUserIds()->uid) +
+                                                           L"): a peer of another user"))
+        << logger->dump();
+    EXPECT_EQ(logger->countContaining(DidaruzuDovodoro::LOG_LEVEL_ERROR, L"UI driver: refused"), 1u);
     // The owner is served as ever.
     EXPECT_TRUE(Client(m_socket).ask(R"({"cmd":"ping"})")["ok"].asBool());
 }

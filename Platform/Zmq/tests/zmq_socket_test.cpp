@@ -1,9 +1,13 @@
 // The ZeroMQ layer against cppzmq peers and raw TCP peers on loopback: errors, message size
-// limit, close and re-bind, peers of protocols before ZMTP 3, and the CURVE server with its key
-// check.
+// limit, close and re-bind, peers of protocols before ZMTP 3, peers of another user, and the
+// CURVE server with its key check.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Platform/Zmq/ZmqBaseSocket.h"
 #include "Platform/Zmq/tests/ZmqTestClients.h"
+#include "testing/support/CapturingLogger.h"
+#include "testing/support/ChildProcess.h"
 #include "testing/support/FreePort.h"
+#include "testing/support/OtherUser.h"
 
 #include <gtest/gtest.h>
 #include <zmq.h>
@@ -148,6 +152,62 @@ TEST(ZmqSocketTest, PeersOfZmtpBeforeThreeAreDroppedAtTheHandshake) {
     client.send("from ZMTP 3");
     EXPECT_EQ("from ZMTP 3", serveOne(*server, "ok").value_or("<none>")) << "an old peer's message arrived";
     EXPECT_EQ("ok", client.receive().value_or("<none>"));
+}
+
+// Another user's REQ peer (pyzmq): connects to the endpoint, sends its request and says whether a
+// reply came within the milliseconds given.
+const char* const OTHER_USERS_REQUEST = R"(
+import sys, zmq
+socket = zmq.Context().socket(zmq.REQ)
+socket.linger = 0
+socket.connect(sys.argv[1])
+socket.send(b"from the other user")
+print("REPLY" if socket.poll(int(sys.argv[2])) else "TIMEOUT", flush=True)
+)";
+
+// Loopback is no boundary between users: whatever text names the listener (a loopback address in
+// any form, an interface, the wildcard), a peer of another user on this machine is reset before
+// its handshake ends, logged as a refusal, while this user's peer is served.
+TEST(ZmqSocketTest, APeerOfAnotherUserIsRefusedWhateverTheEndpointNames) {
+    if (const auto reason = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *reason;
+    const struct {
+        const char* bound;   // the host as bind() is given it
+        const char* reached; // where the peers connect
+        const char* shown;   // the listener as the refusal names it (libzmq's report)
+    } cases[] = {
+        {"127.0.0.1", "127.0.0.1", "127.0.0.1"}, {"[::ffff:127.0.0.1]", "127.0.0.1", "127.0.0.1"},
+        {"127.0.0.2", "127.0.0.2", "127.0.0.2"}, {"lo", "127.0.0.1", "127.0.0.1"},
+        {"*", "127.0.0.1", "127.0.0.1"},
+    };
+    const std::string uid = std::to_string(testsupport::otherUserIds()->uid);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bound);
+        const std::string port = std::to_string(testsupport::freeLoopbackPort());
+        const std::string reached = std::string("tcp://") + c.reached + ":" + port;
+        auto logger = std::make_shared<testsupport::CapturingLogger>();
+        auto server = getZmqBaseSocket(logger);
+        server->bind(std::string("tcp://") + c.bound + ":" + port, ZMQ_KIND_REP);
+
+        testsupport::ChildOptions options;
+        options.output = testsupport::Redirect::capture();
+        options.error = testsupport::Redirect::sameAsOutput();
+        auto other = testsupport::ChildProcess::start(
+            testsupport::asOtherUser({"/usr/bin/python3", "-c", OTHER_USERS_REQUEST, reached, "1000"}),
+            options);
+        using DidaruzuDovodoro::OSIL::widen;
+        const std::wstring refused = L"ZeroMQ tcp://" + widen(c.shown) + L":" + widen(port) + L": refused ";
+        EXPECT_TRUE(logger->waitFor(refused, 1, std::chrono::seconds(10))) << logger->dump();
+        EXPECT_TRUE(logger->contains(L"(uid " + widen(uid) + L"): a peer of another user")) << logger->dump();
+
+        zmqtest::ReqClient own(reached);
+        own.send("from this user");
+        EXPECT_EQ("from this user", serveOne(*server, "ok").value_or("<none>"))
+            << "the other user's request arrived";
+        EXPECT_EQ("ok", own.receive().value_or("<none>"));
+        EXPECT_EQ(other.exitCode(std::chrono::seconds(20)), 0) << other.output();
+        EXPECT_EQ(other.output(), "TIMEOUT\n");
+    }
 }
 
 TEST(ZmqSocketTest, CurveServerAdmitsOnlyAuthorizedClientKeys) {
