@@ -25,8 +25,8 @@ bool isLoopbackAddress(const sockaddr* address);
 
 // True for a host as a URL, an endpoint or a setting writes it that names loopback: an IPv4
 // literal of 127.0.0.0/8, "::1", an IPv4-mapped literal of 127.0.0.0/8 ("::ffff:127.0.0.1"),
-// either in brackets, and "localhost" in any case, with or without its final dot. A name that only
-// resolves to loopback is not (the connected socket's address tells; see refusedLoopbackServer).
+// the IPv6 forms also in brackets, and "localhost" in any case, with or without its final dot. A name that
+// only resolves to loopback is not (the connected socket's address tells; see refusedLoopbackServer).
 bool isLoopbackHost(std::string_view host);
 
 // The uid that owns the peer's socket of a connected TCP socket whose peer address is loopback

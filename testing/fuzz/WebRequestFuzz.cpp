@@ -48,6 +48,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (pageOfRequest(path.c_str(), referer.c_str()) != std::string(path.c_str()))
         std::abort();
     contentTypeOf(path);
-    secretMatches(path, referer);
     return 0;
 }

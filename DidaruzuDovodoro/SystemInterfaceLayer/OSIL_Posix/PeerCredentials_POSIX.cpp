@@ -209,8 +209,14 @@ bool isLoopbackAddress(const sockaddr* address) {
 }
 
 bool isLoopbackHost(std::string_view host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        host = host.substr(1, host.size() - 2);
+    // Brackets hold an IPv6 literal and nothing else.
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        const std::string literal(host.substr(1, host.size() - 2));
+        sockaddr_in6 in6{};
+        in6.sin6_family = AF_INET6;
+        return ::inet_pton(AF_INET6, literal.c_str(), &in6.sin6_addr) == 1 &&
+               isLoopbackAddress(reinterpret_cast<const sockaddr*>(&in6));
+    }
     if (!host.empty() && host.back() == '.')
         host.remove_suffix(1);
     constexpr std::string_view LOCALHOST = "localhost";

@@ -308,6 +308,8 @@ TEST(LoopbackPredicate, AddressesAndHostTexts) {
         {"localhost.example", false},
         {"mylocalhost", false},
         {"[localhost]x", false},
+        {"[localhost]", false},
+        {"[127.0.0.1]", false},
         {"", false},
     };
     for (const auto& host : HOSTS) {
@@ -317,6 +319,8 @@ TEST(LoopbackPredicate, AddressesAndHostTexts) {
         std::string literal = host.host;
         if (literal.size() > 2 && literal.front() == '[')
             literal = literal.substr(1, literal.size() - 2);
+        if (literal.size() != std::strlen(host.host) && literal.find(':') == std::string::npos)
+            continue; // brackets around what is no IPv6 literal: no address to compare
         Address address =
             makeAddress(literal.find(':') == std::string::npos ? AF_INET : AF_INET6, literal.c_str());
         in6_addr probe{};
