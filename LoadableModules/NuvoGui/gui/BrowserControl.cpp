@@ -3,6 +3,7 @@
 #include "DidaruzuDovodoro/Logging/NullLogger.h"
 #include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
@@ -305,6 +306,16 @@ bool BrowserControl::probeOnce(const LocalPageAddress& target) {
                 connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
                 break;
             }
+        }
+    }
+    // A page server of another user on the port would be shown to the operator as ours.
+    if (connected) {
+        if (const std::optional<std::string> refusal = DidaruzuDovodoro::OSIL::refusedLoopbackServer(fd)) {
+            connected = false;
+            const std::optional<std::string> line =
+                m_foreignServers.pass("Not showing the local page: " + *refusal);
+            if (line && DidaruzuDovodoro::isLoggingOn(m_logger))
+                m_logger->error(DidaruzuDovodoro::OSIL::widen(*line));
         }
     }
     ::close(fd);

@@ -112,6 +112,8 @@ private:
     std::optional<DidaruzuDovodoro::OSIL::InjectableClock> m_probeClock;
     std::atomic<HWND> m_host{0}; // the window, for the worker thread
     DidaruzuDovodoro::OSIL::GatedLine m_refusals{"refused", REFUSAL_LOG_INTERVAL_MS};
+    // Page servers on the port that belong to another user; the worker thread's.
+    DidaruzuDovodoro::OSIL::GatedLine m_foreignServers{"refused", REFUSAL_LOG_INTERVAL_MS};
 };
 
 } // namespace NuvoGui

@@ -10,6 +10,7 @@
 #include "testing/support/Files.h"
 #include "testing/support/FreePort.h"
 #include "testing/support/MapServiceDirectory.h"
+#include "testing/support/OtherUser.h"
 
 #include <gtest/gtest.h>
 
@@ -109,16 +110,18 @@ private:
     std::uint32_t m_lastPause = 0;
 };
 
-// A real web server on a loopback port, serving an empty folder.
+// A real web server on a loopback port, serving an empty folder; of another user when asked.
 class LocalWebServer {
 public:
-    explicit LocalWebServer(std::uint16_t port) {
+    explicit LocalWebServer(std::uint16_t port, bool otherUser = false) {
         testsupport::ChildOptions options;
         options.directory = m_folder.path().string();
         options.output = testsupport::Redirect::null();
         options.error = testsupport::Redirect::null();
-        m_process = testsupport::ChildProcess::start(
-            {"python3", "-m", "http.server", "--bind", "127.0.0.1", std::to_string(port)}, options);
+        const std::vector<std::string> argv = {"/usr/bin/python3", "-m",        "http.server",
+                                               "--bind",           "127.0.0.1", std::to_string(port)};
+        m_process =
+            testsupport::ChildProcess::start(otherUser ? testsupport::asOtherUser(argv) : argv, options);
     }
 
 private:
@@ -191,6 +194,26 @@ TEST_F(BrowserControlTest, APageIsShownOnlyOnceItsServerAnswers) {
     m_browser->display(L"");
     ASSERT_TRUE(nuvoguitest::pumpUntil([&] { return navigations().back() == L"about:blank"; }));
     EXPECT_FALSE(win::isWindowVisible(m_browser->handle()));
+}
+
+// Another user's server on the page's port would show the operator that user's page as ours.
+TEST_F(BrowserControlTest, APageServerOfAnotherUserIsNotShown) {
+    if (const auto why = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *why;
+    const std::uint16_t port = testsupport::freeLoopbackPort();
+    const std::wstring address = pageAddress(port);
+    LocalWebServer squatter(port, true);
+    m_browser->display(address);
+    ASSERT_TRUE(m_logger->waitFor(L"Not showing the local page: the server on 127.0.0.1 port " +
+                                  std::to_wstring(port) + L" belongs to uid " +
+                                  std::to_wstring(testsupport::otherUserIds()->uid)));
+    const int pauses = m_pause.pauses();
+    ASSERT_TRUE(m_pause.waitForPauses(pauses + 2)) << "the probe keeps trying";
+    pump();
+    EXPECT_FALSE(navigatedTo(address));
+    EXPECT_FALSE(m_browser->isReady());
+    EXPECT_FALSE(win::isWindowVisible(m_browser->handle()));
+    EXPECT_EQ(m_logger->count(L"Not showing the local page"), 1u) << "one line an interval";
 }
 
 TEST_F(BrowserControlTest, ANewAddressReplacesTheProbeOfTheOldOne) {
