@@ -1,6 +1,6 @@
 // The display's browser on a real screen (the GTK backend with its WebKit page, run under
 // xvfb-run) against a local site whose pages try to lead it elsewhere: an HTTP redirect, a meta
-// refresh, a script, a clicked link and an inline frame aimed at a server on 127.0.0.2. Each try
+// refresh, a script, a clicked link and an inline frame aimed at a server off loopback. Each try
 // is refused before anything is requested there, and the first refusal is logged; a redirect
 // within the local site is followed.
 #include "LoadableModules/NuvoGui/gui/BrowserControl.h"

@@ -2,9 +2,11 @@
 """A local web site whose pages try to take the browser elsewhere, for the display's tests.
 
 It serves on the listening socket it is given as standard input (on 127.0.0.1), and runs a second
-server, the "outside" one, on 127.0.0.2 at a port of its own: an address the display's browser must
-never reach. It prints "OUTSIDE <port>" first, then one line per request it answers:
-"<server address> <path>" (for example "127.0.0.1 /redirect"), flushed at once.
+server, the "outside" one, at a port of its own on the address given as its argument: one of this
+machine's addresses off loopback, which the display's browser must never reach. An address this
+machine does not have (a documentation address, where loopback is all there is) gets no server:
+the browser must still refuse it. It prints "OUTSIDE <port>" first, then one line per request it
+answers: "<server address> <path>" (for example "127.0.0.1 /redirect"), flushed at once.
 
 Pages of the local server (every other path answers 404):
   /index.html      a green page
@@ -86,10 +88,16 @@ def main():
     local.socket.close()
     local.socket = socket.socket(fileno=sys.stdin.fileno())
     local.server_address = local.socket.getsockname()[:2]
-    outside = Server(("127.0.0.2", 0), Handler)
-    Handler.outside = "http://127.0.0.2:%d" % outside.server_address[1]
-    say("OUTSIDE %d" % outside.server_address[1])
-    threading.Thread(target=outside.serve_forever, daemon=True).start()
+    address = sys.argv[1]
+    try:
+        outside = Server((address, 0), Handler)
+    except OSError:
+        outside = None
+    port = outside.server_address[1] if outside else 8080
+    Handler.outside = "http://%s:%d" % (address, port)
+    say("OUTSIDE %d" % port)
+    if outside:
+        threading.Thread(target=outside.serve_forever, daemon=True).start()
     local.serve_forever()
 
 
