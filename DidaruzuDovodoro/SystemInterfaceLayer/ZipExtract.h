@@ -19,7 +19,8 @@ constexpr size_t ZIP_READ_WINDOW = 64u << 10;
 void* openZipArchive(const std::string& path);
 
 // Whether an entry name may be joined to a folder: isSafeRelativePath, no backslash (a separator
-// on the archive's maker), no NUL, and not a folder entry (a trailing '/').
+// on the archive's maker), no control character (NUL, C0, DEL, and C1 as UTF-8 encodes it), and
+// not a folder entry (a trailing '/').
 bool isSafeZipEntryName(std::string_view name);
 
 // The facts of the archive's current entry.

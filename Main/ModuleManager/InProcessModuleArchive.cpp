@@ -3,6 +3,7 @@
 #include "Main/ModuleManager/InProcessModuleProxy.h"
 
 #include "DidaruzuDovodoro/Logging/FunctionTrace.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
@@ -86,7 +87,7 @@ void InProcessModuleProxy::load() {
     FunctionTrace trace(logger, L"InProcessModuleProxy::load");
     // The name becomes folder and file names; module.conf and callers are outside input.
     if (!isValidModuleName(name))
-        fail(L"Invalid module name '" + name + L"'", "Invalid module name");
+        fail(L"Invalid module name '" + shown + L"'", "Invalid module name");
     openArchive();
     readModuleDescriptor();
     checkDescriptorPaths();
@@ -96,7 +97,7 @@ void InProcessModuleProxy::load() {
         fail(L"Failed to load module '" + archivePath + L"'", "Failed to load module");
     if (descriptor->dllPath.empty()) {
         if (!builtinModules)
-            fail(L"Unable to create built-in module '" + name + L"'", "Unable to create built-in module");
+            fail(L"Unable to create built-in module '" + shown + L"'", "Unable to create built-in module");
         moduleRef = builtinModules->createBuiltinModule(name, logger);
     } else {
         loadLibrary();
@@ -162,13 +163,13 @@ bool InProcessModuleProxy::recordArchiveTime(const std::wstring& path) {
 }
 
 void InProcessModuleProxy::readModuleDescriptor() {
-    BRONTHEIM_LOG(logger, info, L"locating module descriptor for '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"locating module descriptor for '" + shown + L"'");
     if (unzLocateFile(zipOf(archiveHandle), OSIL::narrow(DESCRIPTOR_ENTRY).c_str(), CASE_INSENSITIVE) !=
         UNZ_OK)
-        fail(L"Failed to locate module descriptor in module archive file '" + name + L"'",
+        fail(L"Failed to locate module descriptor in module archive file '" + shown + L"'",
              "Failed to locate module descriptor");
     if (unzOpenCurrentFile(zipOf(archiveHandle)) != UNZ_OK)
-        fail(L"Failed to open module descriptor in module archive file '" + name + L"'",
+        fail(L"Failed to open module descriptor in module archive file '" + shown + L"'",
              "Failed to open module descriptor");
 
     ModuleDescriptorParser parser;
@@ -177,7 +178,7 @@ void InProcessModuleProxy::readModuleDescriptor() {
         const int n = unzReadCurrentFile(zipOf(archiveHandle), buffer, sizeof buffer);
         if (n < 0) {
             unzCloseCurrentFile(zipOf(archiveHandle));
-            fail(L"Error reading module descriptor for '" + name + L"; unz error=" + decimal(n),
+            fail(L"Error reading module descriptor for '" + shown + L"; unz error=" + decimal(n),
                  "Error reading module descriptor");
         }
         try {
@@ -191,30 +192,33 @@ void InProcessModuleProxy::readModuleDescriptor() {
     }
     // A damaged descriptor whose bytes still parse is caught by its checksum here.
     if (unzCloseCurrentFile(zipOf(archiveHandle)) != UNZ_OK)
-        fail(L"Error reading module descriptor for '" + name + L"; unz error=" + decimal(UNZ_CRCERROR),
+        fail(L"Error reading module descriptor for '" + shown + L"; unz error=" + decimal(UNZ_CRCERROR),
              "Error reading module descriptor");
 
     descriptor = std::make_unique<ModuleDescriptor>(parser.getDescriptor());
     if (name == OTHER_SCANNER)
         descriptor->name = OTHER_SCANNER;
-    BRONTHEIM_LOG(logger, debug, L"finished parsing module descriptor:" + toString(*descriptor));
+    // The descriptor's texts are the archive's.
+    BRONTHEIM_LOG(logger, debug,
+                  L"finished parsing module descriptor:" + loggablePeerText(toString(*descriptor)));
     if (descriptor->name != name)
         BRONTHEIM_LOG(logger, debug,
-                      L"Note: Module file name: '" + name +
-                          L"' isn't the same as the name in the module descriptor: '" + descriptor->name +
-                          L"'.");
+                      L"Note: Module file name: '" + shown +
+                          L"' isn't the same as the name in the module descriptor: '" +
+                          loggablePeerText(descriptor->name) + L"'.");
 }
 
 void InProcessModuleProxy::checkDescriptorPaths() {
     const std::wstring escaping = findEscapingPath(*descriptor);
     if (!escaping.empty())
-        fail(L"Module archive file '" + archivePath + L"' names a path outside its module folder: '" +
-                 escaping + L"'",
+        fail(L"Module archive file '" + archivePath +
+                 L"' names a path outside its module folder or with control characters: '" +
+                 loggablePeerText(escaping) + L"'",
              "Module descriptor names a path outside the module folder");
 }
 
 void InProcessModuleProxy::copyFiles() {
-    BRONTHEIM_LOG(logger, debug, L"copying files for '" + name + L"'");
+    BRONTHEIM_LOG(logger, debug, L"copying files for '" + shown + L"'");
     for (const ModuleFileEntry& entry : descriptor->files)
         copyFile(entry);
 }
@@ -226,7 +230,7 @@ void InProcessModuleProxy::copyFile(const ModuleFileEntry& entry) {
         return;
     unzFile zip = zipOf(archiveHandle);
     if (unzLocateFile(zip, OSIL::narrow(source).c_str(), CASE_INSENSITIVE) != UNZ_OK)
-        fail(L"Failed to locate file '" + source + L"' to copy, in module archive file '" + name + L"'",
+        fail(L"Failed to locate file '" + source + L"' to copy, in module archive file '" + shown + L"'",
              "Failed to locate file to copy from");
     unz_file_info64 header{};
     if (unzGetCurrentFileInfo64(zip, &header, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
@@ -251,22 +255,22 @@ void InProcessModuleProxy::copyFile(const ModuleFileEntry& entry) {
         break;
     case OSIL::ZipEntryStatus::OpenFailed:
         fail(OSIL::withOsReason(L"Failed to open output file '" + destination + L"' for file to copy, '" +
-                                    entry.fromPath + L"', from module archive file '" + name +
+                                    entry.fromPath + L"', from module archive file '" + shown +
                                     L"'; error code " + decimal(written.osError),
                                 reason),
              "Failed to open output file to copy to");
     case OSIL::ZipEntryStatus::ReadFailed:
-        fail(L"Error reading file '" + entry.fromPath + L"', in module archive file '" + name +
+        fail(L"Error reading file '" + entry.fromPath + L"', in module archive file '" + shown +
                  L"'; unz error=" + decimal(written.unzError),
              "Error reading file");
     case OSIL::ZipEntryStatus::CloseFailed:
     case OSIL::ZipEntryStatus::SizeMismatch:
-        fail(L"Failed to close file '" + entry.fromPath + L"' after copy, in module archive file '" + name +
+        fail(L"Failed to close file '" + entry.fromPath + L"' after copy, in module archive file '" + shown +
                  L"'",
              "Failed to close file copied from");
     case OSIL::ZipEntryStatus::RenameFailed:
         fail(OSIL::withOsReason(L"Failed to open output file '" + destination + L"' for file to copy, '" +
-                                    entry.fromPath + L"', from module archive file '" + name +
+                                    entry.fromPath + L"', from module archive file '" + shown +
                                     L"'; error code " + decimal(written.osError),
                                 reason),
              "Failed to open output file to copy to");
@@ -274,7 +278,7 @@ void InProcessModuleProxy::copyFile(const ModuleFileEntry& entry) {
     case OSIL::ZipEntryStatus::TooLarge:
         fail(OSIL::withOsReason(L"Failed to write to output file '" + entry.toPath +
                                     L"' for file to copy, '" + entry.fromPath +
-                                    L"', from module archive file '" + name + L"'",
+                                    L"', from module archive file '" + shown + L"'",
                                 reason),
              "Failed to write to output file");
     }
@@ -379,7 +383,7 @@ void InProcessModuleProxy::loadLibrary() {
     BRONTHEIM_LOG(logger, info, L"Default module dir = " + unpackDir);
     const std::wstring libraryPath = findLibrary(resolvePath(descriptor->dllPath, unpackDir));
     if (name != OTHER_SCANNER)
-        BRONTHEIM_LOG(logger, info, L"Loading DLL " + libraryPath + L"' for '" + name + L"'");
+        BRONTHEIM_LOG(logger, info, L"Loading DLL " + libraryPath + L"' for '" + shown + L"'");
     if (!library.open(libraryPath)) {
         const std::wstring message = L"Failed to load DLL '" + libraryPath + L"'; last error was " +
                                      hex(OSIL::lastOsError()) + L" (" + library.errorText() + L")";
@@ -396,7 +400,7 @@ void InProcessModuleProxy::loadLibrary() {
 }
 
 void InProcessModuleProxy::deleteFiles() {
-    BRONTHEIM_LOG(logger, debug, L"deleting files for '" + name + L"'");
+    BRONTHEIM_LOG(logger, debug, L"deleting files for '" + shown + L"'");
     if (!descriptor)
         return;
     for (const ModuleFileEntry& entry : descriptor->files)

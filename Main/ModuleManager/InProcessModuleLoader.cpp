@@ -3,6 +3,7 @@
 
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -58,8 +59,10 @@ auto InProcessModuleLoader::callModule(InProcessModuleProxy& proxy, const wchar_
     } catch (...) {
         text = "unknown exception";
     }
-    const std::string failure =
-        "module '" + OSIL::narrow(proxy.getName()) + "' failed in " + OSIL::narrow(operation) + ": " + text;
+    // The name comes from module.conf or a caller, the text from the module: both as log lines
+    // show outside text, since the failure also reaches the terminal.
+    const std::string failure = "module '" + loggablePeerTextUtf8(proxy.getName()) + "' failed in " +
+                                OSIL::narrow(operation) + ": " + loggablePeerTextUtf8(text);
     BRONTHEIM_LOG(logger, fatal, OSIL::widen(failure));
     throw ModuleError(failure);
 }
@@ -85,7 +88,7 @@ InProcessModuleLoader::~InProcessModuleLoader() {
     try {
         shutdownAllModules();
     } catch (const std::exception& e) {
-        BRONTHEIM_LOG(logger, error, L"shutting down modules failed: " + OSIL::widen(e.what()));
+        BRONTHEIM_LOG(logger, error, L"shutting down modules failed: " + loggablePeerText(e.what()));
     } catch (...) {
         BRONTHEIM_LOG(logger, error, L"shutting down modules failed");
     }
@@ -97,7 +100,9 @@ void InProcessModuleLoader::progress(unsigned position, unsigned maximum) {
 }
 
 std::shared_ptr<InProcessModuleProxy> InProcessModuleLoader::createProxy(const std::wstring& name) {
-    std::shared_ptr<Logger> moduleLogger = logger ? logger->getSubLogger(name) : std::shared_ptr<Logger>();
+    // The logger's name is part of each of its lines.
+    std::shared_ptr<Logger> moduleLogger =
+        logger ? logger->getSubLogger(loggablePeerText(name)) : std::shared_ptr<Logger>();
     return std::make_shared<InProcessModuleProxy>(moduleLogger, name, loggerRegistry, serviceDirectory,
                                                   support);
 }
@@ -146,14 +151,15 @@ void InProcessModuleLoader::readModuleList(const std::wstring& path) {
             continue;
         }
         if (line.front() == L'#') {
-            BRONTHEIM_LOG(logger, info, L"skipping commented-out module " + line);
+            BRONTHEIM_LOG(logger, info, L"skipping commented-out module " + loggablePeerText(line));
             continue;
         }
         if (meridane && line == L"VextrelInProcessModule_Client")
             continue;
         if (!meridane && (line == L"TaskRunner" || line == L"VextrelInProcessModule_Meridane"))
             continue;
-        BRONTHEIM_LOG(logger, info, L"adding module file '" + line + L"' to list to be loaded");
+        BRONTHEIM_LOG(logger, info,
+                      L"adding module file '" + loggablePeerText(line) + L"' to list to be loaded");
         modules.push_back(createProxy(line));
     }
     // The file stays open while the modules start, as the voice-module manager expects.
@@ -206,7 +212,7 @@ void InProcessModuleLoader::startAllModules() {
         try {
             shutdownAllModules();
         } catch (const std::exception& e) {
-            BRONTHEIM_LOG(logger, error, L"shutting down modules failed: " + OSIL::widen(e.what()));
+            BRONTHEIM_LOG(logger, error, L"shutting down modules failed: " + loggablePeerText(e.what()));
         } catch (...) {
             BRONTHEIM_LOG(logger, error, L"shutting down modules failed");
         }
@@ -268,10 +274,13 @@ void InProcessModuleLoader::replaceModule(const std::wstring& newName, const std
             break;
     }
     if (it == modules.end()) {
-        BRONTHEIM_LOG(logger, warn, L"Unable to locate a loaded module matching the name '" + oldName + L"'");
+        BRONTHEIM_LOG(logger, warn,
+                      L"Unable to locate a loaded module matching the name '" + loggablePeerText(oldName) +
+                          L"'");
         throw std::exception();
     }
-    BRONTHEIM_LOG(logger, info, L"Shutting down the old voice module named '" + (*it)->getName() + L"'");
+    BRONTHEIM_LOG(logger, info,
+                  L"Shutting down the old voice module named '" + loggablePeerText((*it)->getName()) + L"'");
     (*it)->doShutdown();
     callModule(**it, L"unload", [&] { (*it)->unload(); });
     (*it)->deleteFiles();
@@ -280,13 +289,13 @@ void InProcessModuleLoader::replaceModule(const std::wstring& newName, const std
 }
 
 void InProcessModuleLoader::startModule(const std::wstring& name) {
-    BRONTHEIM_LOG(logger, info, L"starting module: " + name);
+    BRONTHEIM_LOG(logger, info, L"starting module: " + loggablePeerText(name));
     modules.push_back(createProxy(name));
     startOneModule(*modules.back());
 }
 
 void InProcessModuleLoader::stopModule(const std::wstring& name) {
-    BRONTHEIM_LOG(logger, info, L"stopping module: " + name);
+    BRONTHEIM_LOG(logger, info, L"stopping module: " + loggablePeerText(name));
     for (auto it = modules.begin(); it != modules.end(); ++it) {
         if (!*it || (*it)->getName() != name)
             continue;

@@ -5,6 +5,7 @@
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "DidaruzuDovodoro/Logging/FunctionTrace.h"
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
@@ -126,9 +127,9 @@ uint32_t InProcessModuleProxy::RunThread::run() {
         } catch (const std::exception& e) {
             BRONTHEIM_LOG(m_logger, error,
                           L"run method of module  '" + m_name + L"' threw an exception: " +
-                              OSIL::widen(e.what()));
+                              loggablePeerText(e.what()));
             exitCode = EXIT_STD_EXCEPTION;
-            failure = OSIL::widen(e.what());
+            failure = loggablePeerText(e.what());
         } catch (...) {
             BRONTHEIM_LOG(m_logger, error,
                           L"run method of module  '" + m_name + L"' threw an unknown exception");
@@ -154,12 +155,13 @@ InProcessModuleProxy::InProcessModuleProxy(std::shared_ptr<Logger> logger_, cons
                                            std::shared_ptr<ServiceDirectoryV1> serviceDirectory_,
                                            const ModuleHostSupport& support)
     : logger(std::move(logger_)), loggerRegistry(std::move(loggerRegistry_)),
-      serviceDirectory(std::move(serviceDirectory_)), name(name_), builtinModules(support.builtinModules),
-      threadJoinTimeoutMs(support.threadJoinTimeoutMs), runFailed(support.runFailed) {
+      serviceDirectory(std::move(serviceDirectory_)), name(name_), shown(loggablePeerText(name_)),
+      builtinModules(support.builtinModules), threadJoinTimeoutMs(support.threadJoinTimeoutMs),
+      runFailed(support.runFailed) {
     auto environment =
         lookupService<EnvironmentServiceV1>(serviceDirectory, EnvironmentServiceV1::REGISTRATION_NAME);
     if (!environment)
-        fail(L"Unable to access environment service for module '" + name + L"'",
+        fail(L"Unable to access environment service for module '" + shown + L"'",
              "Unable to access environment service");
     environment->getValue(L"FileSystem.RamRoot", ramRoot);
     environment->getValue(L"FileSystem.FlashRoot", flashRoot);
@@ -184,7 +186,7 @@ InProcessModuleProxy::InProcessModuleProxy(std::shared_ptr<Logger> logger_, cons
 }
 
 InProcessModuleProxy::~InProcessModuleProxy() {
-    FunctionTrace trace(logger, L"~InProcessModuleProxy: " + name);
+    FunctionTrace trace(logger, L"~InProcessModuleProxy: " + shown);
     try {
         closeArchive();
     } catch (const std::exception&) {
@@ -196,7 +198,7 @@ InProcessModuleProxy::~InProcessModuleProxy() {
     } catch (const std::exception& e) {
         // The library lacks freeModule: it stays loaded rather than run freed code.
         BRONTHEIM_LOG(logger, error,
-                      L"module '" + name + L"' could not be unloaded: " + OSIL::widen(e.what()));
+                      L"module '" + shown + L"' could not be unloaded: " + loggablePeerText(e.what()));
     }
 }
 
@@ -212,7 +214,7 @@ std::wstring InProcessModuleProxy::makePersistentModuleDir(const std::wstring& r
                 return withSeparator(expanded) + rel;
             BRONTHEIM_LOG(logger, warn,
                           L"PersistentModuleDataRoot '" + expanded +
-                              L"' is not an absolute path; using the flash root for '" + name + L"'");
+                              L"' is not an absolute path; using the flash root for '" + shown + L"'");
         }
     }
     return flashRoot + rel;
@@ -231,28 +233,28 @@ std::shared_ptr<InProcessModule> InProcessModuleProxy::lockModule(const wchar_t*
                                                                   const char* exceptionText) {
     std::shared_ptr<InProcessModule> module = moduleRef.lock();
     if (!module)
-        fail(lockFailureText + name + L"'", exceptionText);
+        fail(lockFailureText + shown + L"'", exceptionText);
     return module;
 }
 
 void InProcessModuleProxy::doSetLogger() {
     auto module =
         lockModule(L"Failed to lock module to set Logger for '", "failed to lock module; cannot set logger");
-    BRONTHEIM_LOG(logger, info, L"Setting logger for '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Setting logger for '" + shown + L"'");
     module->setLogger(loggerRegistry ? loggerRegistry->getLogger(name) : std::shared_ptr<Logger>());
 }
 
 void InProcessModuleProxy::doSetDirectories() {
     auto module = lockModule(L"Failed to lock module to set directories for '",
                              "failed to lock module; cannot set directories");
-    BRONTHEIM_LOG(logger, info, L"Setting directories for '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Setting directories for '" + shown + L"'");
     module->setDirectories(persistentDir, nonPersistentDir, persistentModuleDir, persistentModuleDir);
 }
 
 void InProcessModuleProxy::doSetServiceDirectory() {
     auto module = lockModule(L"Failed to lock module to set ServiceDirectory for '",
                              "failed to lock module; cannot set service directory");
-    BRONTHEIM_LOG(logger, info, L"Setting ServiceDirectory for '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Setting ServiceDirectory for '" + shown + L"'");
     module->setServiceDirectory(serviceDirectory);
 }
 
@@ -260,7 +262,7 @@ void InProcessModuleProxy::doSetupEnvironment() {
     FunctionTrace trace(logger, L"InProcessModuleProxy::doSetupEnvironment");
     auto module =
         lockModule(L"Failed to lock module to configure for '", "failed to lock module; cannot configure");
-    BRONTHEIM_LOG(logger, info, L"Setting up environment for '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Setting up environment for '" + shown + L"'");
     auto environment = lookupService<EnvironmentConfigServiceV1>(
         serviceDirectory, EnvironmentConfigServiceV1::REGISTRATION_NAME);
     if (!environment)
@@ -273,7 +275,7 @@ void InProcessModuleProxy::doConfigure() {
     FunctionTrace trace(logger, L"InProcessModuleProxy::doConfigure");
     auto module =
         lockModule(L"Failed to lock module to configure for '", "failed to lock module; cannot configure");
-    BRONTHEIM_LOG(logger, info, L"Configuring '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Configuring '" + shown + L"'");
     std::map<std::wstring, std::wstring> items;
     if (descriptor) {
         for (const ModuleConfigItem& item : descriptor->configItems)
@@ -286,7 +288,7 @@ void InProcessModuleProxy::doRegisterServices() {
     FunctionTrace trace(logger, L"InProcessModuleProxy::doRegisterServices");
     auto module = lockModule(L"Failed to lock module to register services for '",
                              "failed to lock module; cannot register services");
-    BRONTHEIM_LOG(logger, info, L"Registering services for '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Registering services for '" + shown + L"'");
     module->registerServices();
 }
 
@@ -294,20 +296,20 @@ void InProcessModuleProxy::doInitialize() {
     FunctionTrace trace(logger, L"InProcessModuleProxy::doInitialize");
     auto module =
         lockModule(L"Failed to lock module to initialize '", "failed to lock module; cannot initialize");
-    BRONTHEIM_LOG(logger, info, L"Initializing '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Initializing '" + shown + L"'");
     module->initialize();
-    BRONTHEIM_LOG(logger, info, L"Finished init of: '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Finished init of: '" + shown + L"'");
 }
 
 void InProcessModuleProxy::doRun() {
     FunctionTrace trace(logger, L"InProcessModuleProxy::doRun");
-    BRONTHEIM_LOG(logger, info, L"Running '" + name + L"'");
+    BRONTHEIM_LOG(logger, info, L"Running '" + shown + L"'");
     if (threadHandle)
         cleanupThread(); // a module runs on one thread at a time
     try {
         threadHandle = std::make_unique<RunThread>(logger, name, moduleRef, runFailed);
     } catch (const std::exception&) {
-        fail(L"Failed to create thread for module '" + name + L"'; last error was " +
+        fail(L"Failed to create thread for module '" + shown + L"'; last error was " +
                  hex(OSIL::lastOsError()),
              "failed to create thread for module");
     }
@@ -322,44 +324,44 @@ unsigned int InProcessModuleProxy::doGetNumPendingOperations() {
     if (!module) {
         BRONTHEIM_LOG(
             logger, error,
-            L"module '" + name +
+            L"module '" + shown +
                 L"' doesn't appear to be active (couldn't get shared pointer); unable to get number of "
                 L"pending operations");
         return 0;
     }
-    BRONTHEIM_LOG(logger, info, L"getting number of pending operations for '" + name + L"'...");
+    BRONTHEIM_LOG(logger, info, L"getting number of pending operations for '" + shown + L"'...");
     return module->getNumPendingOperations();
 }
 
 void InProcessModuleProxy::doShutdown() {
-    FunctionTrace trace(logger, L"InProcessModuleProxy::doShutdown: " + name);
+    FunctionTrace trace(logger, L"InProcessModuleProxy::doShutdown: " + shown);
     {
         std::shared_ptr<InProcessModule> module = moduleRef.lock();
         if (!module) {
             BRONTHEIM_LOG(
                 logger, warn,
-                L"module '" + name +
+                L"module '" + shown +
                     L"' doesn't appear to be active (couldn't get shared pointer); not shutting it down");
         } else {
-            BRONTHEIM_LOG(logger, info, L"shutting down module '" + name + L"'...");
+            BRONTHEIM_LOG(logger, info, L"shutting down module '" + shown + L"'...");
             try {
                 module->shutdown();
             } catch (const std::exception& e) {
                 BRONTHEIM_LOG(logger, error,
-                              L"module  '" + name + L"'s shutdown method threw an exception: " +
-                                  OSIL::widen(e.what()));
+                              L"module  '" + shown + L"'s shutdown method threw an exception: " +
+                                  loggablePeerText(e.what()));
             } catch (...) {
                 BRONTHEIM_LOG(logger, error,
-                              L"module  '" + name + L"'s shutdown method threw an unknown exception");
+                              L"module  '" + shown + L"'s shutdown method threw an unknown exception");
             }
-            BRONTHEIM_LOG(logger, info, L"...shutdown " + name + L"'...complete ");
+            BRONTHEIM_LOG(logger, info, L"...shutdown " + shown + L"'...complete ");
         }
     }
     cleanupThread();
 }
 
 void InProcessModuleProxy::cleanupThread() {
-    FunctionTrace trace(logger, L"InProcessModuleProxy::cleanupThread: " + name);
+    FunctionTrace trace(logger, L"InProcessModuleProxy::cleanupThread: " + shown);
     if (!threadHandle) {
         BRONTHEIM_LOG(logger, debug, L"skipping cleanup of thread as handle is 0");
         return;
@@ -373,9 +375,9 @@ void InProcessModuleProxy::cleanupThread() {
     }
     // Threads are never killed: one may hold a lock (the appender lock among them) that the
     // rest of the process needs. It runs on with its object, and its library stays loaded.
-    BRONTHEIM_LOG(logger, warn, L"Module: " + name + L" thread is still active. Terminating");
+    BRONTHEIM_LOG(logger, warn, L"Module: " + shown + L" thread is still active. Terminating");
     BRONTHEIM_LOG(logger, error,
-                  L"thread of module '" + name + L"' did not end within " +
+                  L"thread of module '" + shown + L"' did not end within " +
                       ModuleText::decimal(threadJoinTimeoutMs) +
                       L" ms; it is left running and its library stays loaded");
     libraryPinned = true;
@@ -383,12 +385,12 @@ void InProcessModuleProxy::cleanupThread() {
 }
 
 void InProcessModuleProxy::unload() {
-    FunctionTrace trace(logger, L"InProcessModuleProxy::unload: " + name);
+    FunctionTrace trace(logger, L"InProcessModuleProxy::unload: " + shown);
     if (descriptor && descriptor->dllPath.empty()) {
         if (builtinModules) {
             builtinModules->destroyBuiltinModule(name, logger);
         } else {
-            fail(L"Unable to destroy built-in module '" + name + L"'", "Unable to destroy built-in module");
+            fail(L"Unable to destroy built-in module '" + shown + L"'", "Unable to destroy built-in module");
         }
         return;
     }
@@ -399,7 +401,7 @@ void InProcessModuleProxy::unload() {
     if (libraryPinned) {
         // Its thread still runs the library's code, holding the module object.
         BRONTHEIM_LOG(logger, error,
-                      L"library of module '" + name + L"' stays loaded: its thread is still running");
+                      L"library of module '" + shown + L"' stays loaded: its thread is still running");
         moduleRef.reset();
         library.release();
         return;
@@ -412,12 +414,12 @@ void InProcessModuleProxy::unload() {
              "Failed to get InProcessModule 'freeModule' function pointer");
     }
     try {
-        FunctionTrace freeTrace(logger, L"InProcessModuleProxy::unload - freeModule: " + name);
+        FunctionTrace freeTrace(logger, L"InProcessModuleProxy::unload - freeModule: " + shown);
         freeModule();
     } catch (...) {
         // What it threw may be of the library's own type: not carried past its unloading, and
         // the library stays loaded.
-        fail(L"freeModule of module '" + name + L"' threw; its library stays loaded",
+        fail(L"freeModule of module '" + shown + L"' threw; its library stays loaded",
              "freeModule of the module threw");
     }
     BRONTHEIM_LOG(logger, info, L"freeing library");

@@ -112,6 +112,9 @@ private:
     std::shared_ptr<LoggerRegistryServiceV1> loggerRegistry;
     std::shared_ptr<ServiceDirectoryV1> serviceDirectory;
     std::wstring name;
+    // The name as log lines and messages show it, escaped: module.conf and the loader's callers
+    // are outside input, and a name is checked only as the module loads.
+    std::wstring shown;
     std::wstring ramRoot;
     std::wstring flashRoot;
     std::wstring moduleCacheRoot;

@@ -1,6 +1,7 @@
 // The module cache manifest: list operations, and reading and atomic writing of its file.
 #include "Main/ModuleManager/ModuleCacheManifest.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
@@ -139,7 +140,7 @@ void ModuleCacheManifest::readInManifestFile(const std::wstring& path) {
     const std::wstring first = lineAt(0);
     uint32_t count = 0;
     if (!scanCount(first, count)) {
-        logError(L"Could not swscanf first line of manifest: " + first);
+        logError(L"Could not swscanf first line of manifest: " + DidaruzuDovodoro::loggablePeerText(first));
         throw ModuleCacheFileCorrupted("Could not swscanf first line of manifest");
     }
 
@@ -197,7 +198,7 @@ void ModuleCacheManifest::addModuleToManifest(const std::wstring& name, const st
         return;
     }
     m_entries.insert(m_entries.begin(), std::make_shared<ModuleData>(ModuleData{name, md5}));
-    logDebug(L"Added module: " + name + L" to manifest");
+    logDebug(L"Added module: " + DidaruzuDovodoro::loggablePeerText(name) + L" to manifest");
     if (getNumModules() > m_moduleLimit)
         setModuleLimit(m_moduleLimit);
 }
@@ -208,7 +209,7 @@ void ModuleCacheManifest::removeModuleFromManifest(const std::wstring& name) {
     if (entry == m_entries.end())
         return;
     m_entries.erase(entry);
-    logDebug(L"Removed module: " + name + L" from manifest");
+    logDebug(L"Removed module: " + DidaruzuDovodoro::loggablePeerText(name) + L" from manifest");
 }
 
 bool ModuleCacheManifest::containsModule(const std::wstring& name) {
@@ -220,7 +221,7 @@ ModuleCacheManifest::ModuleData ModuleCacheManifest::getModuleData(const std::ws
     Guard guard(m_mutex);
     const auto entry = find(name);
     if (entry == m_entries.end()) {
-        logError(L"getModuleData - Could not find module: " + name);
+        logError(L"getModuleData - Could not find module: " + DidaruzuDovodoro::loggablePeerText(name));
         throw ModuleCacheManifestException("getModuleData - Could not find module");
     }
     return **entry;
@@ -240,7 +241,8 @@ void ModuleCacheManifest::setModuleAsHighestPriority(const std::wstring& name) {
     Guard guard(m_mutex);
     const auto entry = find(name);
     if (entry == m_entries.end()) {
-        logError(L"setModuleAsHighestPriority - Could not find module: " + name);
+        logError(L"setModuleAsHighestPriority - Could not find module: " +
+                 DidaruzuDovodoro::loggablePeerText(name));
         throw ModuleCacheManifestException("setModuleAsHighestPriority - Could not find module");
     }
     std::rotate(m_entries.begin(), entry, entry + 1);

@@ -1,6 +1,8 @@
 // Text form of a module descriptor and the checks of module names and archive paths.
 #include "Main/ModuleManager/ModuleDescriptor.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
+
 std::wstring toString(const ModuleDescriptor& d) {
     std::wstring text = L"<module";
     text += L" description=\"" + d.description + L"\"";
@@ -28,7 +30,7 @@ bool isValidModuleName(const std::wstring& name) {
 }
 
 bool isContainedRelativePath(const std::wstring& path) {
-    if (path.find(L'\0') != std::wstring::npos)
+    if (DidaruzuDovodoro::OSIL::hasControlCharacters(path))
         return false;
     if (!path.empty() && (path[0] == L'/' || path[0] == L'\\'))
         return false;
@@ -55,6 +57,9 @@ std::wstring findEscapingPath(const ModuleDescriptor& descriptor) {
     for (const ModuleFileEntry& file : descriptor.files) {
         if (!isContainedRelativePath(file.toPath))
             return file.toPath;
+        // The source names an entry of the archive.
+        if (DidaruzuDovodoro::OSIL::hasControlCharacters(file.fromPath))
+            return file.fromPath;
     }
     return {};
 }

@@ -44,10 +44,12 @@ std::wostream& operator<<(std::wostream& out, const ModuleDescriptor& descriptor
 bool isValidModuleName(const std::wstring& name);
 
 // A path from an archive that stays inside the folder it is resolved against: not absolute
-// (no leading separator, no drive prefix), no ".." component and no NUL, splitting on
-// both '/' and '\'. An empty path is the folder itself.
+// (no leading separator, no drive prefix), no ".." component, splitting on both '/' and '\', and
+// no control character (NUL, C0, DEL, C1: no file of the module is named so). An empty path is
+// the folder itself.
 bool isContainedRelativePath(const std::wstring& path);
 
 // The first path of the descriptor that would leave the module folder (a non-empty dllPath
-// or a file's toPath), or an empty text when all stay inside.
+// or a file's toPath) or that holds a control character (those, or a file's fromPath, which names
+// an entry of the archive), or an empty text when all are safe.
 std::wstring findEscapingPath(const ModuleDescriptor& descriptor);

@@ -1,6 +1,7 @@
 // The built-in voice-module manager: folder scan, MD5 manifest, module.conf switch.
 #include "Main/VoiceModuleManager/BuiltinVoiceModuleManager.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
@@ -79,7 +80,10 @@ bool BuiltinVoiceModuleManager::activateVoiceModule(const std::wstring& fileName
     if (isActiveVoiceModule(fileName, checksum))
         return true;
     if (!hasVoiceModule(fileName, checksum)) {
-        BRONTHEIM_LOG(m_logger, warn, L"Cannot activate VoiceModule I don't have: " + fileName);
+        // The name comes from the caller: a server's configuration or a peer.
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Cannot activate VoiceModule I don't have: " +
+                          DidaruzuDovodoro::loggablePeerText(fileName));
         return false;
     }
     const std::wstring name = moduleNameOf(fileName);
@@ -163,10 +167,13 @@ void BuiltinVoiceModuleManager::registerBuiltinVoiceModules() {
     for (const std::string& entry : entries) {
         const std::wstring name = OSIL::widen(entry);
         if (!isPlainEntryName(name)) {
-            BRONTHEIM_LOG(m_logger, warn, L"Skipping voice module folder with an unusable name: " + name);
+            BRONTHEIM_LOG(m_logger, warn,
+                          L"Skipping voice module folder with an unusable name: " +
+                              DidaruzuDovodoro::loggablePeerText(name));
             continue;
         }
-        BRONTHEIM_LOG(m_logger, info, L"Registering builtin voice module " + name);
+        BRONTHEIM_LOG(m_logger, info,
+                      L"Registering builtin voice module " + DidaruzuDovodoro::loggablePeerText(name));
         unsigned char digest[16] = {};
         OSIL::md5FileDigest(archivePath(name), digest);
         m_manifest.addModuleToManifest(name, hexDigest(digest));

@@ -5,6 +5,7 @@
 // and the load run; users link shipped_host_fixture (testing/hostile/CMakeLists.txt).
 #pragma once
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
 #include "LoadableModules/RpcModule/tests/RpcHostFixture.h"
 #include "testing/hostile/HostilePeer.h"
@@ -41,6 +42,31 @@ inline constexpr Secret SECRETS[] = {
 // What peer texts meant to start a line of their own in the log start with. Lower case: the speech
 // output spells words in capitals letter by letter ("F O R G E D"), lower case passes unchanged.
 inline constexpr const char* FORGED = "forged";
+
+// The lines of the host's log file text (lines end in CR LF) that are no single log call's: a CR,
+// LF or ESC within, or no time of day at their start (a line that outside text began).
+inline std::vector<std::string> brokenLogLines(const std::string& text) {
+    std::vector<std::string> broken;
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find("\r\n", start);
+        end = end == std::string::npos ? text.size() : end;
+        const std::string line = text.substr(start, end - start);
+        const bool stamped = line.size() > 8 && line[2] == ':' && line[5] == ':';
+        if (line.find_first_of("\r\n\x1b") != std::string::npos || !stamped)
+            broken.push_back(line);
+        start = end + 2;
+    }
+    return broken;
+}
+
+// Fails the test for each broken line (the first few shown escaped).
+inline void expectLogLinesWhole(const std::string& text) {
+    const std::vector<std::string> broken = brokenLogLines(text);
+    for (std::size_t i = 0; i < broken.size() && i < 5; ++i)
+        ADD_FAILURE() << "not one log call's line: "
+                      << DidaruzuDovodoro::loggablePeerTextUtf8(broken[i], 300);
+    EXPECT_EQ(broken.size(), 0u);
+}
 
 // The modules the shipped list carries commented out.
 inline constexpr const char* REMOTE_MODULES[] = {"NUVOM_DataStream", "NUVOM_ScriptingInterface",
@@ -85,7 +111,13 @@ protected:
     // uncommented in its module list, parameters in its configuration file the way it sets
     // them, the RPC and scripting ports through their module archives; then the host, and a wait
     // for each surface to listen.
-    void startShippedHost() {
+    void startShippedHost(const testsupport::HostStart& options = {}) {
+        ASSERT_NO_FATAL_FAILURE(prepareShippedRoot());
+        ASSERT_NO_FATAL_FAILURE(startPreparedHost(options));
+    }
+
+    // The data root of startShippedHost, for a test that changes it before the host starts.
+    void prepareShippedRoot() {
         namespace fs = std::filesystem;
         const auto options = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
         fs::copy(SOURCE_DATA_DIR, root(), options);
@@ -134,9 +166,12 @@ protected:
             root(), {.name = "NUVOM_ScriptingInterface",
                      .items = testsupport::moduleConfigItem(rpchosttest::SCRIPTING_PORT_ITEM,
                                                             std::to_string(scriptingPort))});
+    }
 
+    // The host on the prepared root, and a wait for each surface to listen.
+    void startPreparedHost(const testsupport::HostStart& options = {}) {
         m_host.emplace(HOST_PROGRAM, root());
-        ASSERT_NO_FATAL_FAILURE(m_host->start({}, [&] { return log(); }));
+        ASSERT_NO_FATAL_FAILURE(m_host->start(options, [&] { return log(); }));
         for (const std::string& listening :
              {"Web server listening on 127.0.0.1:" + std::to_string(webPort),
               "RemoteScripting listening for connections on port " + std::to_string(scriptingPort),

@@ -3,7 +3,6 @@
 // remote-control thread logs each request and the speech thread each text it speaks and has
 // spoken: every one of these lines stays one line of the log file, the peer's text escaped in
 // it, and no CR or ESC byte reaches the file.
-#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "testing/hostile/ShippedHostFixture.h"
 #include "testing/support/LinePeer.h"
@@ -73,23 +72,8 @@ TEST_F(HostilePrompt, ARemoteTextWithLineBreaksAndEscapesStaysInItsLogLines) {
         EXPECT_TRUE(host().logHas("Done Speaking: **" + c.logged + "**"));
     }
 
-    // The file's lines end in CR LF. Within a line no CR, LF or ESC, and each begins with its
-    // time of day: it is one log call's, none begins with the peer's text.
-    const std::string text = hostLog();
-    std::size_t bad = 0;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find("\r\n", start);
-        end = end == std::string::npos ? text.size() : end;
-        const std::string line = text.substr(start, end - start);
-        const bool stamped = line.size() > 8 && line[2] == ':' && line[5] == ':';
-        if (line.find_first_of("\r\n\x1b") != std::string::npos || !stamped) {
-            if (++bad <= 5)
-                ADD_FAILURE() << "not one log call's line: "
-                              << DidaruzuDovodoro::loggablePeerTextUtf8(line, 300);
-        }
-        start = end + 2;
-    }
-    EXPECT_EQ(bad, 0u);
+    // Each line of the file is one log call's: none begins with the peer's text.
+    expectLogLinesWhole(hostLog());
 }
 
 } // namespace

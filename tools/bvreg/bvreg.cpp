@@ -1,9 +1,12 @@
 // bvreg: the registry store from the command line: get, set and delete values and keys, and
-// export a key tree as registry import-file text.
+// export a key tree as registry import-file text. Names echoed in messages show their control
+// characters escaped; an export refuses a name or text that holds one, since the import-file form
+// has no escapes (its reader refuses such bytes); a value got is printed as stored.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Registry.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RegistryStore.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "tools/support/CommandLine.h"
 
 #include <fmt/format.h>
@@ -62,6 +65,21 @@ bool parseKey(const std::string& text, KeyPath& key) {
     return true;
 }
 
+// A key path as messages show it: each part with its control characters escaped (a key name holds
+// no backslash, so an ordinary path reads as it is).
+std::string shownKey(std::string_view path) {
+    std::string shown;
+    for (size_t start = 0;;) {
+        const size_t end = path.find('\\', start);
+        shown +=
+            escapeControlCharacters(path.substr(start, end == std::string_view::npos ? end : end - start));
+        if (end == std::string_view::npos)
+            return shown;
+        shown += '\\';
+        start = end + 1;
+    }
+}
+
 std::wstring valueNameArg(const char* arg) {
     return std::strcmp(arg, "@") == 0 ? std::wstring() : widen(arg);
 }
@@ -89,12 +107,14 @@ int failOn(const Target& target, const std::string& what, uint32_t code) {
     std::string key = target.key;
     while (key.size() > 1 && key.back() == '\\')
         key.pop_back();
+    key = shownKey(key);
     if (!target.value)
         std::fprintf(stderr, "bvreg: no key %s\n", key.c_str());
     else if (target.value->empty() || *target.value == "@")
         std::fprintf(stderr, "bvreg: no default value in %s\n", key.c_str());
     else
-        std::fprintf(stderr, "bvreg: no value %s\\%s\n", key.c_str(), target.value->c_str());
+        std::fprintf(stderr, "bvreg: no value %s\\%s\n", key.c_str(),
+                     escapeControlCharacters(*target.value).c_str());
     return 1;
 }
 
@@ -159,28 +179,60 @@ std::string formatData(const RegValue& value) {
     }
 }
 
-std::string valueLine(const RegValue& value) {
-    return (value.name.empty() ? std::string("@") : "\"" + narrow(value.name) + "\"") + "=" +
-           formatData(value);
+// The value's line with the name as given (empty: the default value, "@").
+std::string valueLine(const RegValue& value, const std::string& name) {
+    return (value.name.empty() ? std::string("@") : "\"" + name + "\"") + "=" + formatData(value);
 }
 
-uint32_t exportTree(RegKey key, const std::string& path) {
-    std::printf("[%s]\n", path.c_str());
+// The texts a value's line writes between quotes: those of sz and multi_sz data.
+std::vector<std::wstring> quotedTexts(const RegValue& value) {
+    if (value.type == REG_SZ)
+        return {textOf(value.data)};
+    if (value.type == REG_MULTI_SZ)
+        return multiTextOf(value.data);
+    return {};
+}
+
+// An export: the import-file text, or what it cannot hold.
+struct Export {
+    std::string text;
+    std::string refused; // "key K", "value K\N" or "the data of value K\N", escaped; empty: none
+};
+
+uint32_t exportTree(RegKey key, const std::string& path, Export& out) {
+    if (hasControlCharacters(path)) {
+        out.refused = "key " + shownKey(path);
+        return 0;
+    }
+    out.text += "[" + path + "]\n";
     RegValue value;
     uint32_t err = 0;
-    for (uint32_t i = 0; (err = regEnumValue(key, i, value)) == 0; ++i)
-        std::printf("%s\n", valueLine(value).c_str());
+    for (uint32_t i = 0; (err = regEnumValue(key, i, value)) == 0; ++i) {
+        const std::string name = narrow(value.name);
+        const std::string shown = "value " + shownKey(path) + "\\" + escapeControlCharacters(name);
+        if (hasControlCharacters(name)) {
+            out.refused = shown;
+            return 0;
+        }
+        for (const std::wstring& text : quotedTexts(value)) {
+            if (hasControlCharacters(text)) {
+                out.refused = "the data of " + shown;
+                return 0;
+            }
+        }
+        out.text += valueLine(value, name) + "\n";
+    }
     if (err != OS_ERROR_NO_MORE_ITEMS)
         return err;
-    std::printf("\n");
+    out.text += "\n";
     std::wstring name;
     for (uint32_t i = 0; (err = regEnumKey(key, i, name)) == 0; ++i) {
         RegKey child;
         if (uint32_t openErr = regOpenKey(key, name, child, KEY_READ))
             return openErr;
-        const uint32_t childErr = exportTree(child, path + "\\" + narrow(name));
+        const uint32_t childErr = exportTree(child, path + "\\" + narrow(name), out);
         regCloseKey(child);
-        if (childErr)
+        if (childErr || !out.refused.empty())
             return childErr;
     }
     return err == OS_ERROR_NO_MORE_ITEMS ? 0 : err;
@@ -211,7 +263,10 @@ int cmdGet(const KeyPath& path, const Target& target) {
     regCloseKey(key);
     if (err)
         return failOn(target, "query value", err);
-    std::printf("%s\n", valueLine(value).c_str());
+    // The data is the result asked for, printed as stored; the name is shown as messages show it.
+    const std::string name = narrow(value.name);
+    std::printf("%s\n",
+                valueLine(value, hasControlCharacters(name) ? escapeControlCharacters(name) : name).c_str());
     return 0;
 }
 
@@ -248,7 +303,7 @@ int cmdSet(const KeyPath& path, const std::wstring& name, const std::string& typ
         }
         bytes.append(2, '\0');
     } else {
-        return COMMAND_LINE.usageError("unknown value type " + type);
+        return COMMAND_LINE.usageError("unknown value type " + escapeControlCharacters(type));
     }
     RegKey key;
     if (uint32_t err = regCreateKey(path.root, path.subKey, key, nullptr, KEY_ALL_ACCESS))
@@ -267,7 +322,7 @@ int main(int argc, char** argv) {
         if (const std::optional<int> answered = COMMAND_LINE.answer(option))
             return *answered;
         if (option != "--db")
-            return COMMAND_LINE.unknownOption(option);
+            return COMMAND_LINE.unknownOption(escapeControlCharacters(option));
         if (arg + 1 >= argc)
             return COMMAND_LINE.missingValue(option);
         regUseDatabase(argv[++arg]);
@@ -277,12 +332,12 @@ int main(int argc, char** argv) {
     const std::string command = argv[arg];
     static const char* const COMMANDS[] = {"get", "set", "delete", "delete-key", "export"};
     if (std::find(std::begin(COMMANDS), std::end(COMMANDS), command) == std::end(COMMANDS))
-        return COMMAND_LINE.usageError("unknown command " + command);
+        return COMMAND_LINE.usageError("unknown command " + escapeControlCharacters(command));
     if (arg + 1 >= argc)
         return COMMAND_LINE.usageError(command + " needs a KEY");
     KeyPath path;
     if (!parseKey(argv[arg + 1], path))
-        return COMMAND_LINE.usageError(std::string("not a key path: ") + argv[arg + 1]);
+        return COMMAND_LINE.usageError("not a key path: " + shownKey(argv[arg + 1]));
     const int rest = argc - arg - 2;
     char** more = argv + arg + 2;
 
@@ -316,9 +371,21 @@ int main(int argc, char** argv) {
                 sub.pop_back();
             name += "\\" + narrow(sub);
         }
-        const uint32_t err = exportTree(key, name);
+        Export out;
+        const uint32_t err = exportTree(key, name, out);
         regCloseKey(key);
-        return err ? fail("export", err) : 0;
+        if (err)
+            return fail("export", err);
+        // Nothing is printed of an export that is refused: a partial file would import as a whole.
+        if (!out.refused.empty()) {
+            std::fprintf(
+                stderr,
+                "bvreg: export refused: %s holds a control character, which an import file cannot hold\n",
+                out.refused.c_str());
+            return 1;
+        }
+        std::fputs(out.text.c_str(), stdout);
+        return 0;
     }
     return COMMAND_LINE.usageError("wrong number of arguments for " + command);
 }

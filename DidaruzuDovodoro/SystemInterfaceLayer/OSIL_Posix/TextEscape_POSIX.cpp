@@ -4,6 +4,14 @@
 
 namespace DidaruzuDovodoro::OSIL {
 
+namespace {
+
+bool isControlCharacter(wchar_t c) {
+    return (c >= 0 && c < 0x20) || c == 0x7F || (c >= 0x80 && c < 0xA0);
+}
+
+} // namespace
+
 std::wstring escapeControlCharacters(std::wstring_view text) {
     static const wchar_t HEX[] = L"0123456789ABCDEF";
     std::wstring out;
@@ -15,7 +23,7 @@ std::wstring escapeControlCharacters(std::wstring_view text) {
             out += L"\\n";
         } else if (c == L'\\') {
             out += L"\\\\";
-        } else if ((c >= 0 && c < 0x20) || c == 0x7F || (c >= 0x80 && c < 0xA0)) {
+        } else if (isControlCharacter(c)) {
             out += L"\\x";
             out += HEX[(c >> 4) & 0xF];
             out += HEX[c & 0xF];
@@ -28,6 +36,18 @@ std::wstring escapeControlCharacters(std::wstring_view text) {
 
 std::string escapeControlCharacters(std::string_view utf8) {
     return narrow(escapeControlCharacters(std::wstring_view(widen(std::string(utf8)))));
+}
+
+bool hasControlCharacters(std::wstring_view text) {
+    for (const wchar_t c : text) {
+        if (isControlCharacter(c))
+            return true;
+    }
+    return false;
+}
+
+bool hasControlCharacters(std::string_view utf8) {
+    return hasControlCharacters(std::wstring_view(widen(std::string(utf8))));
 }
 
 } // namespace DidaruzuDovodoro::OSIL

@@ -3,6 +3,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ZipExtract.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 
 #include <minizip/unzip.h>
 
@@ -152,7 +153,8 @@ void* openZipArchive(const std::string& path) {
 bool isSafeZipEntryName(std::string_view name) {
     if (name.empty() || name.back() == '/')
         return false;
-    if (name.find('\\') != std::string_view::npos || name.find('\0') != std::string_view::npos)
+    // A control character makes no file name, and would reach the log and the terminal.
+    if (name.find('\\') != std::string_view::npos || hasControlCharacters(name))
         return false;
     return isSafeRelativePath(name);
 }

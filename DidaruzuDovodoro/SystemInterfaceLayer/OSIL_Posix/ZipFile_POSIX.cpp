@@ -3,6 +3,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ZipFile.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ZipExtract.h"
 
 #include <minizip/unzip.h>
@@ -73,11 +74,13 @@ std::string failure(const std::string& operation, const std::string& what, const
 }
 
 // The parts of a stored name split on both separators; empty when the name may not be joined to
-// a folder: an empty, "." or ".." part, an absolute or drive name, a NUL, or (in UTF-8) bytes that
-// are no UTF-8. Trailing separators (a folder entry) leave no empty part.
+// a folder: an empty, "." or ".." part, an absolute or drive name, a control character (NUL, C0,
+// DEL, C1 of the name as the code page reads it), or (in UTF-8) bytes that are no UTF-8. Trailing
+// separators (a folder entry) leave no empty part.
 std::vector<std::string> safeParts(const std::string& stored, uint32_t codePage) {
     std::vector<std::string> parts;
-    if (stored.empty() || stored.find('\0') != std::string::npos || !OSIL::isSafeRelativePath(stored))
+    if (stored.empty() || !OSIL::isSafeRelativePath(stored) ||
+        OSIL::hasControlCharacters(std::wstring_view(OSIL::widen(stored, codePage))))
         return parts;
     if (codePage == OSIL::CODE_PAGE_UTF8 && OSIL::narrow(OSIL::widen(stored)) != stored)
         return parts;
@@ -99,7 +102,7 @@ std::vector<std::string> safeParts(const std::string& stored, uint32_t codePage)
 
 // What one entry becomes: the path below the folder (parts joined by '/'), or nothing to write.
 struct Planned {
-    std::string shown;    // the name in messages
+    std::string shown;    // the name in messages, its control characters escaped
     std::string relative; // empty: passed over
 };
 
@@ -112,6 +115,7 @@ Planned planEntry(const OSIL::ZipEntryInfo& info, uint32_t codePage, bool dropFo
     const size_t cut = plan.shown.find_last_of("/\\");
     if (dropFolders && cut != std::string::npos && cut + 1 < plan.shown.size())
         plan.shown = plan.shown.substr(cut + 1);
+    plan.shown = OSIL::escapeControlCharacters(plan.shown);
     const std::vector<std::string> parts = safeParts(info.name, codePage);
     if (parts.empty() || info.isSymbolicLink)
         throw std::runtime_error(failure(operation, "could not create", plan.shown));
@@ -268,7 +272,8 @@ int ZipFile::extractFile(const std::wstring& entryName, const std::wstring& fold
             return 0;
         }
     }
-    throw std::runtime_error(failure("extractFile", "could not find", OSIL::narrow(entryName)));
+    throw std::runtime_error(
+        failure("extractFile", "could not find", OSIL::escapeControlCharacters(OSIL::narrow(entryName))));
 }
 
 int ZipFile::unzip(const std::wstring& folder, bool dropFolders) {

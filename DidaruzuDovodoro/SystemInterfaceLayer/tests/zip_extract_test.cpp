@@ -49,9 +49,29 @@ TEST(ZipEntryNameTest, OnlyNamesThatStayInsideTheFolderPass) {
         {"sub/", false},
         {"", false},
         {"a/./b", true},
+        // Control characters: C0, DEL, and C1 as UTF-8 encodes it; other characters pass, and so
+        // does a byte that is no UTF-8 (another code page's letter).
+        {"a\x1b[31m.txt", false},
+        {"a\r\nforged.txt", false},
+        {"a\rb", false},
+        {"sub\n/b", false},
+        {"a\tb", false},
+        {"a\x7f", false},
+        {"a\xc2\x9b"
+         "31m.txt",
+         false},
+        {"a\xc2\x85"
+         "b",
+         false},
+        {"caf\xc3\xa9.txt", true},
+        {"a\xc2\xa0"
+         "b",
+         true},
+        {"a\x9b.txt", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(OSIL::isSafeZipEntryName(c.name), c.safe) << c.name;
+    EXPECT_FALSE(OSIL::isSafeZipEntryName(std::string_view("a\0b", 3)));
 }
 
 TEST(ZipExtractTest, AnEntryIsWrittenWholeAndALinkAtItsNameIsReplacedNotFollowed) {

@@ -256,6 +256,48 @@ TEST(ZipFileUnzip, HostileArchivesWriteNothingAnywhere) {
         EXPECT_EQ(path.find("evil"), std::string::npos) << path;
 }
 
+TEST(ZipFileUnzip, EntryNamesWithControlCharactersAreRefusedAndNamedEscaped) {
+    const struct {
+        const char* name;  // as the zip tool stores it from the file's name
+        const char* shown; // in the refusal
+        const char* flat;  // in the refusal of an unzip that drops the folders
+    } cases[] = {
+        {"esc\x1b[31m.txt", "esc\\x1B[31m.txt", "esc\\x1B[31m.txt"},
+        {"line\r\nforged.txt", "line\\r\\nforged.txt", "line\\r\\nforged.txt"},
+        {"del\x7f.txt", "del\\x7F.txt", "del\\x7F.txt"},
+        {"csi\xc2\x9b"
+         "31m.txt",
+         "csi\\x9B31m.txt", "csi\\x9B31m.txt"},
+        {"tab\t.txt", "tab\\x09.txt", "tab\\x09.txt"},
+        // A folder dropped from the output name is refused all the same.
+        {"sub\x1b/a.txt", "sub\\x1B/a.txt", "a.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        testsupport::TempDir dir("zip-file");
+        testsupport::writeFile(dir / "src/ok.txt", "kept");
+        testsupport::writeFile(dir / (std::string("src/") + c.name), "payload");
+        const std::string archive = zipTool(dir, "names.zip", {}, {"ok.txt", c.name});
+        ZipFile zip(archive, 65001);
+        ASSERT_EQ(zip.open(), 0);
+        ASSERT_EQ(zip.getFileList().size(), 2u);
+        for (const bool dropFolders : {false, true}) {
+            EXPECT_EQ(unzipError(zip, dir / "out", dropFolders),
+                      std::string("DidaruzuDovodoro::ZipFile::unzip: could not create ") +
+                          (dropFolders ? c.flat : c.shown));
+            EXPECT_TRUE(treeOf(dir / "out").empty()) << "nothing written before the refusal";
+        }
+        try {
+            zip.extractFile(zip.getFileList()[1], widen(dir / "out"));
+            ADD_FAILURE() << "extracted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      std::string("DidaruzuDovodoro::ZipFile::extractFile: could not create ") + c.shown);
+        }
+        EXPECT_TRUE(treeOf(dir / "out").empty());
+    }
+}
+
 TEST(ZipFileUnzip, BackslashesSeparateFoldersAsSlashesDo) {
     testsupport::TempDir dir("zip-file");
     ASSERT_EQ(testsupport::run({"python3", "-c", HOSTILE_MAKER, dir / ""}).exitCode, 0);

@@ -5,6 +5,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ZipFile.h"
 
@@ -369,8 +370,9 @@ bool TaskStorage::stagePackage(const TaskPackage& package) {
                 if (entry.find(RESOURCES) == std::wstring::npos)
                     continue;
                 if (entry.back() == L'/') {
-                    // A folder entry: the folder alone, confined like a file's.
-                    if (!OSIL::isSafeRelativePath(entry) || entry.find(L'\\') != std::wstring::npos)
+                    // A folder entry: the folder alone, confined and named like a file's.
+                    if (!OSIL::isSafeRelativePath(entry) || entry.find(L'\\') != std::wstring::npos ||
+                        OSIL::hasControlCharacters(entry))
                         throw TaskLoadError("error extracting resource file");
                     OSIL::createDirectory(OSIL::joinConfined(staging, entry) + L"/");
                 } else if (vad.extractFile(entry, staging) != 0) {

@@ -381,6 +381,13 @@ TEST_F(StorageInstallTest, AHostileOrBrokenPackageWritesNothingAndLosesNothing) 
          "error extracting resource file"},
         {"bad checksum resource",
          vadWith(R"({"name":"resources/late.vaf","data":"resource bytes","stored":1,"corrupt":1})"), ""},
+        {"control characters in package",
+         "[" + goodVad + R"(,{"name":"evil\u001b[31m\r\nforged.txt","data":"x"}])",
+         "DidaruzuDovodoro::ZipFile::unzip: could not create evil\\x1B[31m\\r\\nforged.txt"},
+        {"control characters in resource", vadWith(R"({"name":"resources/evil\u009b.vaf","data":"x"})"),
+         "DidaruzuDovodoro::ZipFile::extractFile: could not create resources/evil\\x9B.vaf"},
+        {"control characters in resource folder", vadWith(R"({"name":"resources/evil\r\n/","dir":1})"),
+         "error extracting resource file"},
     };
 
     const std::string good = m_work + "good.zip";

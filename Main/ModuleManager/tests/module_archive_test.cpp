@@ -208,6 +208,17 @@ TEST_F(ModuleArchiveTest, RefusesBrokenArchivesAndDescriptors) {
          "Module descriptor names a path outside the module folder",
          false,
          {}},
+        {"file entry with control characters",
+         [](const std::string& archive) {
+             ArchiveSpec spec;
+             spec.descriptor = "<module><name>PSUtils</name><file><from-path>a.txt</from-path>"
+                               "<to-path>a&#13;&#10;forged&#x9b;.txt</to-path></file></module>";
+             spec.files = {{"a.txt", "a"}};
+             ASSERT_TRUE(makeArchive(archive, spec));
+         },
+         "Module descriptor names a path outside the module folder",
+         false,
+         {}},
         {"absolute library path",
          [](const std::string& archive) {
              ArchiveSpec spec;
@@ -267,6 +278,15 @@ TEST_F(ModuleArchiveTest, RefusesBrokenArchivesAndDescriptors) {
         for (const std::string& file : c.absent)
             EXPECT_FALSE(fs::exists(modulePath("PSUtils", file))) << file;
         EXPECT_FALSE(fs::exists(outside));
+        // The archive's texts are escaped in every line.
+        for (const std::wstring& line : lines->lines())
+            EXPECT_EQ(line.find_first_of(L"\r\n\x1b\x9b"), std::wstring::npos) << OSIL::narrow(line);
+        if (std::string(c.label) == "file entry with control characters") {
+            EXPECT_TRUE(lines->contains(L"names a path outside its module folder or with control characters: "
+                                        L"'a\\r\\nforged\\x9B.txt'"))
+                << OSIL::narrow(lines->dump());
+            EXPECT_FALSE(fs::exists(modulePath("PSUtils", "a\r\nforged\xc2\x9b.txt")));
+        }
     }
 }
 

@@ -151,6 +151,13 @@ TEST(ModulePathCheckTest, PathsFromArchivesMustStayInsideTheModuleFolder) {
         {L"c:x", false},
         {L"a/..", false},
         {L"a/../b", false}, // any ".." component, even one that stays inside
+        // No file of a module is named with a control character.
+        {L"lib\x1b[31m.so", false},
+        {L"a\r\nb.txt", false},
+        {L"a\tb", false},
+        {L"a\x7f", false},
+        {L"a\x9b", false},
+        {L"caf\xe9.txt", true},
     };
     for (const auto& [path, inside] : cases) {
         SCOPED_TRACE(path);
@@ -164,6 +171,10 @@ TEST(ModulePathCheckTest, PathsFromArchivesMustStayInsideTheModuleFolder) {
     EXPECT_EQ(findEscapingPath(d), L"..\\..\\evil.so");
     d.files.pop_back();
     EXPECT_EQ(findEscapingPath(d), L"");
+    // The source names an entry of the archive: one with a control character is refused too.
+    d.files.push_back({L"", L"c\x1b", L"c.txt"});
+    EXPECT_EQ(findEscapingPath(d), L"c\x1b");
+    d.files.pop_back();
     d.dllPath = L"/usr/lib/evil.so";
     EXPECT_EQ(findEscapingPath(d), L"/usr/lib/evil.so");
 }

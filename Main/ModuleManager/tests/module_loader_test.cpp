@@ -196,6 +196,32 @@ TEST_F(ModuleLoaderTest, NameThatWouldLeaveTheModulesFolderIsRefused) {
     EXPECT_FALSE(fs::exists(flashRoot + "Evil"));
 }
 
+// The list's lines are outside text: every line about them, and the name of the module's logger,
+// shows them escaped (module names hold none of these characters, so names stay as they are).
+TEST_F(ModuleLoaderTest, ListLinesWithControlCharactersAreLoggedEscaped) {
+    addLibraryModule("A");
+    writeModuleConf("#\x1b]0;title\x07 off\rforged\nA\nB\x1b[31m\rforged\x9b\n");
+    auto loader = makeLoader();
+    try {
+        loader->bootstrapModules();
+        FAIL() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Invalid module name");
+    }
+    const std::wstring shown = L"B\\x1B[31m\\rforged\\x9B";
+    EXPECT_TRUE(
+        registry->log->has(LOG_LEVEL_INFO, L"skipping commented-out module #\\x1B]0;title\\x07 off\\rforged"))
+        << registry->log->dump();
+    EXPECT_TRUE(
+        registry->log->has(LOG_LEVEL_INFO, L"adding module file '" + shown + L"' to list to be loaded"));
+    EXPECT_EQ(registry->log->countContaining(LOG_LEVEL_FATAL, L"Invalid module name '" + shown + L"'"), 1u);
+    EXPECT_TRUE(registry->log->has(LOG_LEVEL_INFO, L"adding module file 'A' to list to be loaded"));
+    for (const testsupport::LogLine& line : registry->log->records()) {
+        for (const std::wstring& text : {line.text, line.logger})
+            EXPECT_EQ(text.find_first_of(L"\r\n\x1b"), std::wstring::npos) << OSIL::narrow(line.logger);
+    }
+}
+
 TEST_F(ModuleLoaderTest, RunAsMeridaneChoosesTheClientVariant) {
     for (const char* name :
          {"TaskRunner", "VextrelInProcessModule_Client", "VextrelInProcessModule_Meridane", "taskrunner"})

@@ -3,6 +3,7 @@
 #include "Main/VoiceModuleManager/BuiltinVoiceModuleManager.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "testing/support/CapturingLogger.h"
 
 #include "testing/support/TestDataRoot.h"
@@ -132,6 +133,29 @@ TEST_F(VoiceModuleManagerTest, EntriesWithoutArchiveOrWithUnsafeNamesAreNotHeld)
                         L"Cannot activate VoiceModule I don't have: VoiceModule_it_IT.module"),
               warnings.end());
     EXPECT_EQ(readFile(program / "module.conf"), "VoiceModule_en_US\n");
+}
+
+// Folder names and the names callers ask for (a server's configuration) reach the log escaped.
+TEST_F(VoiceModuleManagerTest, UnusableNamesAreLoggedEscaped) {
+    addVoiceModule("en_US");
+    addVoiceModule("x\\\x1b[31m\r\nforged");
+    addVoiceModule("\x1b[32mgreen");
+    writeHostList("VoiceModule_en_US\n");
+    auto manager = makeManager();
+    manager->registerBuiltinVoiceModules();
+    EXPECT_TRUE(logger->has(DidaruzuDovodoro::LOG_LEVEL_INFO,
+                            L"Registering builtin voice module VoiceModule_\\x1B[32mgreen"));
+    EXPECT_FALSE(manager->activateVoiceModule(L"VoiceModule_\x1b[2J\r\nforged.module", L""));
+    const auto warnings = logger->texts(LOG_LEVEL_WARN);
+    for (const std::wstring& expected :
+         {std::wstring(
+              L"Skipping voice module folder with an unusable name: VoiceModule_x\\\\\\x1B[31m\\r\\nforged"),
+          std::wstring(L"Cannot activate VoiceModule I don't have: VoiceModule_\\x1B[2J\\r\\nforged.module")})
+        EXPECT_NE(std::find(warnings.begin(), warnings.end(), expected), warnings.end())
+            << DidaruzuDovodoro::OSIL::narrow(logger->dump());
+    for (const std::wstring& line : logger->lines())
+        EXPECT_EQ(line.find_first_of(L"\r\n\x1b"), std::wstring::npos)
+            << DidaruzuDovodoro::OSIL::narrow(DidaruzuDovodoro::OSIL::escapeControlCharacters(line));
 }
 
 TEST_F(VoiceModuleManagerTest, ActiveModuleIsTheFirstVoiceModuleLineOfTheHostList) {

@@ -1,5 +1,6 @@
 // bvreg on a registry database of the test's own: what it prints and its exit code when the key
-// or value it is asked for is not stored.
+// or value it is asked for is not stored, and names and texts with control characters in what it
+// prints and exports.
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 
@@ -16,6 +17,26 @@ protected:
         std::vector<std::string> argv{BVREG_PROGRAM, "--db", m_dir / "registry.db"};
         argv.insert(argv.end(), args.begin(), args.end());
         return testsupport::run(argv);
+    }
+    struct Printed {
+        int exitCode = -1;
+        std::string output; // standard output
+        std::string error;  // standard error
+    };
+    Printed bvregStreams(const std::vector<std::string>& args) const {
+        std::vector<std::string> argv{BVREG_PROGRAM, "--db", m_dir / "registry.db"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string error = m_dir / "stderr.txt";
+        const testsupport::RunResult result =
+            testsupport::run(argv, {.error = testsupport::Redirect::file(error)});
+        return {result.exitCode, result.output, testsupport::readFile(error)};
+    }
+    void set(const std::string& key, const std::string& name, const std::string& type,
+             const std::vector<std::string>& data) const {
+        std::vector<std::string> args{"set", key, name, type};
+        args.insert(args.end(), data.begin(), data.end());
+        const testsupport::RunResult result = bvreg(args);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
     }
 
     testsupport::TempDir m_dir{"bvreg-test"};
@@ -47,6 +68,87 @@ TEST_F(BvregTest, AKeyOrValueThatIsNotStoredIsNamed) {
         const testsupport::RunResult result = bvreg(c.args);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.output, "bvreg: " + c.said + "\n");
+    }
+}
+
+// The import-file form has no escapes and its reader refuses control bytes: ordinary names and texts
+// are written exactly as stored, and an export that would hold a control character is refused
+// whole, naming what holds it escaped.
+TEST_F(BvregTest, ExportWritesOrdinaryNamesExactlyAndRefusesControlCharacters) {
+    const std::string key = "HKLM\\Software\\BvregExport";
+    set(key, "Plain name", "sz", {"text with spaces, caf\xc3\xa9 and a \\ backslash"});
+    set(key, "back\\slash", "multi_sz", {"one", "two items"});
+    set(key, "@", "sz", {"default"});
+    set(key + "\\Sub key \xc3\xa9", "n", "dword", {"30"});
+    const Printed plain = bvregStreams({"export", key});
+    EXPECT_EQ(plain.exitCode, 0) << plain.error;
+    EXPECT_EQ(plain.output, "[HKEY_LOCAL_MACHINE\\Software\\BvregExport]\n"
+                            "\"Plain name\"=\"text with spaces, caf\xc3\xa9 and a \\ backslash\"\n"
+                            "\"back\\slash\"=multi_sz:\"one\",\"two items\"\n"
+                            "@=\"default\"\n"
+                            "\n"
+                            "[HKEY_LOCAL_MACHINE\\Software\\BvregExport\\Sub key \xc3\xa9]\n"
+                            "\"n\"=dword:0000001e\n"
+                            "\n");
+    EXPECT_EQ(plain.error, "");
+
+    struct Case {
+        std::string subKey, name, type, data;
+        std::string refused; // what the refusal names
+    };
+    const std::string shownKey = "HKEY_LOCAL_MACHINE\\Software\\BvregHostile\\";
+    const Case cases[] = {
+        {"k", "name\x1b[31m", "sz", "x", "value " + shownKey + "k\\name\\x1B[31m"},
+        {"k\r\nforged", "n", "sz", "x", "key " + shownKey + "k\\r\\nforged"},
+        {"k", "n", "sz", "x\r\n\"forged\"=\"y\"", "the data of value " + shownKey + "k\\n"},
+        {"k", "n", "multi_sz", "a\x1b]0;t\x07", "the data of value " + shownKey + "k\\n"},
+        {"k",
+         "csi\xc2\x9b"
+         "2J",
+         "sz", "x", "value " + shownKey + "k\\csi\\x9B2J"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        bvreg({"delete-key", "HKLM\\Software\\BvregHostile"}); // the last case's key
+        set("HKLM\\Software\\BvregHostile\\a plain key", "kept", "sz", {"kept"});
+        set("HKLM\\Software\\BvregHostile\\" + c.subKey, c.name, c.type, {c.data});
+        const Printed refused = bvregStreams({"export", "HKLM\\Software\\BvregHostile"});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.output, "") << "nothing of a refused export";
+        EXPECT_EQ(refused.error, "bvreg: export refused: " + c.refused +
+                                     " holds a control character, which an import file cannot hold\n");
+    }
+}
+
+// get prints the value it is asked for as stored: its data is the result; a name with control
+// characters is shown escaped there and in the messages that name it.
+TEST_F(BvregTest, GetPrintsTheDataAsStoredAndNamesEscaped) {
+    const std::string key = "HKLM\\Software\\BvregGet";
+    set(key, "n", "sz", {"a\x1b[31m b"});
+    set(key, "e\x1b[2J", "sz", {"x"});
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string output, error;
+    } cases[] = {
+        {{"get", key, "n"}, 0, "\"n\"=\"a\x1b[31m b\"\n", ""},
+        {{"get", key, "e\x1b[2J"}, 0, "\"e\\x1B[2J\"=\"x\"\n", ""},
+        {{"get", key, "gone\r\nforged"},
+         1,
+         "",
+         "bvreg: no value HKLM\\Software\\BvregGet\\gone\\r\\nforged\n"},
+        {{"get", key + "\\\x1b]0;t\x07", "n"},
+         1,
+         "",
+         "bvreg: no key HKLM\\Software\\BvregGet\\\\x1B]0;t\\x07\n"},
+        {{"delete", key, "gone\x1b"}, 1, "", "bvreg: no value HKLM\\Software\\BvregGet\\gone\\x1B\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[2]);
+        const Printed printed = bvregStreams(c.args);
+        EXPECT_EQ(printed.exitCode, c.exitCode);
+        EXPECT_EQ(printed.output, c.output);
+        EXPECT_EQ(printed.error, c.error);
     }
 }
 

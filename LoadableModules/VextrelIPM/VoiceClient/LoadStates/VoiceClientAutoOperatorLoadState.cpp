@@ -2,6 +2,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientAutoOperatorLoadState.h"
 
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientOnAirRunningTaskState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/HekkHeadsetConnectMonitor.h"
@@ -77,8 +78,9 @@ void VoiceClientAutoOperatorLoadState::doEnter() {
         if (machine->getCurrentState() != this)
             throw;
         const std::string text = error.what();
-        logWarn(L"VoiceClientAutoOperatorLoadState::doEnter: " +
-                (text.empty() ? std::wstring(L"Unknown exception") : OSIL::widen(text)));
+        logWarn(
+            L"VoiceClientAutoOperatorLoadState::doEnter: " +
+            (text.empty() ? std::wstring(L"Unknown exception") : DidaruzuDovodoro::loggablePeerText(text)));
         announceIdle();
         machine->changeState(VoiceClientIdleState::instance());
     }
@@ -210,7 +212,9 @@ void VoiceClientAutoOperatorLoadState::acceptOperator() {
         candidateOperator->setOperatorPk(OSIL::widen(choices.currentKey()));
         candidateOperator->setOperName(OSIL::widen(choices.currentSpokenName()));
     }
-    logInfo(L"DIALOG: Changing Operator to " + candidateOperator->getOperatorPk());
+    // The key is the management server's.
+    logInfo(L"DIALOG: Changing Operator to " +
+            DidaruzuDovodoro::loggablePeerText(candidateOperator->getOperatorPk()));
     getStateMachine()->pendingOperator = candidateOperator;
     getStateMachine()->changeState(VoiceClientLoadOperatorState::instance());
 }

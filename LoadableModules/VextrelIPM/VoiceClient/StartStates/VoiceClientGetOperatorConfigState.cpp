@@ -1,6 +1,7 @@
 // The operator configuration refresh: request, completion and the busy indication around them.
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientGetOperatorConfigState.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
@@ -40,8 +41,9 @@ void VoiceClientGetOperatorConfigState::doEnter() {
         getVoiceClientMgmtService()->getOperConfig(op->getOperatorPk());
     } catch (const std::exception& e) {
         const std::string what = e.what();
-        logWarn(L"VoiceClientGetOperatorConfigState::doEnter: " +
-                (what.empty() ? std::wstring(L"Unknown exception") : DidaruzuDovodoro::OSIL::widen(what)));
+        logWarn(
+            L"VoiceClientGetOperatorConfigState::doEnter: " +
+            (what.empty() ? std::wstring(L"Unknown exception") : DidaruzuDovodoro::loggablePeerText(what)));
         announceIdle();
         getStateMachine()->changeState(VoiceClientIdleState::instance());
     }

@@ -3,6 +3,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientLoadOperatorState.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
@@ -24,6 +25,7 @@
 
 #include <stdexcept>
 
+using DidaruzuDovodoro::loggablePeerText;
 using DidaruzuDovodoro::OSIL::narrow;
 using DidaruzuDovodoro::OSIL::widen;
 
@@ -70,8 +72,9 @@ void VoiceClientLoadOperatorState::beginOperatorLoad() {
     clearOperatorProperties();
     operatorToLoad->reportLoadStatus(Vextrel::CODE_LOADING_OPERATOR);
     utilities->checkMaintenanceForce();
-    logProgress(L"Operator Load; operator PK: <" + operatorToLoad->getOperatorPk() + L">. Spoken name: <" +
-                operatorToLoad->getOperName() + L">");
+    // The operator's key and name come from the management server or the command line.
+    logProgress(L"Operator Load; operator PK: <" + loggablePeerText(operatorToLoad->getOperatorPk()) +
+                L">. Spoken name: <" + loggablePeerText(operatorToLoad->getOperName()) + L">");
 }
 
 void VoiceClientLoadOperatorState::clearOperatorProperties() {
@@ -157,8 +160,9 @@ void VoiceClientLoadOperatorState::getOperConfigComplete(int32_t status, OperCon
         machine->changeState(VoiceClientLoadTemplatesState::instance());
         return;
     }
-    logProgress(L"ATBO: attempting to load task w/pk: <" + task->getPk() + L"> task spoken name: <" +
-                task->getSpokenName() + L"> URL: <" + task->getUrl());
+    logProgress(L"ATBO: attempting to load task w/pk: <" + loggablePeerText(task->getPk()) +
+                L"> task spoken name: <" + loggablePeerText(task->getSpokenName()) + L"> URL: <" +
+                loggablePeerText(task->getUrl()));
     machine->pendingTaskPackage = task;
     machine->changeState(VoiceClientVerifyATBOTaskState::instance());
 }
@@ -170,8 +174,9 @@ std::shared_ptr<VoiceClientTaskPackage> VoiceClientLoadOperatorState::selectAtbo
     VoiceClientTaskPackage package = operatorToLoad->getTaskPackage();
     const std::wstring md5 = package.getMd5();
     if (md5 == utilities->getCurrentTaskMd5()) {
-        logProgress(L"ATBO task package <" + package.getSpokenName() + L"> PK: <" + package.getPk() +
-                    L"> MD5: <" + md5 + L"> is identical to loaded task. Skipping Load");
+        logProgress(L"ATBO task package <" + loggablePeerText(package.getSpokenName()) + L"> PK: <" +
+                    loggablePeerText(package.getPk()) + L"> MD5: <" + loggablePeerText(md5) +
+                    L"> is identical to loaded task. Skipping Load");
         return nullptr;
     }
     if (package.getPk().empty()) {
@@ -240,8 +245,9 @@ void VoiceClientLoadOperatorState::notifyConfigurationListeners() {
 void VoiceClientLoadOperatorState::logLoadResult(int32_t result) {
     const std::wstring key = operatorToLoad ? operatorToLoad->getOperatorPk() : std::wstring();
     const std::wstring name = operatorToLoad ? operatorToLoad->getOperName() : std::wstring();
-    logProgress(L"Operator Load complete. Result: <" + std::to_wstring(result) + L">. Oper PK: <" + key +
-                L">. Spoken name: <" + name + L">. From Flash: <0>");
+    logProgress(L"Operator Load complete. Result: <" + std::to_wstring(result) + L">. Oper PK: <" +
+                loggablePeerText(key) + L">. Spoken name: <" + loggablePeerText(name) +
+                L">. From Flash: <0>");
     const std::string file = narrow(key + L".voo");
     getRecognizerService()->ciaReportEvent(18, file.c_str(), static_cast<int>(result));
 }

@@ -208,6 +208,28 @@ TEST_F(CommZipTest, HostileMembersAreRefusedAndNothingLandsOutsideTheLocation) {
     }
 }
 
+// A member named with control characters is refused as one that leaves the folder is, and the
+// refusal names it escaped.
+TEST_F(CommZipTest, MembersNamedWithControlCharactersAreRefusedAndLoggedEscaped) {
+    testsupport::TempDir work("commutils-zip");
+    const std::string member = "notes\r\nforged \x1b[31m.txt";
+    testsupport::writeFile(work / "ok.txt", "ok\n");
+    testsupport::writeFile(work / member, "payload");
+    const auto made = testsupport::run({"zip", "-q", ram + "names.zip", "ok.txt", member},
+                                       testsupport::ChildOptions{.directory = work.str()});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    LIST list;
+    LIST_init(&list, COMM_freeExtractedFileNode);
+    EXPECT_EQ(-100, COMM_extractZip(L"names.zip", FILESYS_LOCATION_RAM, &list));
+    LIST_deleteAll(&list);
+    EXPECT_FALSE(testsupport::fileExists(ram + member));
+    EXPECT_TRUE(fieldDebug->contains(L"ZIP EXTRACTION: refusing member outside the folder = "
+                                     L"notes\\r\\nforged \\x1B[31m.txt"))
+        << fieldDebug->dump();
+    for (const auto& line : fieldDebug->records())
+        EXPECT_EQ(line.text.find_first_of(L"\r\n\x1b"), std::wstring::npos) << fieldDebug->dump();
+}
+
 TEST_F(CommZipTest, AFolderLinkAlreadyInTheLocationIsNotFollowed) {
     fs::create_directories(base + "elsewhere");
     fs::create_directory_symlink(base + "elsewhere", ram + "dir");
