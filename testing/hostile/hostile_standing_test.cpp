@@ -1,10 +1,10 @@
-// The standing of each surface's peers in the real host, as one table with a row a surface: the
-// peer of another local user (nobody) is refused or asked for the secret and its refusal written
-// in the common form "<surface>: refused <peer>", while this user's own peer is served; and the
-// host texts that name loopback give one answer as each surface receives them. Then nobody's
-// peers guessing the web pages' secret side by side: their wrong secrets are answered near the
-// places of peers owing a secret a second, counted in the refusal line, and the owner is served
-// meanwhile.
+// The standing of each surface's peers in the real host (web pages, scripting, remote control, UI
+// driver, RPC requests and notifications), as one table with a row a surface: the peer of another
+// local user (nobody) is refused or asked for the secret and its refusal written in the common
+// form "<surface>: refused <peer>", while this user's own peer is served; and the host texts that
+// name loopback give one answer as each surface receives them. Then nobody's peers guessing the
+// web pages' secret side by side: their wrong secrets are answered near the places of peers owing
+// a secret a second, counted in the refusal line, and the owner is served meanwhile.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/NuvoGui/gui/BrowserControl.h"
 #include "Platform/Zmq/ZmqBaseSocket.h"
@@ -131,6 +131,28 @@ public:
         return peer.output() == "answered\n" ? Outcome::Served : Outcome::Refused;
     }
 
+    // One call that needs no secret of this user's peers; another user's is answered with an
+    // error (the secret is owed first) or closed.
+    Outcome scripting(const User& user, const std::string&) {
+        const auto peer = scriptingClient("127.0.0.1", user);
+        if (connect(*peer) != "CONNECTED")
+            return Outcome::Refused;
+        const std::string reply = script(*peer, R"({"method":"addNumbers","id":7,"params":[2,3]})");
+        if (reply == R"({"error":null,"id":7,"result":5})")
+            return Outcome::Served;
+        const std::optional<Json::Value> value = parsedJson(reply);
+        return value && value->isObject() && (*value)["error"].isString() ? Outcome::AskedForTheSecret
+                                                                          : Outcome::Refused;
+    }
+
+    // A command that speaks a prompt: whether the terminal carried it out.
+    Outcome remoteControl(const User& user, const std::string&) {
+        const std::string prompt = "standing of " + nameOf(user) + " " + std::to_string(++m_remoteCommands);
+        remote(user, "short:SP:" + prompt);
+        remoteBarrier("after " + prompt);
+        return host().logHas("ProcessSpeakPrompt: " + prompt) ? Outcome::Served : Outcome::Refused;
+    }
+
     Outcome rpcRequests(const User& user, const std::string&) {
         const auto peer = requester(requestEndpoint(), {}, user);
         const std::string request = R"({"id":1,"method":"time.get_time","params":[]})";
@@ -198,6 +220,7 @@ public:
 protected:
     User m_nobody;
     std::string m_uid;
+    int m_remoteCommands = 0;
 };
 
 TEST_F(StandingTest, EachSurfaceServesThisUsersPeerAndRefusesAnotherUsers) {
@@ -228,6 +251,20 @@ TEST_F(StandingTest, EachSurfaceServesThisUsersPeerAndRefusesAnotherUsers) {
          {},
          true,
          "Web server:" + nobody + ": no secret"},
+        {"scripting",
+         &StandingTest::scripting,
+         Outcome::AskedForTheSecret,
+         {"127.0.0.1"},
+         {},
+         true,
+         "scripting:" + nobody + ": no secret presented"},
+        {"remote control",
+         &StandingTest::remoteControl,
+         Outcome::Refused,
+         {"127.0.0.1"},
+         {},
+         true,
+         "REMOTE:" + nobody + ": no secret presented"},
         {"UI driver",
          &StandingTest::uiDriver,
          Outcome::Refused,
