@@ -84,9 +84,17 @@ protected:
     // The shipped data root (the repository's data/ and the build's data/), the remote modules
     // uncommented in its module list, parameters in its configuration file the way it sets
     // them, the RPC and scripting ports through their module archives; then the host, and a wait
-    // for each surface to listen.
-    void startShippedHost() {
+    // for each surface to listen. A second start keeps the data root the first one left (its
+    // registry, persisted operator and task) and begins with a fresh log.
+    void startShippedHost(const std::vector<std::string>& arguments = {}) {
         namespace fs = std::filesystem;
+        if (m_host) {
+            fs::remove_all(root() + "Log");
+            m_host.emplace(HOST_PROGRAM, root());
+            ASSERT_NO_FATAL_FAILURE(m_host->start({.arguments = arguments}, [&] { return log(); }));
+            ASSERT_NO_FATAL_FAILURE(waitForSurfaces());
+            return;
+        }
         const auto options = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
         fs::copy(SOURCE_DATA_DIR, root(), options);
         fs::copy(BUILD_DATA_DIR, root(), options);
@@ -117,6 +125,7 @@ protected:
                   "\"\n\"GreyFalcon_CommandPort\"=" + remotePortValue + "\n";
         for (const Secret& secret : SECRETS)
             config += "\"" + std::string(secret.name) + "\"=\"" + secret.value + "\"\n";
+        config += moreConfig;
         testsupport::writeFile(root() + "Common/config.vrg", config);
 
         testsupport::writeModuleArchive(
@@ -133,7 +142,11 @@ protected:
                                                             std::to_string(scriptingPort))});
 
         m_host.emplace(HOST_PROGRAM, root());
-        ASSERT_NO_FATAL_FAILURE(m_host->start({}, [&] { return log(); }));
+        ASSERT_NO_FATAL_FAILURE(m_host->start({.arguments = arguments}, [&] { return log(); }));
+        ASSERT_NO_FATAL_FAILURE(waitForSurfaces());
+    }
+
+    void waitForSurfaces() {
         for (const std::string& listening :
              {"Web server listening on 127.0.0.1:" + std::to_string(webPort),
               "RemoteScripting listening for connections on port " + std::to_string(scriptingPort),
@@ -203,6 +216,8 @@ protected:
         EXPECT_EQ(errors.find("terminate called"), std::string::npos) << errors;
     }
 
+    // More lines of the configuration file's DCM_CFG section, set before the first start.
+    std::string moreConfig;
     const std::vector<uint16_t> m_morePorts = morePorts(2);
     const uint16_t webPort = m_morePorts[0];
     const uint16_t remotePort = m_morePorts[1];

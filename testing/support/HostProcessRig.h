@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -81,8 +82,10 @@ inline bool textHasLine(const std::string& text, const std::string& line) {
     return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
 }
 
-// One start: the console files, below the data root, and the bound of the wait for its report.
+// One start: the program's arguments, the console files, below the data root, and the bound of the
+// wait for its report.
 struct HostStart {
+    std::vector<std::string> arguments;
     std::string output = "host.out";
     std::string error = "host.err";
     std::chrono::milliseconds bound = HOST_BOUND;
@@ -108,9 +111,11 @@ public:
         m_startSuccessful->reset();
         const std::string error = m_root + options.error;
         m_errorFile = error;
-        m_host = ChildProcess::start({m_program}, {.program = m_program,
-                                                   .output = Redirect::file(m_root + options.output),
-                                                   .error = Redirect::file(error)});
+        std::vector<std::string> argv = {m_program};
+        argv.insert(argv.end(), options.arguments.begin(), options.arguments.end());
+        m_host = ChildProcess::start(argv, {.program = m_program,
+                                            .output = Redirect::file(m_root + options.output),
+                                            .error = Redirect::file(error)});
         ASSERT_TRUE(m_host.started()) << m_program << ": " << std::strerror(m_host.startError());
         ASSERT_TRUE(waitForHostStart(m_host.pid(), options.bound)) << (explain ? explain() : readFile(error));
     }
