@@ -27,7 +27,9 @@ public:
 
 protected:
     // On the publishing thread before the publish lock is taken: may ask services (their locks
-    // may be held by a thread that is publishing too).
+    // may be held by a thread that is publishing too). That thread may be one a service tells its
+    // listeners on (the speech thread inside a prompt): nothing asked here may wait for a thread
+    // that waits for that service, as the voice client's engine waits for the end of speech.
     virtual void addOperatorInfo(JsonAsyncNotification&) {}
     // Under the communications manager's publish lock, just before the text is made, so the
     // numbers go out in send order: asks no service, takes no other lock.

@@ -72,15 +72,14 @@ bool LanguageTtsServiceImplProxy::prepareEngineForPrompt() {
             m_adapter->setVoiceParams(m_voiceParams);
             m_voiceParamsPending = false;
         }
-        if (m_listenersChanged)
-            updateTtsEventListenersWithService();
     }
     return m_ttsLoaded;
 }
 
-bool LanguageTtsServiceImplProxy::say(const wchar_t* text, unsigned int flags) {
-    OSIL::Guard engine(m_engineMutex);
-    if (prepareEngineForPrompt())
+bool LanguageTtsServiceImplProxy::speak(const wchar_t* text, unsigned int flags, bool loaded) {
+    // Only the engine lock is held from here on: the listeners are told under it, and a listener
+    // that waits for another thread's query, setting or listener change must not hold that up.
+    if (loaded)
         return m_adapter->say(text, flags);
     BRONTHEIM_LOG(m_logger, info, L"say() called when no TTS is loaded, discarding prompt");
     const std::wstring prompt = text ? text : L"";
@@ -89,22 +88,34 @@ bool LanguageTtsServiceImplProxy::say(const wchar_t* text, unsigned int flags) {
     return false;
 }
 
+bool LanguageTtsServiceImplProxy::say(const wchar_t* text, unsigned int flags) {
+    OSIL::Guard engine(m_engineMutex);
+    return speak(text, flags, prepareEngineForPrompt());
+}
+
 bool LanguageTtsServiceImplProxy::say(const wchar_t* text, unsigned int flags,
                                       const TTS_VOICE_PARAMS* params) {
     OSIL::Guard engine(m_engineMutex);
-    OSIL::Guard state(m_stateMutex);
-    if (prepareEngineForPrompt() && params) {
-        const TTS_VOICE_PARAMS prompt{params->volume ? params->volume : m_voiceParams.volume,
-                                      params->speed ? params->speed : m_voiceParams.speed,
-                                      params->pitch ? params->pitch : m_voiceParams.pitch};
-        m_adapter->setVoiceParams(prompt);
+    bool loaded = false;
+    {
+        OSIL::Guard state(m_stateMutex);
+        loaded = prepareEngineForPrompt();
+        if (loaded && params) {
+            const TTS_VOICE_PARAMS prompt{params->volume ? params->volume : m_voiceParams.volume,
+                                          params->speed ? params->speed : m_voiceParams.speed,
+                                          params->pitch ? params->pitch : m_voiceParams.pitch};
+            m_adapter->setVoiceParams(prompt);
+        }
     }
     // The engine holds this prompt's parameters even when the prompt fails: restore before the next.
     struct RestoreAfterPrompt {
-        bool& pending;
-        ~RestoreAfterPrompt() { pending = true; }
-    } restore{m_voiceParamsPending};
-    return say(text, flags);
+        LanguageTtsServiceImplProxy& proxy;
+        ~RestoreAfterPrompt() {
+            OSIL::Guard state(proxy.m_stateMutex);
+            proxy.m_voiceParamsPending = true;
+        }
+    } restore{*this};
+    return speak(text, flags, loaded);
 }
 
 void LanguageTtsServiceImplProxy::getVoiceParams(TTS_VOICE_PARAMS& params) {
@@ -341,39 +352,45 @@ void LanguageTtsServiceImplProxy::loadTTS(const wchar_t* languageIdText, const w
 }
 
 void LanguageTtsServiceImplProxy::releaseAll() {
-    clearListeners();
-    if (const std::shared_ptr<LanguageTtsServiceImplBase> adapter = currentAdapter()) {
+    const std::shared_ptr<LanguageTtsServiceImplBase> adapter = currentAdapter();
+    {
+        std::lock_guard<std::mutex> listeners(m_listenerMutex);
+        clearListeners();
         // The adapter's copy of the list goes too, so no released listener hears the next prompt.
-        adapter->clearListeners();
-        adapter->releaseAll();
+        if (adapter)
+            adapter->clearListeners();
     }
+    if (adapter)
+        adapter->releaseAll();
 }
 
+// The listener lock only: a prompt in progress holds the engine lock while its listeners are told,
+// and one of them may wait for this thread.
 void LanguageTtsServiceImplProxy::registerListener(std::shared_ptr<TtsEventHandler> listener) {
     FunctionTrace trace(m_logger, traceName(L"registerListener"));
-    OSIL::Guard engine(m_engineMutex);
-    OSIL::Guard state(m_stateMutex);
+    std::lock_guard<std::mutex> listeners(m_listenerMutex);
     ListenerMgr<TtsEventHandler>::registerListener(std::move(listener));
-    updateTtsEventListenersWithService();
-    m_listenersChanged = true;
+    handListenersToAdapter();
 }
 
 void LanguageTtsServiceImplProxy::unregisterListener(std::shared_ptr<TtsEventHandler> listener) {
     FunctionTrace trace(m_logger, traceName(L"unregisterListener"));
-    OSIL::Guard engine(m_engineMutex);
-    OSIL::Guard state(m_stateMutex);
+    std::lock_guard<std::mutex> listeners(m_listenerMutex);
     ListenerMgr<TtsEventHandler>::unregisterListener(std::move(listener));
-    updateTtsEventListenersWithService();
-    m_listenersChanged = true;
+    handListenersToAdapter();
 }
 
 void LanguageTtsServiceImplProxy::updateTtsEventListenersWithService() {
     FunctionTrace trace(m_logger, traceName(L"updateTtsEventListenersWithService"));
-    OSIL::Guard engine(m_engineMutex);
-    OSIL::Guard state(m_stateMutex);
-    if (m_adapter)
-        m_adapter->replaceListenersWith(*this);
-    m_listenersChanged = false;
+    std::lock_guard<std::mutex> listeners(m_listenerMutex);
+    handListenersToAdapter();
+}
+
+void LanguageTtsServiceImplProxy::handListenersToAdapter() {
+    // The adapter's list has its own lock and tells its listeners outside it, so this goes on
+    // while the adapter speaks; its next notification has the new list.
+    if (const std::shared_ptr<LanguageTtsServiceImplBase> adapter = currentAdapter())
+        adapter->replaceListenersWith(*this);
 }
 
 bool LanguageTtsServiceImplProxy::isTtsLoaded() {

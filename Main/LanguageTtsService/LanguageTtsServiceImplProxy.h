@@ -19,10 +19,16 @@ class ServiceDirectoryV1;
 
 namespace DidaruzuDovodoro::Language {
 
-// Any thread may call it. The engine lock serializes prompts, loading, unloading and listener
-// hand-over; the state lock guards the cached values and settings, so queries are answered while
-// a prompt runs. Lock order: engine before state. Both locks are recursive: a listener called back
-// on the synthesizing thread may call into the facade.
+// Any thread may call it. The engine lock serializes prompts, loading and unloading, and nothing
+// else takes it: a prompt holds it while the adapter speaks, so the prompt's listeners are told
+// under it (on the synthesizing thread, one event after the other). A listener must not wait for
+// a thread that may be starting a prompt or changing the engine. The state lock guards the cached
+// values and settings and is never held while a listener is told, so queries and settings are
+// answered while a prompt runs. The listener lock guards the hand-over of the listener list to
+// the adapter and is never held around a callback: listeners come and go while a prompt runs, the
+// change reaching the adapter's next notification. Lock order: engine, state, listener. The
+// engine and state locks are recursive: a listener called back on the synthesizing thread may
+// call into the facade.
 class LanguageTtsServiceImplProxy : public TtsServiceV2 {
 public:
     static constexpr std::size_t AUDIO_BUFFER_BYTES = 44100;
@@ -64,6 +70,7 @@ public:
     // state lock, so it may be called while a prompt is in progress.
     void releaseAll() override;
 
+    // Neither waits for a prompt in progress (see the listener lock above).
     void registerListener(std::shared_ptr<TtsEventHandler> listener) override;
     void unregisterListener(std::shared_ptr<TtsEventHandler> listener) override;
 
@@ -74,13 +81,17 @@ public:
     bool isTtsLoaded();
 
 private:
+    // Applies the pending settings under the state lock; whether an engine is loaded.
     bool prepareEngineForPrompt();
+    // The prompt, under the engine lock only: the adapter speaks it, or it is discarded.
+    bool speak(const wchar_t* text, unsigned int flags, bool loaded);
+    // Under the listener lock.
+    void handListenersToAdapter();
     std::shared_ptr<LanguageTtsServiceImplBase> currentAdapter() const;
     void setAdapter(std::shared_ptr<LanguageTtsServiceImplBase> adapter);
 
     std::shared_ptr<Logger> m_logger;
     std::shared_ptr<ServiceDirectoryV1> m_serviceDirectory;
-    bool m_listenersChanged = false;
     std::shared_ptr<LanguageTtsServiceImplBase> m_adapter;
     int m_language = -1;
     int m_gender = TTS_GENDER_FEMALE;
@@ -103,6 +114,7 @@ private:
     std::vector<unsigned char> m_audioBuffer;
     OSIL::Mutex m_stateMutex;
     OSIL::Mutex m_engineMutex;
+    std::mutex m_listenerMutex;
     // Guards only copies of m_adapter, for the operations that reach the adapter without the
     // engine lock.
     mutable std::mutex m_adapterPointerMutex;

@@ -8,7 +8,11 @@ namespace DidaruzuDovodoro::Language {
 
 // Called on the thread that synthesizes the prompt, while the caller of say() waits; a listener
 // may block (that holds up synthesis) and must use or copy each audio buffer before it returns.
-// Listeners are destroyed through the shared pointer of their own class.
+// The facade holds only its engine lock meanwhile: a listener may ask the facade, change its
+// settings and its listeners from any thread, but must not wait for a thread that starts a
+// prompt, changes the engine or waits for the end of this prompt (the voice client's engine does,
+// holding its state machine's lock). Listeners are destroyed through the shared pointer of their
+// own class.
 class TtsEventHandler {
 public:
     // A prompt begins: the text and flags given to say().

@@ -76,8 +76,9 @@ struct VocabularyWordList {
 class RecognizerServiceCallbackV1 {
 public:
     virtual ~RecognizerServiceCallbackV1() = default;
-    // On the thread that raised the event. A callback that throws is logged and unregistered;
-    // the other callbacks still get the event.
+    // On the thread that raised the event, holding none of the service's locks: a callback may
+    // call the service, or wait for a thread that does (the events after it wait too). A
+    // callback that throws is logged and unregistered; the other callbacks still get the event.
     virtual void onRecognizerEvent(const RecognitionEvent& event) = 0;
 };
 

@@ -110,8 +110,14 @@ protected:
     // The shipped data root (the repository's data/ and the build's data/), the remote modules
     // uncommented in its module list, parameters in its configuration file the way it sets
     // them, the RPC and scripting ports through their module archives; then the host, and a wait
-    // for each surface to listen.
+    // for each surface to listen. A second start keeps the data root the first one left (its
+    // registry, persisted operator and task) and begins with a fresh log.
     void startShippedHost(const testsupport::HostStart& options = {}) {
+        if (m_host) {
+            std::filesystem::remove_all(root() + "Log");
+            ASSERT_NO_FATAL_FAILURE(startPreparedHost(options));
+            return;
+        }
         ASSERT_NO_FATAL_FAILURE(prepareShippedRoot());
         ASSERT_NO_FATAL_FAILURE(startPreparedHost(options));
     }
@@ -149,6 +155,7 @@ protected:
                   "\"\n\"GreyFalcon_CommandPort\"=" + remotePortValue + "\n";
         for (const Secret& secret : SECRETS)
             config += "\"" + std::string(secret.name) + "\"=\"" + secret.value + "\"\n";
+        config += moreConfig;
         testsupport::writeFile(root() + "Common/config.vrg", config);
         // Its owner's only, as a seeded root holds it: the host warns about a secret others may read.
         std::filesystem::permissions(root() + "Common/config.vrg", std::filesystem::perms::owner_read |
@@ -172,6 +179,10 @@ protected:
     void startPreparedHost(const testsupport::HostStart& options = {}) {
         m_host.emplace(HOST_PROGRAM, root());
         ASSERT_NO_FATAL_FAILURE(m_host->start(options, [&] { return log(); }));
+        ASSERT_NO_FATAL_FAILURE(waitForSurfaces());
+    }
+
+    void waitForSurfaces() {
         for (const std::string& listening :
              {"Web server listening on 127.0.0.1:" + std::to_string(webPort),
               "RemoteScripting listening for connections on port " + std::to_string(scriptingPort),
@@ -241,6 +252,8 @@ protected:
         EXPECT_EQ(errors.find("terminate called"), std::string::npos) << errors;
     }
 
+    // More lines of the configuration file's DCM_CFG section, set before the first start.
+    std::string moreConfig;
     const std::vector<uint16_t> m_morePorts = morePorts(2);
     const uint16_t webPort = m_morePorts[0];
     const uint16_t remotePort = m_morePorts[1];

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <future>
 #include <thread>
 
 using namespace DidaruzuDovodoro::Language;
@@ -243,4 +245,64 @@ TEST_F(FacadeTest, ListenerCallingBackIntoTheFacadeDuringPromptDoesNotDeadlock) 
     EXPECT_EQ(rate, 22050);
     facade->say(L"y", 0);
     EXPECT_EQ(log->takeAll(), (Calls{"VAutoV5 say x", "VAutoV5 setVoiceParams 9 7 5", "VAutoV5 say y"}));
+}
+
+// A listener told of a prompt may wait for another thread: that thread's queries, settings and
+// listener changes do not wait for the prompt (only another prompt or an engine change does).
+TEST_F(FacadeTest, CallsOfOtherThreadsDoNotWaitForAListenerInsideAPrompt) {
+    struct Case {
+        const char* name;
+        std::function<void(LanguageTtsServiceImplProxy&, std::shared_ptr<RecordingListener>&)> call;
+    };
+    const std::vector<Case> cases = {
+        {"registerListener", [](auto& tts, auto& other) { tts.registerListener(other); }},
+        {"unregisterListener", [](auto& tts, auto& other) { tts.unregisterListener(other); }},
+        {"getVoiceParams",
+         [](auto& tts, auto&) {
+             TTS_VOICE_PARAMS params;
+             tts.getVoiceParams(params);
+         }},
+        {"getGender",
+         [](auto& tts, auto&) {
+             int gender = 0;
+             tts.getGender(gender);
+         }},
+        {"getLanguage", [](auto& tts, auto&) { tts.getLanguage(false); }},
+        {"setSpeed", [](auto& tts, auto&) { tts.setSpeed(7); }},
+        {"getTtsPhoneticSubstitutionList", [](auto& tts, auto&) { tts.getTtsPhoneticSubstitutionList(); }},
+    };
+    loadVAutoV5();
+    const TTS_VOICE_PARAMS prompt{0, 8, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto other = std::make_shared<RecordingListener>();
+        if (std::string(c.name) == "unregisterListener")
+            facade->registerListener(other);
+        auto held = std::make_shared<RecordingListener>();
+        std::promise<void> finished;
+        std::thread caller;
+        bool done = false;
+        held->onEvent = [&](const std::string& event) {
+            if (event != "started:held:0")
+                return;
+            caller = std::thread([&] {
+                c.call(*facade, other);
+                finished.set_value();
+            });
+            done = finished.get_future().wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        };
+        facade->registerListener(held);
+        EXPECT_TRUE(facade->say(L"held", 0, &prompt));
+        // Joined once the prompt is over: a call that waits for it ends then.
+        caller.join();
+        EXPECT_TRUE(done) << c.name << " waited for the prompt";
+        facade->unregisterListener(held);
+
+        // A listener registered during a prompt hears the next one; one unregistered hears nothing.
+        other->clear();
+        EXPECT_TRUE(facade->say(L"next", 0));
+        const bool registered = std::string(c.name) == "registerListener";
+        EXPECT_EQ(other->events().empty(), !registered);
+        facade->unregisterListener(other);
+    }
 }

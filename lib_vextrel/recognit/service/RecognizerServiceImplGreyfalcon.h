@@ -207,7 +207,9 @@ private:
     static uint32_t processingRoutine(void* self);
     uint32_t processingLoop();
     void setCurrentHandler(std::shared_ptr<RecognitionMessageHandler> handler);
-    void deliver(const RecognitionEvent& event) { hub.onRecognizerEvent(event); }
+    // Tells the callbacks now; a step of the processing loop keeps its events to tell them once
+    // it has let go of the handler lock (see processingLoop).
+    void deliver(const RecognitionEvent& event);
     void recognitionResult(const uint8_t* data);
     void recognitionStopped();
     bool startEngine(RecogGrammarId grammar, RecogGrammarNode startNode, RecogGrammarNode stopNode,

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace Recognizer {
 
@@ -23,6 +24,13 @@ static_assert(sizeof(RECOG_WORD_RESULT) <= RECOG_EVENT_DATA_SIZE);
 namespace {
 constexpr uint32_t IDLE_WAIT_MS = 100;
 constexpr size_t GARBAGE_PREFIX_LENGTH = sizeof(RECOG_GARBAGE_WORD_PREFIX) - 1;
+
+// The events a step of a processing loop has raised on its thread, to be told after the step.
+struct StepEvents {
+    const RecognizerServiceImplGreyfalcon* service;
+    std::vector<RecognitionEvent> events;
+};
+thread_local StepEvents* t_stepEvents = nullptr;
 
 std::wstring describe(const std::exception_ptr& thrown) {
     try {
@@ -100,6 +108,14 @@ void RecognizerServiceImplGreyfalcon::notifyCallbacks(const RecognitionEvent& ev
     deliver(event);
 }
 
+void RecognizerServiceImplGreyfalcon::deliver(const RecognitionEvent& event) {
+    if (t_stepEvents != nullptr && t_stepEvents->service == this) {
+        t_stepEvents->events.push_back(event);
+        return;
+    }
+    hub.onRecognizerEvent(event);
+}
+
 // ---- loop ---------------------------------------------------------------------------------------
 
 uint32_t RecognizerServiceImplGreyfalcon::processingRoutine(void* self) {
@@ -113,18 +129,29 @@ uint32_t RecognizerServiceImplGreyfalcon::processingLoop() {
         while (handlerChangesWaiting.load() > 0)
             std::this_thread::yield();
         bool idle = false;
+        StepEvents step{this, {}};
         try {
             OSIL::Guard guard(handlerLock);
             // A handler replaced during the step lives until the step ends.
             const std::shared_ptr<RecognitionMessageHandler> handler = currentHandler;
-            if (handler)
+            if (handler) {
+                t_stepEvents = &step;
+                struct EndOfStep {
+                    ~EndOfStep() { t_stepEvents = nullptr; }
+                } endOfStep;
                 handler->handleMessages();
-            else
+            } else {
                 idle = true;
+            }
         } catch (...) {
             logWarn(L"Unexpected exception in recog service process handler: " +
                     describe(std::current_exception()));
         }
+        // Told in their order once the handler lock (and the event-queue lock a stop report is
+        // handled under) is let go: a callback may wait for a thread that starts, stops or hints
+        // recognition, or changes the handler, and those take these locks.
+        for (const RecognitionEvent& event : step.events)
+            hub.onRecognizerEvent(event);
         if (idle)
             stopEvent.waitForSingle(IDLE_WAIT_MS);
     }

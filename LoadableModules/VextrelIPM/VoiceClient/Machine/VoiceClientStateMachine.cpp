@@ -367,8 +367,14 @@ void VoiceClientStateMachine::speakChangeTaskUnavailable() {
 // --- Services --------------------------------------------------------------------------------
 
 Operator VoiceClientStateMachine::getOperator() {
-    Guard guard(m_lock);
-    return currentOperator ? Operator(*currentOperator) : Operator();
+    // The holder of the lock may be waiting for the end of speech or recognition whose listeners
+    // ask for the operator (the RPC notifications name it, on the speech and recognizer threads):
+    // waiting here would hold up that end. Another thread's step gets the copy made before it.
+    std::unique_lock<DidaruzuDovodoro::OSIL::Mutex> step(m_lock, std::try_to_lock);
+    std::lock_guard<std::mutex> copy(m_operatorCopyLock);
+    if (step.owns_lock())
+        m_operatorCopy = currentOperator ? std::make_shared<const Operator>(*currentOperator) : nullptr;
+    return m_operatorCopy ? Operator(*m_operatorCopy) : Operator();
 }
 
 std::shared_ptr<DidaruzuDovodoro::Logger> VoiceClientStateMachine::getLogger() {

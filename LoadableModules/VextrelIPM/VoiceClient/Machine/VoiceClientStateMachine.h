@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace DidaruzuDovodoro {
@@ -210,7 +211,8 @@ public:
     void speakChangeTaskUnavailable();
 
     // --- Services ------------------------------------------------------------------------------
-    // A copy of the current operator; a default Operator when none. Takes the lock.
+    // A copy of the current operator; a default Operator when none. Never waits for the lock:
+    // while another thread is inside a step of the machine, the copy the last call made.
     virtual Operator getOperator();
     virtual std::shared_ptr<DidaruzuDovodoro::Logger> getLogger();
     // Empty (info line) when gone; the others throw std::runtime_error when gone.
@@ -241,6 +243,9 @@ private:
     void logLine(int level, const std::wstring& text);
 
     DidaruzuDovodoro::OSIL::Mutex m_lock;
+    // getOperator's last copy (none: the default Operator); a leaf lock, taken after m_lock.
+    std::mutex m_operatorCopyLock;
+    std::shared_ptr<const Operator> m_operatorCopy;
     std::shared_ptr<VoiceClientUtilities> m_utilities;
     std::shared_ptr<VoiceClientTemplateUtilities> m_templateUtilities;
     std::string m_lastKnownHeadset;

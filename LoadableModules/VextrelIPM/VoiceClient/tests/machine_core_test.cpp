@@ -5,10 +5,13 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientIdleState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/tests/machine_support.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+#include "testing/support/TestThread.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -397,5 +400,34 @@ TEST_F(MachineTest, OperatorCopyIsDefaultWithoutOperatorAndIndependentOfLaterCha
     Operator copy = f.machine->getOperator();
     current->setOperName(L"Bob");
     EXPECT_EQ(copy.getOperName(), L"Ann");
+    f.machine->currentOperator.reset();
+}
+
+// The engine's thread may wait inside a step for the end of a prompt whose listeners ask for the
+// operator: the reader gets the copy made before that step, without waiting for it.
+TEST_F(MachineTest, OperatorIsReadWithoutWaitingForAnotherThreadsStep) {
+    auto ann = std::make_shared<Operator>();
+    ann->setOperName(L"Ann");
+    f.machine->currentOperator = ann;
+    EXPECT_EQ(f.machine->getOperator().getOperName(), L"Ann");
+
+    std::promise<void> inStep;
+    std::promise<void> read;
+    bool gaveUp = false;
+    {
+        testsupport::TestThread step("VC Engine PMS L", [&] {
+            Guard guard(f.machine->getLock());
+            auto bob = std::make_shared<Operator>();
+            bob->setOperName(L"Bob");
+            f.machine->currentOperator = bob;
+            inStep.set_value();
+            gaveUp = read.get_future().wait_for(std::chrono::seconds(2)) != std::future_status::ready;
+        });
+        inStep.get_future().wait();
+        EXPECT_EQ(f.machine->getOperator().getOperName(), L"Ann");
+        read.set_value();
+    }
+    EXPECT_FALSE(gaveUp) << "the reader waited for the step";
+    EXPECT_EQ(f.machine->getOperator().getOperName(), L"Bob") << "the step is over";
     f.machine->currentOperator.reset();
 }

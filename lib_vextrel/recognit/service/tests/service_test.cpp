@@ -423,6 +423,55 @@ TEST_F(RecognizerServiceTest, AThrowingCallbackIsDroppedAndAnUnreadableWordSkipp
     EXPECT_TRUE(service->isRecognitionInactive());
 }
 
+// Told of the stop report, a callback runs a call of the service on another thread and waits for
+// it with a bound; the thread is joined after the stop.
+class WaitingCallback : public RecognizerServiceCallbackV1 {
+public:
+    explicit WaitingCallback(std::function<void()> call) : call(std::move(call)) {}
+    void onRecognizerEvent(const RecognitionEvent& event) override {
+        if (event.type != RECOG_EVENT_RECOG_STOPPED || caller.joinable())
+            return;
+        caller = std::thread([this] {
+            call();
+            finished.set_value();
+        });
+        done = finished.get_future().wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+        told.set_value();
+    }
+    std::function<void()> call;
+    std::thread caller;
+    std::promise<void> finished;
+    std::promise<void> told;
+    bool done = false;
+};
+
+// The processing thread tells its events after the step that raised them has let go of the
+// handler and event-queue locks: the callback's waits end without their bound.
+TEST_F(RecognizerServiceTest, ACallbackWaitsForNoStepOfTheProcessingThread) {
+    RecogGrammarNode node = 0;
+    const RecogGrammarId id = grammarWithNode(node);
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } cases[] = {
+        // Changes the processing thread's handler.
+        {"inactivateRecognition", [&] { service->inactivateRecognition(); }},
+        // Takes the event queue.
+        {"updateHint", [&] { service->updateHint(node, 0, {}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto waiting = std::make_shared<WaitingCallback>(c.call);
+        service->registerCallback(waiting);
+        ASSERT_TRUE(service->startRecognition(id, node, 0, 0, {}));
+        service->stopRecognition();
+        ASSERT_EQ(std::future_status::ready, waiting->told.get_future().wait_for(std::chrono::seconds(10)));
+        waiting->caller.join();
+        EXPECT_TRUE(waiting->done) << c.name << " waited for the processing thread's step";
+        service->unregisterCallback(waiting);
+    }
+}
+
 TEST_F(RecognizerServiceTest, CallbacksRegisterOnceAndExpiredOnesAreSkipped) {
     service->registerCallback(callback);
     EXPECT_TRUE(log->has(LOG_LEVEL_WARN,
