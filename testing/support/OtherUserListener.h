@@ -68,26 +68,28 @@ public:
 
     // 0 when it could not listen.
     uint16_t port() const { return m_port; }
-    // Connections taken so far.
+    // Connections taken so far, and those of them that have ended.
     unsigned connections() {
-        drain(std::chrono::milliseconds(0));
+        drain();
         return m_connections;
     }
-    // Everything received so far, the connections' bytes one after the other.
+    unsigned ended() {
+        drain();
+        return m_ended;
+    }
+    // Everything received so far, the connections' bytes one after the other: all of a connection's
+    // once it has ended.
     std::string received() {
-        drain(std::chrono::milliseconds(0));
+        drain();
         return m_received;
     }
     // True once at least count connections were taken, within the bound.
     bool awaitConnections(unsigned count, std::chrono::milliseconds bound) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (m_connections < count) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0 || !readReport(left))
-                break;
-        }
-        return m_connections >= count;
+        return awaitReports([&] { return m_connections >= count; }, bound);
+    }
+    // True once at least count connections have ended (by their peer), within the bound.
+    bool awaitEnded(unsigned count, std::chrono::milliseconds bound) {
+        return awaitReports([&] { return m_ended >= count; }, bound);
     }
     // Gives the port up (the listener ends).
     void stop() { m_child.kill(); }
@@ -138,6 +140,8 @@ private:
                 if (got <= 0) {
                     ::close(open[i].fd);
                     open.erase(open.begin() + static_cast<std::ptrdiff_t>(i));
+                    if (::write(out, "E\n", 2) != 2)
+                        return 7;
                     continue;
                 }
                 static const char* DIGITS = "0123456789abcdef";
@@ -185,14 +189,27 @@ private:
             return false;
         if (*line == "C")
             ++m_connections;
+        else if (*line == "E")
+            ++m_ended;
         else if (line->rfind("B ", 0) == 0)
             for (std::size_t i = 2; i + 1 < line->size(); i += 2)
                 m_received.push_back(static_cast<char>(std::stoi(line->substr(i, 2), nullptr, 16)));
         return true;
     }
-    void drain(std::chrono::milliseconds bound) {
-        while (readReport(bound))
-            bound = std::chrono::milliseconds(0);
+    template <class Done> bool awaitReports(const Done& done, std::chrono::milliseconds bound) {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        while (!done()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !readReport(left))
+                break;
+        }
+        return done();
+    }
+    // The reports written so far (LineReader reads only within a bound of a millisecond or more).
+    void drain() {
+        while (readReport(std::chrono::milliseconds(5))) {
+        }
     }
 
     ChildProcess m_child;
@@ -200,6 +217,7 @@ private:
     LineReader m_lines;
     uint16_t m_port = 0;
     unsigned m_connections = 0;
+    unsigned m_ended = 0;
     std::string m_received;
 };
 

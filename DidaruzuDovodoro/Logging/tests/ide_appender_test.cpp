@@ -263,7 +263,7 @@ TEST(IdeAppender, AnotherUsersListenerOnThePortGetsNothing) {
         EXPECT_FALSE(appender.isConnected());
         EXPECT_EQ(appender.getRetryDelay(), waited * 2 + 1);
     }
-    EXPECT_TRUE(squatter.awaitConnections(4, std::chrono::seconds(5)));
+    EXPECT_TRUE(squatter.awaitEnded(4, std::chrono::seconds(5)));
     EXPECT_EQ(squatter.received(), "");
     const std::string refusal =
         "AsyncIDEFileAppender: closed without sending: the server on 127.0.0.1 port " +

@@ -98,7 +98,7 @@ TEST_F(LoopbackServerTest, AnotherUsersServerOnThePortGetsNothing) {
         testsupport::OtherUserListener squatter(0, {.afterHead = REPLY});
         ASSERT_NE(squatter.port(), 0);
         EXPECT_TRUE(link.attempt(squatter.port(), logger)) << logger->dump();
-        EXPECT_TRUE(squatter.awaitConnections(1, std::chrono::seconds(5)));
+        EXPECT_TRUE(squatter.awaitEnded(1, std::chrono::seconds(5)));
         EXPECT_EQ(squatter.received(), "");
         EXPECT_EQ(logger->countContaining(DidaruzuDovodoro::LOG_LEVEL_ERROR, refusal(squatter.port())), 1u)
             << logger->dump();
@@ -110,6 +110,7 @@ TEST_F(LoopbackServerTest, AnotherUsersServerOnThePortGetsNothing) {
         EXPECT_TRUE(logger->contains(refusal(squatter.port()) +
                                      L" (1 more refused connections since the last report)"))
             << logger->dump();
+        EXPECT_TRUE(squatter.awaitEnded(3, std::chrono::seconds(5)));
         EXPECT_EQ(squatter.received(), "");
         EXPECT_FALSE(logger->contains(L"loadTaskPackage"));
     }

@@ -101,7 +101,7 @@ TEST_F(FtpPutTest, AnotherUsersServerOnThePortGetsNoLogin) {
     EXPECT_FALSE(connection.login().ok());
     EXPECT_FALSE(
         FILESYS_ftpPutFile(&connection, L"data.txt", L"stored.txt", nullptr, 2, FILESYS_LOCATION_FLASH));
-    EXPECT_TRUE(squatter.awaitConnections(2, std::chrono::seconds(5)));
+    EXPECT_TRUE(squatter.awaitEnded(2, std::chrono::seconds(5)));
     EXPECT_EQ(squatter.received(), "");
     const std::wstring refusal = L"FTP: closed without sending: the server on 127.0.0.1 port " +
                                  std::to_wstring(squatter.port()) + L" belongs to uid " +
