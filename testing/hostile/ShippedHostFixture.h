@@ -117,6 +117,7 @@ protected:
                   "\"\n\"GreyFalcon_CommandPort\"=" + remotePortValue + "\n";
         for (const Secret& secret : SECRETS)
             config += "\"" + std::string(secret.name) + "\"=\"" + secret.value + "\"\n";
+        config += moreConfiguration();
         testsupport::writeFile(root() + "Common/config.vrg", config);
 
         testsupport::writeModuleArchive(
@@ -141,6 +142,9 @@ protected:
               "UI driver listening at " + uiSocket()})
             ASSERT_TRUE(host().waitForLog(listening)) << listening << "\n" << log();
     }
+
+    // Value lines a test adds to the configuration's DCM_CFG key ("\"Name\"=\"value\"\n").
+    virtual std::string moreConfiguration() const { return {}; }
 
     // What a peer received, for checks at the end of a run; nothing is kept here.
     virtual void keep(const std::string& what, const std::string& bytes) {
