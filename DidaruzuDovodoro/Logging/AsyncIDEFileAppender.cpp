@@ -3,6 +3,7 @@
 
 #include "DidaruzuDovodoro/Logging/ConsoleOutput.h"
 #include "DidaruzuDovodoro/Logging/LogLineFormat.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -83,25 +84,38 @@ bool AsyncIDEFileAppender::addressPermitted(uint32_t hostOrderAddress) {
     return false;
 }
 
+bool AsyncIDEFileAppender::viewerAdmitted(int connectedSocket) {
+    const std::optional<std::string> refusal = OSIL::refusedLoopbackServer(connectedSocket);
+    if (!refusal) {
+        return true;
+    }
+    if (const auto line =
+            m_viewerRefusals.pass("AsyncIDEFileAppender: closed without sending: " + *refusal, now())) {
+        writeConsoleLine(*line);
+    }
+    return false;
+}
+
 void AsyncIDEFileAppender::connect() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) {
         return;
     }
-    m_socket.store(fd);
 
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_port = htons(static_cast<uint16_t>(m_port & 0xFFFF));
     const bool parsed = ::inet_pton(AF_INET, OSIL::narrow(m_address).c_str(), &peer.sin_addr) == 1;
 
+    // The socket is the stream's only once the viewer may have it.
     if (parsed && addressPermitted(ntohl(peer.sin_addr.s_addr)) &&
-        connectWithTimeout(fd, peer, m_socketTimeoutMs.load())) {
+        connectWithTimeout(fd, peer, m_socketTimeoutMs.load()) && viewerAdmitted(fd)) {
+        m_socket.store(fd);
         m_retryDelay.store(0);
         m_nextAttempt.store(0);
         return;
     }
-    disconnect();
+    ::close(fd);
     const int32_t delay = m_retryDelay.load();
     m_nextAttempt.store(now() + static_cast<uint64_t>(delay) * 1000u);
     m_retryDelay.store(delay >= 15 ? 30 : delay * 2 + 1);

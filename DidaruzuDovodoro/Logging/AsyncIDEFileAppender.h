@@ -1,8 +1,10 @@
 // The TCP log stream to the authoring tool's log viewer: UTF-8 lines sent by a worker thread,
-// reconnecting after failures with waits of 0, 1, 3, 7, 15 and then 30 s.
+// reconnecting after failures with waits of 0, 1, 3, 7, 15 and then 30 s. A viewer on this machine
+// gets the stream only when its socket belongs to this user or root.
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/AsyncAppenderBase.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
 
 #include <atomic>
 #include <cstdint>
@@ -21,6 +23,9 @@ public:
 
     // An empty address means "127.0.0.1", port 0 means 15390. Connects at once; a viewer that
     // cannot be reached is no failure. Only loopback addresses are used unless allowRemoteHost.
+    // A viewer whose socket is another user's is closed before anything is sent, as a failed
+    // attempt, and said on the console (the stream's own log would bring the line back here),
+    // once per five minutes with the number held back.
     AsyncIDEFileAppender(const std::wstring& address, uint32_t port, bool allowRemoteHost = false,
                          TickSource tickSource = {});
     ~AsyncIDEFileAppender() override;
@@ -48,6 +53,7 @@ private:
     void connect();
     void disconnect();
     bool addressPermitted(uint32_t hostOrderAddress);
+    bool viewerAdmitted(int connectedSocket);
     uint64_t now() const;
 
     const std::wstring m_address;
@@ -59,6 +65,7 @@ private:
     std::atomic<uint32_t> m_socketTimeoutMs{5000};
     bool m_refusalReported = false;
     TickSource m_tickSource;
+    OSIL::GatedLine m_viewerRefusals{"refused", 5 * 60 * 1000};
 };
 
 } // namespace DidaruzuDovodoro

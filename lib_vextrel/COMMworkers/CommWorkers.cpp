@@ -5,6 +5,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/COMM/COMM.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+#include "lib_vextrel/FILESYS/LoopbackServerCheck.h"
+#include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/platform/Pms.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
@@ -137,6 +139,16 @@ int connectBounded(in_addr address, uint16_t port, uint32_t timeoutMs, int* erro
             ::close(fd);
             return -1;
         }
+    }
+    // The transfers send the terminal's records and act on the host's answers; a host that keeps
+    // refusing is told once a minute.
+    static DidaruzuDovodoro::OSIL::GatedLine refusals("refused hosts", 60000);
+    static const Vextrel::LoopbackServerCheck check(
+        "COMM: host connection", refusals, [](const std::string& line) { FLDBUG_printfA("{}", line); });
+    if (!check.admit(fd)) {
+        *error = DidaruzuDovodoro::OSIL::socketErrorCode(ECONNREFUSED);
+        ::close(fd);
+        return -1;
     }
     return fd;
 }

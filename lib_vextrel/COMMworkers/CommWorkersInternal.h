@@ -46,7 +46,9 @@ uint16_t servicePort(const std::wstring& port);
 void netLogSnapshot();
 
 // A TCP socket connected to address:port within timeoutMs (non-blocking connect, the result from
-// SO_ERROR), left non-blocking; -1 with the socket error (OSIL::socketErrorCode) in *error.
+// SO_ERROR), left non-blocking; -1 with the socket error (OSIL::socketErrorCode) in *error. A host
+// on this machine whose socket is not this user's or root's is refused as one that is not there
+// (ECONNREFUSED), with a line naming its port and owner (LoopbackServerCheck.h).
 int connectBounded(in_addr address, uint16_t port, uint32_t timeoutMs, int* error);
 // Sets linger on with time 0 (a hard close on close); false when the option cannot be set.
 bool setAbortiveClose(int fd);

@@ -1,8 +1,10 @@
 // FTP uploads through one persistent libcurl handle, and FILESYS_ftpPutFile over it.
 #include "lib_vextrel/FILESYS/FtpConnection.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IntervalGate.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
+#include "lib_vextrel/FILESYS/LoopbackServerCheck.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
 #include <curl/curl.h>
@@ -137,6 +139,13 @@ bool remotePath(CURL* easy, const std::string& name, std::string& path) {
     return true;
 }
 
+// Refused servers on this machine, for every FTP connection: a login retried against one is told
+// once a minute.
+DidaruzuDovodoro::OSIL::GatedLine& refusedServers() {
+    static DidaruzuDovodoro::OSIL::GatedLine line("refused FTP connections", 60000);
+    return line;
+}
+
 std::string joinRemote(const std::string& folder, const std::string& name) {
     if (name.empty())
         return folder;
@@ -237,11 +246,18 @@ static FtpConnection::Outcome perform(FtpConnection::State& state, const std::st
     }
     if (!state.passive)
         curl_easy_setopt(easy, CURLOPT_FTPPORT, "-");
+    // The login goes out in the clear unless the server offers TLS: a server on this machine is
+    // spoken to only when its socket is this user's or root's.
+    Vextrel::LoopbackServerCheck serverCheck(
+        "FTP", refusedServers(), [](const std::string& line) { FLDBUG_printfA("{}", line); },
+        static_cast<uint32_t>(std::max(1L, state.connectSeconds)) * 1000u);
+    serverCheck.install(easy);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discardCallback);
     prepare(easy);
     outcome.code = curl_easy_perform(easy);
+    Vextrel::LoopbackServerCheck::remove(easy);
     if (watch.expired)
         outcome.code = CURLE_OPERATION_TIMEDOUT;
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, nullptr);

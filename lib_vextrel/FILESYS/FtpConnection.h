@@ -1,6 +1,7 @@
 // An FTP connection of the terminal library: one libcurl handle that keeps its login between
 // transfers (explicit TLS when the server offers it, certificates checked), for FILESYS_ftpPutFile
-// and the FTP client. Names holding control characters are refused before anything is sent.
+// and the FTP client. Names holding control characters are refused before anything is sent, and
+// so is a server on this machine whose socket is not this user's or root's (LoopbackServerCheck.h).
 #pragma once
 
 #include <cstddef>

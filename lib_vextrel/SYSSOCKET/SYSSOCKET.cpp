@@ -7,6 +7,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
+#include "lib_vextrel/FILESYS/LoopbackServerCheck.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
 
@@ -64,6 +65,16 @@ WatchTable& table() {
 
 const char* nameOf(const SYSSOCKET_INFO* info) {
     return info && !info->description.empty() ? info->description.c_str() : "????";
+}
+
+// A connect that has completed: the server may be spoken to unless it is on this machine with a
+// socket of another user (the diagnostics link sends its records there and serves its requests),
+// which is refused as a failed connect; a server that keeps refusing is told once a minute.
+bool serverAdmitted(const SYSSOCKET_INFO* info) {
+    static DidaruzuDovodoro::OSIL::GatedLine refusals("refused servers", 60000);
+    static const Vextrel::LoopbackServerCheck check(
+        "SOCKET", refusals, [](const std::string& line) { FLDBUG_printfA("{}\n", line); });
+    return check.admit(info->fd);
 }
 
 void logFailure(const SYSSOCKET_INFO* info, const char* text, int32_t status, int err = errno) {
@@ -227,6 +238,9 @@ void visit(SYSSOCKET_INFO* info, std::vector<SYSSOCKET_INFO*>& remove) {
         if (ready < 0 || (ready > 0 && connectError(info->fd) != 0)) {
             FLDBUG_printfA("SOCKET: {} Could not establish connection.\n", nameOf(info));
             message = SYSSOCKET_MSG_CONNECT_FAILED;
+        } else if (ready > 0 && !serverAdmitted(info)) {
+            abortFd(info);
+            message = SYSSOCKET_MSG_CONNECT_FAILED;
         } else if (ready > 0) {
             message = SYSSOCKET_MSG_CONNECTED;
         } else if (static_cast<int32_t>(getTickCount() - info->connectDeadline) > 0) {
@@ -376,6 +390,8 @@ int32_t SYSSOCKET_Open(SYSSOCKET_INFO** pp, const char* description, const char*
         logFailure(info, "Failure connecting to socket", SYSSOCKET_CONNECT_FAILED, err);
         return failAndFree(pp, SYSSOCKET_CONNECT_FAILED);
     }
+    if (!serverAdmitted(info))
+        return failAndFree(pp, SYSSOCKET_CONNECT_FAILED);
     FLDBUG_printfA("SOCKET: Socket {} is now connected to remote system.\n", nameOf(info));
     info->dataReadyId = dataReadyId;
     if (registerRecord(info) != SYSSOCKET_SUCCESS)

@@ -67,6 +67,9 @@ void SYSSOCKET_Shutdown(void);
 typedef int32_t (*SYSSOCKET_HOST_RESOLVER)(const char* host, struct sockaddr_in* address);
 typedef bool (*SYSSOCKET_REACHABILITY_CHECK)(uint32_t address);
 void SYSSOCKET_setHostResolver(SYSSOCKET_HOST_RESOLVER resolver, SYSSOCKET_REACHABILITY_CHECK reachable);
+// A server on this machine whose socket is not this user's or root's is refused as a failed
+// connect (SYSSOCKET_CONNECT_FAILED, 53003), before anything is sent, with a line naming its port
+// and owner.
 // Starts a non-blocking connect; the result arrives as 53001, 53002 or 53003 to connectionMadeId.
 int32_t SYSSOCKET_OpenAsync(SYSSOCKET_INFO** ppSocketInfo, const char* description, const char* pszHostName,
                             const char* pszPort, int iTimeoutSeconds, uint16_t sysmsgidConnectionMade,

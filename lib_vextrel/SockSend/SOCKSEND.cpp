@@ -9,6 +9,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
 #include "lib_vextrel/CONFIG/SYSPARAM.h"
+#include "lib_vextrel/FILESYS/LoopbackServerCheck.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 #include "lib_vextrel/SYSTEM/PROFILER.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
@@ -347,6 +348,13 @@ int connectTo(int port) {
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &size);
         error = pending == 0 ? 0 : wsaError(pending);
     }
+    // The streams carry the operator's speech and what was recognised: a listener of another user
+    // on the host's port is refused as one that is not there, told once a minute.
+    static DidaruzuDovodoro::OSIL::GatedLine refusals("refused listeners", 60000);
+    static const Vextrel::LoopbackServerCheck check(
+        "SOCKSEND", refusals, [](const std::string& line) { FLDBUG_printfA("{}\n", line); });
+    if (error == 0 && !check.admit(fd))
+        error = SOCKET_ECONNREFUSED;
     if (error == 0) {
         ::fcntl(fd, F_SETFL, flags);
         s.backoffDeadline.store(0);

@@ -1,6 +1,7 @@
 // Socket-send debug streams: buffers handed to the API go through the "SOCKSEND" queue to the
 // "SockSend" thread, which sends them byte for byte on one TCP connection per channel to
-// "GreyFalcon_Socksend_HostName", connecting on demand with a growing back-off.
+// "GreyFalcon_Socksend_HostName", connecting on demand with a growing back-off. A listener on this
+// machine whose socket is not this user's or root's is refused as one that is not there.
 #pragma once
 
 #include <fmt/format.h>

@@ -155,7 +155,7 @@ protected:
                   "\"\n\"GreyFalcon_CommandPort\"=" + remotePortValue + "\n";
         for (const Secret& secret : SECRETS)
             config += "\"" + std::string(secret.name) + "\"=\"" + secret.value + "\"\n";
-        config += moreConfig;
+        config += moreConfiguration();
         testsupport::writeFile(root() + "Common/config.vrg", config);
         // Its owner's only, as a seeded root holds it: the host warns about a secret others may read.
         std::filesystem::permissions(root() + "Common/config.vrg", std::filesystem::perms::owner_read |
@@ -190,6 +190,9 @@ protected:
               "UI driver listening at " + uiSocket()})
             ASSERT_TRUE(host().waitForLog(listening)) << listening << "\n" << log();
     }
+
+    // Value lines a test adds to the configuration's DCM_CFG key ("\"Name\"=\"value\"\n").
+    virtual std::string moreConfiguration() const { return {}; }
 
     // What a peer received, for checks at the end of a run; nothing is kept here.
     virtual void keep(const std::string& what, const std::string& bytes) {
@@ -252,8 +255,6 @@ protected:
         EXPECT_EQ(errors.find("terminate called"), std::string::npos) << errors;
     }
 
-    // More lines of the configuration file's DCM_CFG section, set before the first start.
-    std::string moreConfig;
     const std::vector<uint16_t> m_morePorts = morePorts(2);
     const uint16_t webPort = m_morePorts[0];
     const uint16_t remotePort = m_morePorts[1];

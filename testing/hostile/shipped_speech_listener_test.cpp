@@ -25,10 +25,7 @@ constexpr std::chrono::seconds QUICK_STOP_BOUND{5};
 class ShippedSpeechListener : public ShippedHostTest {
 protected:
     // The log stays on once the task has loaded.
-    void SetUp() override {
-        ShippedHostTest::SetUp();
-        moreConfig = "\"EnableSerialLogging\"=\"1\"\n";
-    }
+    std::string moreConfiguration() const override { return "\"EnableSerialLogging\"=\"1\"\n"; }
 };
 
 TEST_F(ShippedSpeechListener, TheTemplatePromptOfARememberedOperatorIsSpokenAndTheHostStopsAtOnce) {

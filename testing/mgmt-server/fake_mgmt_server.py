@@ -603,6 +603,9 @@ def make_certificate(folder, host):
     os.makedirs(folder, exist_ok=True)
     cert = os.path.join(folder, "cert.pem")
     key = os.path.join(folder, "key.pem")
+    if os.path.exists(cert) and os.path.exists(key):
+        # A server started again on the folder presents the certificate its clients trust.
+        return cert, key
     alt = "IP:" + host if host.replace(".", "").isdigit() else "DNS:" + host
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
                     "-out", cert, "-days", "2", "-subj", "/CN=" + host,
@@ -620,7 +623,8 @@ def main():
     parser.add_argument("--scenario", help="JSON scenario file")
     parser.add_argument("--files", help="folder of the files replies name")
     parser.add_argument("--https", metavar="FOLDER",
-                        help="serve HTTPS with a self-signed certificate made there (cert.pem)")
+                        help="serve HTTPS with a self-signed certificate made there (cert.pem), "
+                             "or the one made there before")
     parser.add_argument("--cert-host", default="127.0.0.1",
                         help="the name the certificate is made for (127.0.0.1)")
     parser.add_argument("--demo", nargs="?", const="data", choices=("data", "actions"),

@@ -1,7 +1,9 @@
-// The TCP log stream against real listeners on loopback: lines, backoff, reconnecting, refusal.
+// The TCP log stream against real listeners on loopback: lines, backoff, reconnecting, refusal of
+// addresses off this machine and of another user's listener on the port.
 #include "DidaruzuDovodoro/Logging/AsyncIDEFileAppender.h"
 
 #include "LoggingTestSupport.h"
+#include "testing/support/OtherUserListener.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +240,41 @@ TEST(IdeAppender, NonLoopbackAddressNeedsTheSetting) {
     const auto lines = viewer.readLines(1);
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[0].find("TEST - remote"), std::string::npos);
+}
+
+// The stream carries the whole log: a listener of another user on the viewer's port gets none of
+// it; each attempt is a failed one, and the console (not the log, which would bring the line back
+// here) says so once per five minutes with the number held back.
+TEST(IdeAppender, AnotherUsersListenerOnThePortGetsNothing) {
+    if (auto why = testsupport::otherUserUnavailable()) {
+        GTEST_SKIP() << *why;
+    }
+    testsupport::OtherUserListener squatter;
+    ASSERT_NE(squatter.port(), 0);
+    FakeClock clock;
+    ConsoleCapture console;
+    AsyncIDEFileAppender appender(L"127.0.0.1", squatter.port(), false, clock.source());
+    EXPECT_FALSE(appender.isConnected());
+    EXPECT_EQ(appender.getRetryDelay(), 1);
+    for (const int32_t waited : {1, 3, 7}) {
+        clock.now = appender.getNextAttemptTime() + 1;
+        appender.doAppend(TestEvent(LOG_LEVEL_INFO, L"not for other users").event);
+        appender.flush();
+        EXPECT_FALSE(appender.isConnected());
+        EXPECT_EQ(appender.getRetryDelay(), waited * 2 + 1);
+    }
+    EXPECT_TRUE(squatter.awaitEnded(4, std::chrono::seconds(5)));
+    EXPECT_EQ(squatter.received(), "");
+    const std::string refusal =
+        "AsyncIDEFileAppender: closed without sending: the server on 127.0.0.1 port " +
+        std::to_string(squatter.port()) + " belongs to uid " +
+        std::to_string(testsupport::otherUserIds()->uid);
+    EXPECT_EQ(console.count(refusal), 1u);
+    clock.now += 5 * 60 * 1000;
+    appender.doAppend(TestEvent(LOG_LEVEL_INFO, L"still not").event);
+    appender.flush();
+    EXPECT_EQ(console.count(refusal + " (3 more refused since the last report)"), 1u);
+    EXPECT_EQ(squatter.received(), "");
 }
 
 TEST(IdeAppender, AddressThatIsNotDottedDecimalNeverConnects) {

@@ -4,6 +4,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/Communicator.h"
 
 #include "DidaruzuDovodoro/Logging/PeerText.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
@@ -50,6 +51,8 @@ HTTPCommunicator::HTTPCommunicator(const std::wstring& host, int port, const std
     CONFIG_getIntParam("HCLowSpeedLimitBytes", &m_lowSpeedLimit, 1);
     m_caFile = HostLink::privateCaFile();
     m_maxReplyBytes = maxReplyBytes();
+    m_serverCheck =
+        HostLink::makeServerCheck(m_logger, static_cast<uint32_t>(std::max(m_connectTimeout, 1)) * 1000u);
 }
 
 HTTPCommunicator::~HTTPCommunicator() {
@@ -78,7 +81,7 @@ int32_t HTTPCommunicator::sendCommand(std::string document, std::string& reply) 
         return TRANSFER_SYSTEM_ERR;
     }
     // A server on this machine needs neither the radio nor a reachability check.
-    const bool onThisMachine = HostLink::isLoopbackHost(narrow(m_host));
+    const bool onThisMachine = DidaruzuDovodoro::OSIL::isLoopbackHost(narrow(m_host));
     if (!onThisMachine && !QXLD_GetMediaConnectStatus()) {
         log(m_logger, Level::Warn, "[sendCommand]Transfer Failed, Host Not Reachable (Network Disconnected)");
         return TRANSFER_HOST_NOT_REACHABLE;
@@ -122,7 +125,8 @@ int32_t HTTPCommunicator::sendCommand(std::string document, std::string& reply) 
     HOSTLINK_SET(CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(m_lowSpeedLimit))
     HOSTLINK_SET(CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_communicationTimeout))
 #undef HOSTLINK_SET
-    if (const char* failed = HostLink::setSafetyOptions(curl, m_caFile, &m_aborted, code))
+    if (const char* failed =
+            HostLink::setSafetyOptions(curl, url, m_caFile, &m_aborted, *m_serverCheck, code))
         return fail(failed);
 
     const CURLcode result = curl_easy_perform(curl);
@@ -214,7 +218,7 @@ Wait waitFor(int socket, short events, int abortFd, int timeoutMs) {
 } // namespace
 
 ProxyCommunicator::ProxyCommunicator(uint16_t port, std::shared_ptr<DidaruzuDovodoro::Logger> logger)
-    : Communicator(std::move(logger)), m_port(port) {
+    : Communicator(std::move(logger)), m_port(port), m_serverCheck(HostLink::makeServerCheck(m_logger)) {
     CONFIG_getIntParam("HCCommunicationTimeoutSeconds", &m_timeoutSeconds, 20);
     if (m_timeoutSeconds < 1)
         m_timeoutSeconds = 1;
@@ -256,6 +260,10 @@ int32_t ProxyCommunicator::sendCommand(std::string document, std::string& reply)
     if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         closeHard(socket);
         log(m_logger, Level::Warn, "[sendCommand] TRANSFER_FAILURE, Socket Connect = -1");
+        return TRANSFER_FAILURE;
+    }
+    if (!m_serverCheck->admit(socket)) {
+        closeHard(socket);
         return TRANSFER_FAILURE;
     }
     const int timeoutMs = m_timeoutSeconds * 1000;

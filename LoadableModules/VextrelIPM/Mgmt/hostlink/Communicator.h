@@ -5,6 +5,7 @@
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkProtocol.h"
 #include "lib_vextrel/COMM/ServerLink.h"
+#include "lib_vextrel/FILESYS/LoopbackServerCheck.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,7 +29,10 @@ protected:
 
 // Settings (read once, at construction): "HCConnectTimeoutSeconds" (20),
 // "HCCommunicationTimeoutSeconds" (20), "HCLowSpeedLimitBytes" (1), "HCCaFile" (a private CA
-// file trusted besides the system's; empty: none), "HCMaxReplyBytes" (reply cap, 16 MiB).
+// file trusted besides the system's; empty: none), "HCMaxReplyBytes" (reply cap, 16 MiB). Over
+// plain http a server on this machine is spoken to only when its socket is this user's or root's;
+// another's is a failed connect (TRANSFER_HOST_NOT_REACHABLE) with an ERROR naming its port and
+// owner.
 class HTTPCommunicator : public Communicator {
 public:
     HTTPCommunicator(const std::wstring& host, int port, const std::wstring& path,
@@ -52,13 +56,15 @@ private:
     std::string m_caFile;
     uint64_t m_maxReplyBytes = 16u << 20;
     void* m_handle = nullptr;
+    std::unique_ptr<LoopbackServerCheck> m_serverCheck;
     std::atomic<bool> m_aborted{false};
     bool m_https;
 };
 
 // Writes the document to 127.0.0.1:<port>, half-closes, and reads the reply until the proxy
 // closes. Bounded by "HCCommunicationTimeoutSeconds" of silence; abortTransfers ends a running
-// exchange.
+// exchange. A proxy whose socket is not this user's or root's gets nothing (TRANSFER_FAILURE, an
+// ERROR naming its port and owner).
 class ProxyCommunicator : public Communicator {
 public:
     ProxyCommunicator(uint16_t port, std::shared_ptr<DidaruzuDovodoro::Logger> logger);
@@ -69,6 +75,7 @@ public:
 
 private:
     uint16_t m_port;
+    std::unique_ptr<LoopbackServerCheck> m_serverCheck;
     int m_timeoutSeconds = 20;
     uint64_t m_maxReplyBytes = 16u << 20;
     int m_abortFd = -1; // eventfd, signalled by abortTransfers

@@ -4,6 +4,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCNotificationThread.h"
 
 #include "DidaruzuDovodoro/Logging/PeerText.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkClock.h"
@@ -61,10 +62,10 @@ int64_t earlier(int64_t a, int64_t b) {
 HCNotificationThread::HCNotificationThread(uint32_t kind, int32_t port, uint16_t pmsId,
                                            std::shared_ptr<DidaruzuDovodoro::Logger> logger)
     : Thread(logger, "HC Notification", NORMAL), m_pmsId(pmsId), m_kind(kind), m_port(port),
-      m_logger(std::move(logger)) {
-    m_timeoutMs = secondsSetting("HCNotificationTimeoutSeconds", 10);
-    m_intervalMs = secondsSetting("HCNotificationIntervalSeconds", 5);
-    m_ignoredLog = m_crowdedLog = m_resetLog = DidaruzuDovodoro::OSIL::IntervalGate(m_intervalMs);
+      m_timeoutMs(secondsSetting("HCNotificationTimeoutSeconds", 10)),
+      m_intervalMs(secondsSetting("HCNotificationIntervalSeconds", 5)), m_ignoredLog("ignored", m_intervalMs),
+      m_crowdedLog("closed for newcomers", m_intervalMs), m_resetLog("failed", m_intervalMs),
+      m_timedOutLog("timed out", m_intervalMs), m_logger(std::move(logger)) {
     m_bindAddress = stringSetting("HCNotificationBindAddress", "0.0.0.0");
     m_peerText = stringSetting("HCNotificationPeers", "");
     m_stopFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -136,13 +137,12 @@ bool HCNotificationThread::isAllowedPeer(const sockaddr_in& peer) const {
            std::find(m_peers.begin(), m_peers.end(), peer.sin_addr.s_addr) != m_peers.end();
 }
 
-void HCNotificationThread::ignorePeer(const sockaddr_in& peer) {
-    if (!m_ignoredLog.pass(HostLink::ticks()))
-        return;
-    char address[INET_ADDRSTRLEN] = "?";
-    ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
-    log(m_logger, Level::Warn, m_kind == UDP ? "[listenForUDP ]" : "[listenForTCP ]", "contact from ",
-        address, " ignored: not in HCNotificationPeers (logged once per ", m_intervalMs / 1000, " s)");
+void HCNotificationThread::ignorePeer(const std::string& peer) {
+    if (const auto line =
+            m_ignoredLog.pass(std::string(m_kind == UDP ? "[listenForUDP ]" : "[listenForTCP ]") +
+                                  "contact from " + peer + " ignored: not in HCNotificationPeers",
+                              HostLink::ticks()))
+        log(m_logger, Level::Warn, *line);
 }
 
 bool HCNotificationThread::parsePeers() {
@@ -214,9 +214,12 @@ bool HCNotificationThread::readConnection(const Connection& connection) {
     if (got > 0 || error == EINTR || error == EAGAIN || error == EWOULDBLOCK)
         return true;
     // Peers can reset connections as fast as they open them: one line per interval tells enough.
-    if (got < 0 && m_resetLog.pass(HostLink::ticks()))
-        log(m_logger, Level::Error, "[listenForTCP ]recv failed on :", connection.fd,
-            " Error :", socketErrorCode(error), " (logged once per ", m_intervalMs / 1000, " s)");
+    if (got < 0) {
+        if (const auto line = m_resetLog.pass("[listenForTCP ]recv failed from " + connection.peer +
+                                                  " Error :" + std::to_string(socketErrorCode(error)),
+                                              HostLink::ticks()))
+            log(m_logger, Level::Error, *line);
+    }
     ::close(connection.fd);
     if (got == 0)
         contact();
@@ -236,21 +239,26 @@ void HCNotificationThread::acceptConnection(std::vector<Connection>& connections
         }
         return;
     }
+    // Who is there, for the lines a peer can provoke; what a contact does depends on the
+    // address alone.
+    std::string who =
+        DidaruzuDovodoro::OSIL::classifyPeer(fd, reinterpret_cast<const sockaddr*>(&peer)).describe();
     if (!isAllowedPeer(peer)) {
-        ignorePeer(peer);
+        ignorePeer(who);
         ::close(fd);
         return;
     }
     const uint64_t now = HostLink::ticks();
     if (connections.size() >= MAX_CONNECTIONS) {
-        if (m_crowdedLog.pass(now))
-            log(m_logger, Level::Warn, "[listenForTCP ]", MAX_CONNECTIONS,
-                " connections open: the oldest is closed for each new one (logged once per ",
-                m_intervalMs / 1000, " s)");
+        if (const auto line =
+                m_crowdedLog.pass("[listenForTCP ]" + std::to_string(MAX_CONNECTIONS) +
+                                      " connections open: the oldest is closed for each new one",
+                                  now))
+            log(m_logger, Level::Warn, *line);
         ::close(connections.front().fd);
         connections.erase(connections.begin());
     }
-    connections.push_back({fd, now});
+    connections.push_back({fd, now, std::move(who)});
 }
 
 void HCNotificationThread::listenForTCP() {
@@ -273,7 +281,12 @@ void HCNotificationThread::listenForTCP() {
                 waitMs = earlier(waitMs, static_cast<int64_t>(m_timeoutMs - age));
                 continue;
             }
-            log(m_logger, Level::Error, "[listenForTCP ]recv timed out on :", connection.fd);
+            // Idle peers of any local user can come back as soon as they are cut off.
+            if (const auto line = m_timedOutLog.pass("[listenForTCP ]recv timed out: " + connection.peer +
+                                                         " did not close within " +
+                                                         std::to_string(m_timeoutMs / 1000) + " s",
+                                                     now))
+                log(m_logger, Level::Error, *line);
             ::close(connection.fd);
             connection.fd = -1;
         }
@@ -320,10 +333,13 @@ void HCNotificationThread::listenForUDP() {
             }
             continue;
         }
-        if (isAllowedPeer(peer))
+        if (isAllowedPeer(peer)) {
             contact();
-        else
-            ignorePeer(peer);
+        } else {
+            char address[INET_ADDRSTRLEN] = "?";
+            ::inet_ntop(AF_INET, &peer.sin_addr, address, sizeof address);
+            ignorePeer(address);
+        }
     }
 }
 

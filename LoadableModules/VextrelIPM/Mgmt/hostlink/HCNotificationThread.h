@@ -24,7 +24,9 @@ namespace Vextrel {
 
 // Settings (read at construction):
 // - "HCNotificationTimeoutSeconds" (10): the whole life of a TCP connection from its accept; a
-//   peer that has not closed by then is cut off without a call-home.
+//   peer that has not closed by then is cut off without a call-home. The lines peers can provoke
+//   (cut off, reset, crowded out, not a listed peer) come once per interval each, with the number
+//   held back.
 // - "HCNotificationIntervalSeconds" (5): at most one call-home per interval. The first contact
 //   after a quiet interval calls home at once; later contacts within it are merged into one
 //   call-home at its end, logged once with their number.
@@ -59,6 +61,7 @@ private:
     struct Connection {
         int fd;
         uint64_t acceptedAt;
+        std::string peer; // for log lines: "127.0.0.1 (uid 65534)", "192.0.2.7"
     };
 
     bool createSocket();
@@ -71,7 +74,7 @@ private:
     // Waits for the entries (the stop descriptor first) at most waitMs (-1: no limit); false on stop.
     bool waitReadable(std::vector<pollfd>& entries, int waitMs);
     bool isAllowedPeer(const sockaddr_in& peer) const;
-    void ignorePeer(const sockaddr_in& peer);
+    void ignorePeer(const std::string& peer);
     // A contact: a call-home now, or merged into the one due at the end of the interval.
     void contact();
     // Sends the merged call-home once it is due; the milliseconds until it is, else -1.
@@ -84,18 +87,20 @@ private:
     int32_t m_port; // 1..65535, else refused
     int m_socket = -1;
     int m_stopFd = -1;
-    uint64_t m_timeoutMs = 10000;
-    uint64_t m_intervalMs = 5000;
+    uint64_t m_timeoutMs;
+    uint64_t m_intervalMs;
     std::string m_bindAddress;
     std::string m_peerText;
     std::vector<in_addr_t> m_peers; // network order; empty: any peer
     // Only the listener's thread touches these.
     std::optional<uint64_t> m_lastCallHome;
     uint64_t m_merged = 0;
-    // Lines that peers could repeat without end: at most one of each per interval.
-    DidaruzuDovodoro::OSIL::IntervalGate m_ignoredLog{5000};
-    DidaruzuDovodoro::OSIL::IntervalGate m_crowdedLog{5000};
-    DidaruzuDovodoro::OSIL::IntervalGate m_resetLog{5000};
+    // Lines that peers could repeat without end: at most one of each per interval, with the
+    // number held back.
+    DidaruzuDovodoro::OSIL::GatedLine m_ignoredLog;
+    DidaruzuDovodoro::OSIL::GatedLine m_crowdedLog;
+    DidaruzuDovodoro::OSIL::GatedLine m_resetLog;
+    DidaruzuDovodoro::OSIL::GatedLine m_timedOutLog;
     std::atomic<uint16_t> m_boundPort{0};
     DidaruzuDovodoro::OSIL::Event m_listening{true, false};
     std::shared_ptr<DidaruzuDovodoro::Logger> m_logger;

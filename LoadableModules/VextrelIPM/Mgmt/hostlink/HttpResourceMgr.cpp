@@ -4,6 +4,7 @@
 
 #include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkClock.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
@@ -260,7 +261,7 @@ HttpResourceMgrRequest::~HttpResourceMgrRequest() = default;
 
 bool HttpResourceMgrRequest::Get(Retry& retry, Writer& writer) {
     // A server on this machine is reached without the radio.
-    const bool onThisMachine = HostLink::isLoopbackHost(HostLink::urlHost(m_url));
+    const bool onThisMachine = DidaruzuDovodoro::OSIL::isLoopbackHost(HostLink::urlHost(m_url));
     for (int wait = 1; !onThisMachine && !QXLD_GetMediaConnectStatus(); ++wait) {
         if (wait > NETWORK_WAITS || m_cancelled.load()) {
             log(m_logger, Level::Error, "[Get]Transfer Failed, Host Not Reachable (Network Disconnected)");
@@ -312,7 +313,9 @@ bool HttpResourceMgrRequest::Get(Retry& retry, Writer& writer) {
     code = curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_lowSpeedTime));
     if (code != CURLE_OK)
         return fail("CURLOPT_LOW_SPEED_TIME", false, code);
-    const char* failed = HostLink::setSafetyOptions(curl, m_caFile, &m_cancelled, code);
+    const std::unique_ptr<LoopbackServerCheck> serverCheck =
+        HostLink::makeServerCheck(m_logger, static_cast<uint32_t>(std::max(m_connectTimeout, 1)) * 1000u);
+    const char* failed = HostLink::setSafetyOptions(curl, m_url, m_caFile, &m_cancelled, *serverCheck, code);
     if (failed)
         return fail(failed, false, code);
     if (writer.maxBytes() > 0) {

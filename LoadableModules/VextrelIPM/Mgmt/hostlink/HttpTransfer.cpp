@@ -1,11 +1,9 @@
 // Options every libcurl transfer of the host link carries.
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpTransfer.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkClock.h"
+#include "LoadableModules/VextrelIPM/Mgmt/hostlink/HostLinkLog.h"
 #include "lib_vextrel/CONFIG/CONFIG.h"
-
-#include <arpa/inet.h>
-#include <strings.h>
 
 #include <mutex>
 
@@ -21,38 +19,42 @@ std::string privateCaFile() {
     return path;
 }
 
-bool isLoopbackHost(const std::string& host) {
-    if (::strcasecmp(host.c_str(), "localhost") == 0)
-        return true;
-    in_addr v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
-        return DidaruzuDovodoro::OSIL::isLoopbackIpv4(ntohl(v4.s_addr));
-    const std::string bare =
-        host.size() > 2 && host.front() == '[' && host.back() == ']' ? host.substr(1, host.size() - 2) : host;
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, bare.c_str(), &v6) != 1)
-        return false;
-    if (IN6_IS_ADDR_V4MAPPED(&v6))
-        return DidaruzuDovodoro::OSIL::isLoopbackIpv4(static_cast<uint32_t>(v6.s6_addr[12]) << 24);
-    return IN6_IS_ADDR_LOOPBACK(&v6);
+namespace {
+
+// One part of a URL as libcurl reads it (the scheme in lower case), empty when it cannot.
+std::string urlPart(const std::string& url, CURLUPart part) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+    char* text = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(parsed.get(), part, &text, 0) != CURLUE_OK)
+        return {};
+    std::string value(text);
+    curl_free(text);
+    return value;
 }
 
+} // namespace
+
 std::string urlHost(const std::string& url) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
-    char* host = nullptr;
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
-        curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
-        return {};
-    std::string text(host);
-    curl_free(host);
-    return text;
+    return urlPart(url, CURLUPART_HOST);
+}
+
+std::unique_ptr<LoopbackServerCheck> makeServerCheck(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
+                                                     uint32_t connectTimeoutMs) {
+    // The link tries again every few seconds, and a call-home brings it back at once.
+    static DidaruzuDovodoro::OSIL::GatedLine refusals("refused connections", 60000);
+    return std::make_unique<LoopbackServerCheck>(
+        "[connect] Management server link", refusals,
+        [logger = std::move(logger)](const std::string& line) { log(logger, Level::Error, line); },
+        connectTimeoutMs, [] { return ticks(); });
 }
 
 int cancelWhenSet(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
-const char* setSafetyOptions(CURL* handle, const std::string& caFile, std::atomic<bool>* cancelFlag,
+const char* setSafetyOptions(CURL* handle, const std::string& url, const std::string& caFile,
+                             std::atomic<bool>* cancelFlag, LoopbackServerCheck& serverCheck,
                              CURLcode& code) {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -73,6 +75,11 @@ const char* setSafetyOptions(CURL* handle, const std::string& caFile, std::atomi
         HOSTLINK_SET(CURLOPT_CAINFO, caFile.c_str())
         HOSTLINK_SET(CURLOPT_CAPATH, "/etc/ssl/certs")
     }
+    // Anything but https (which the protocol list leaves to http) is checked.
+    code = urlPart(url, CURLUPART_SCHEME) == "https" ? LoopbackServerCheck::remove(handle)
+                                                     : serverCheck.install(handle);
+    if (code != CURLE_OK)
+        return "CURLOPT_OPENSOCKETFUNCTION";
 #undef HOSTLINK_SET
     return nullptr;
 }

@@ -1,6 +1,10 @@
 // What the resource downloads and the HTTP communicator set alike on a libcurl handle: http and
-// https only, no redirects, peer and host checks on, the private CA file, the cancel callback.
+// https only, no redirects, peer and host checks on, the private CA file, the cancel callback, and
+// over plain http the owner check of a server on this machine.
 #pragma once
+
+#include "DidaruzuDovodoro/Logging/Logger.h"
+#include "lib_vextrel/FILESYS/LoopbackServerCheck.h"
 
 #include <curl/curl.h>
 
@@ -28,19 +32,22 @@ using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
 // "HCCaFile": a CA file trusted besides the system's (empty: none).
 std::string privateCaFile();
 
-// True for a server on this machine, which is reached without the radio: "localhost", an IPv4
-// address in 127.0.0.0/8 (also IPv4-mapped) or ::1, IPv6 with or without brackets. Names are not
-// resolved.
-bool isLoopbackHost(const std::string& host);
-
 // The host of a URL (empty when libcurl cannot parse it).
 std::string urlHost(const std::string& url);
+
+// The check of the host link's connections to a server on this machine: a refusal is an ERROR
+// in the logger's log, at most once a minute (on the link's clock, HostLinkClock.h) for all of
+// the link's transfers together.
+std::unique_ptr<LoopbackServerCheck> makeServerCheck(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
+                                                     uint32_t connectTimeoutMs = 20000);
 
 // Progress callback: non-zero (abort) once the flag is set.
 int cancelWhenSet(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
-// Sets the options; the name of the one that failed (code set), or null.
-const char* setSafetyOptions(CURL* handle, const std::string& caFile, std::atomic<bool>* cancelFlag,
-                             CURLcode& code);
+// Sets the options for a transfer of url; the name of the one that failed (code set), or null.
+// Over plain http, serverCheck makes the handle's connections (https keeps its certificate
+// checks alone).
+const char* setSafetyOptions(CURL* handle, const std::string& url, const std::string& caFile,
+                             std::atomic<bool>* cancelFlag, LoopbackServerCheck& serverCheck, CURLcode& code);
 
 } // namespace Vextrel::HostLink

@@ -218,10 +218,40 @@ TEST_F(CallHomeTest, APeerTricklingBytesIsCutOffAtTheBoundOfItsLife) {
         cutOff = ::send(slow, "x", 1, MSG_NOSIGNAL) != 1 || endedWithin(slow, std::chrono::milliseconds(100));
     ::close(slow);
     EXPECT_TRUE(cutOff);
-    EXPECT_TRUE(logger->contains(L"[listenForTCP ]recv timed out on :")) << logger->dump();
+    EXPECT_TRUE(logger->contains(L"[listenForTCP ]recv timed out: 127.0.0.1 (uid " +
+                                 std::to_wstring(::geteuid()) + L") did not close within 1 s"))
+        << logger->dump();
     EXPECT_EQ(0, callHomes(0));
     ASSERT_TRUE(contact(HCNotificationThread::TCP, port));
     EXPECT_EQ(1, callHomes(5000));
+}
+
+// Idle peers cut off at the end of their life, however many and however often they come back,
+// make one line per interval, the next one counting those held back.
+TEST_F(CallHomeTest, IdlePeersCutOffAreLoggedOncePerInterval) {
+    constexpr int PEERS = 10;
+    set(L"HCNotificationTimeoutSeconds", L"1");
+    const uint16_t port = testsupport::freeLoopbackPort(SOCK_STREAM);
+    const auto listener = listen(HCNotificationThread::TCP, port);
+    // Each round opens its peers after the last round's were all cut off: a second after that
+    // line at least, so the interval (a second) is over when they are cut off in turn.
+    for (int round = 1; round <= 2; ++round) {
+        std::vector<int> idle;
+        for (int i = 0; i < PEERS; ++i) {
+            idle.push_back(peerSocket(HCNotificationThread::TCP, port, "127.0.0.1", "127.0.0.1"));
+            ASSERT_GE(idle.back(), 0);
+        }
+        for (const int fd : idle) {
+            EXPECT_TRUE(endedWithin(fd, std::chrono::seconds(5)));
+            ::close(fd);
+        }
+        EXPECT_EQ(static_cast<size_t>(round), logger->count(L"[listenForTCP ]recv timed out: "))
+            << logger->dump();
+    }
+    EXPECT_EQ(1u, logger->count(L" did not close within 1 s (" + std::to_wstring(PEERS - 1) +
+                                L" more timed out since the last report)"))
+        << logger->dump();
+    EXPECT_EQ(0, callHomes(0));
 }
 
 // Connections reset by their peers are no call-homes, and their errors make one line per interval.
@@ -238,7 +268,7 @@ TEST_F(CallHomeTest, ResetsAreNoCallHomesAndAreLoggedOncePerInterval) {
     }
     ASSERT_TRUE(contact(HCNotificationThread::TCP, port));
     EXPECT_EQ(1, callHomes(5000));
-    EXPECT_EQ(1u, logger->count(L"[listenForTCP ]recv failed on :")) << logger->dump();
+    EXPECT_EQ(1u, logger->count(L"[listenForTCP ]recv failed from 127.0.0.1")) << logger->dump();
 }
 
 // More idle peers than are read at once: each newcomer closes the oldest, so the server's contact
@@ -299,8 +329,8 @@ TEST_F(CallHomeTest, TheAddressSettingsAreHonoured) {
                 EXPECT_FALSE(reachable(kind, port, c.to, c.from));
             }
             if (c.reaches && !c.callsHome) {
-                EXPECT_TRUE(logger->waitFor(L"contact from 127.0.0.1 ignored: not in HCNotificationPeers"))
-                    << logger->dump();
+                EXPECT_TRUE(logger->waitFor(L"ignored: not in HCNotificationPeers")) << logger->dump();
+                EXPECT_TRUE(logger->contains(L"contact from 127.0.0.1")) << logger->dump();
             }
             if (!c.callsHome) {
                 const char* listening = std::string(c.bindAddress) == "0.0.0.0" ? "127.0.0.1" : c.bindAddress;

@@ -6,6 +6,7 @@
 
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/tests/HostLinkTestSupport.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "lib_vextrel/COMM/CommInternal.h"
@@ -171,17 +172,11 @@ TEST_F(CommunicatorTest, AServerOnThisMachineIsReachedWhileTheRadioIsDown) {
     EXPECT_FALSE(logger->contains(L"Network Disconnected")) << logger->dump();
 }
 
-TEST(HostLinkLoopback, ServersOnThisMachine) {
-    const std::pair<const char*, bool> hosts[] = {
-        {"127.0.0.1", true},  {"127.3.2.1", true}, {"localhost", true},        {"LOCALHOST", true},
-        {"::1", true},        {"[::1]", true},     {"::ffff:127.0.0.1", true}, {"10.0.0.1", false},
-        {"128.0.0.1", false}, {"::2", false},      {"::ffff:10.0.0.1", false}, {"localhost.example", false},
-        {"server", false},    {"", false},
-    };
-    for (const auto& [host, loopback] : hosts)
-        EXPECT_EQ(loopback, Vextrel::HostLink::isLoopbackHost(host)) << host;
+// The host of a URL as libcurl gives it, for the foundation's loopback predicate.
+TEST(HostLinkLoopback, UrlHostsForTheLoopbackPredicate) {
     EXPECT_EQ("127.0.0.1", Vextrel::HostLink::urlHost("http://127.0.0.1:8080/Harborstaple/Tmgr?a=b"));
-    EXPECT_TRUE(Vextrel::HostLink::isLoopbackHost(Vextrel::HostLink::urlHost("https://[::1]:443/x")));
+    EXPECT_TRUE(DidaruzuDovodoro::OSIL::isLoopbackHost(Vextrel::HostLink::urlHost("https://[::1]:443/x")));
+    EXPECT_TRUE(DidaruzuDovodoro::OSIL::isLoopbackHost(Vextrel::HostLink::urlHost("http://LOCALHOST/x")));
     EXPECT_EQ("files.example", Vextrel::HostLink::urlHost("https://user@files.example/x"));
     EXPECT_EQ("", Vextrel::HostLink::urlHost("not a url"));
 }

@@ -2,9 +2,11 @@
 // terminator, the confirmation byte settings, a LUT answer with substitutions written by byte
 // count in place of an older file, a receive file that cannot take its name's place, a host that
 // drops the connection mid-answer, a request while one runs, the LUT retry settings and bad hosts
-// and ports, and the socket thread's watchdog aborting a worker that is stuck past its time-out.
+// and ports, another user's host on the port, and the socket thread's watchdog aborting a worker
+// that is stuck past its time-out.
 #include "LoadableModules/VextrelIPM/tests/library/COMMworkers/CommWorkersTestSupport.h"
 #include "LoadableModules/VextrelIPM/tests/library/COMMworkers/TransferHost.h"
+#include "testing/support/OtherUserListener.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +189,26 @@ TEST_F(SocketTransferTest, BadHostsAndPortsFailBeforeSending) {
     reachable = false;
     EXPECT_EQ(-115, transfer(host.portText(), L"odr.dat", nullptr));
     EXPECT_TRUE(logged(L"BSD: Transfer FAILED, unable to open SEND file, missing.dat"));
+}
+
+// A host of another user on this machine, answering as the host would (the confirmation byte and
+// a lookup's answer to every line), gets neither the records nor the request and answers nothing:
+// a refused connection, with one line naming its port and owner.
+TEST_F(SocketTransferTest, AnotherUsersHostOnThePortGetsNothing) {
+    if (auto why = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *why;
+    testsupport::OtherUserListener host(0, {.everyLine = "A"});
+    ASSERT_NE(host.port(), 0);
+    write(ram() + "odr.dat", "ORDER 1\nORDER 2\n");
+    write(ram() + "request.txt", "LOOKUP 7\n");
+    EXPECT_EQ(-107, transfer(std::to_wstring(host.port()), L"odr.dat", nullptr));
+    EXPECT_EQ(-107, transfer(std::to_wstring(host.port()), L"request.txt", L"answer.txt"));
+    EXPECT_FALSE(fs::exists(ram() + "answer.txt"));
+    EXPECT_TRUE(host.awaitEnded(2, std::chrono::seconds(10)));
+    EXPECT_EQ(host.received(), "");
+    EXPECT_TRUE(logged(L"COMM: host connection: closed without sending: the server on 127.0.0.1 port " +
+                       std::to_wstring(host.port()) + L" belongs to uid " +
+                       std::to_wstring(testsupport::otherUserIds()->uid)));
 }
 
 TEST_F(SocketTransferTest, TheWatchdogAbortsAWorkerStuckPastItsTimeOut) {

@@ -1,12 +1,16 @@
 // FILESYS_ftpPutFile against a loopback FTP server (pyftpdlib): whole files arrive, the login is
-// reused, and each failure gives its log line.
+// reused, and each failure gives its log line. A server another user started on the port gets no
+// login.
 #include "LoadableModules/VextrelIPM/tests/library/FILESYS/FilesysTestSupport.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/FILESYS/FtpConnection.h"
 
 #include "testing/support/ListeningPeer.h"
+#include "testing/support/OtherUserListener.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -82,6 +86,30 @@ TEST_F(FtpPutTest, FailuresAreLogged) {
                                          L"FTP:  PUT Unable to open remote file <y.txt>"}),
               debugLines());
     EXPECT_EQ(std::string::npos, writer.lastError().find("pw"));
+}
+
+// The login goes out in the clear when the server offers no TLS: a server of another user on this
+// machine, greeting and answering as an FTP server would, is closed before it, with one line naming
+// its port and owner.
+TEST_F(FtpPutTest, AnotherUsersServerOnThePortGetsNoLogin) {
+    if (auto why = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *why;
+    testsupport::OtherUserListener squatter(0, {.greeting = "220 ready\r\n", .everyLine = "331 go on\r\n"});
+    ASSERT_NE(squatter.port(), 0);
+    write(flash() + "data.txt", "text");
+    FtpConnection connection("127.0.0.1", squatter.port(), "writer", "pw");
+    EXPECT_FALSE(connection.login().ok());
+    EXPECT_FALSE(
+        FILESYS_ftpPutFile(&connection, L"data.txt", L"stored.txt", nullptr, 2, FILESYS_LOCATION_FLASH));
+    EXPECT_TRUE(squatter.awaitEnded(2, std::chrono::seconds(5)));
+    EXPECT_EQ(squatter.received(), "");
+    const std::wstring refusal = L"FTP: closed without sending: the server on 127.0.0.1 port " +
+                                 std::to_wstring(squatter.port()) + L" belongs to uid " +
+                                 std::to_wstring(testsupport::otherUserIds()->uid);
+    // The second attempt within the minute is held back.
+    const std::vector<std::wstring> lines = debugLines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), refusal), 1)
+        << DidaruzuDovodoro::OSIL::narrow(lines.empty() ? std::wstring() : lines.front());
 }
 
 } // namespace

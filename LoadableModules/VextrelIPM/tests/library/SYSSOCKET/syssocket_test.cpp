@@ -1,9 +1,10 @@
 // System sockets against real loopback listeners: the watcher's notifications (one connect result,
 // data waiting again after each read, a peer's close), the records freed and unwatched on every
-// failure, the table's 64 slots, and the open functions' refusals.
+// failure, the table's 64 slots, the open functions' refusals, and another user's listener.
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/SYSSOCKET/SYSSOCKET.h"
 #include "lib_vextrel/SYSTEM/SYSMSG.h"
+#include "testing/support/OtherUserListener.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,31 @@ TEST_F(SysSocketTest, ARefusedConnectIsReportedAndTheRecordLeavesTheTable) {
     EXPECT_EQ(0, SYSSOCKET_Close(&info));
     EXPECT_EQ(nullptr, info);
     EXPECT_EQ(SYSSOCKET_NO_SOCKET, SYSSOCKET_Close(&info));
+}
+
+// The diagnostics link sends its records to the PC tool's port on this machine and serves its
+// requests: a listener of another user there is a failed connect, both ways of opening, and gets
+// nothing.
+TEST_F(SysSocketTest, AnotherUsersListenerIsAFailedConnect) {
+    if (auto why = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *why;
+    testsupport::OtherUserListener squatter;
+    ASSERT_NE(squatter.port(), 0);
+    const std::string port = std::to_string(squatter.port());
+    SYSSOCKET_INFO* info = nullptr;
+    ASSERT_EQ(0, SYSSOCKET_OpenAsync(&info, "async", "127.0.0.1", port.c_str(), 5, node, node, false));
+    EXPECT_EQ(SYSSOCKET_MSG_CONNECT_FAILED, nextMessage());
+    EXPECT_EQ(0, Vextrel::SysSocket::watchedCount());
+    const uint8_t record[3] = {1, 2, 3};
+    int sent = 0;
+    EXPECT_NE(0, SYSSOCKET_WriteData(&info, record, 3, &sent, 1000));
+    EXPECT_EQ(0, sent);
+    SYSSOCKET_Close(&info);
+    EXPECT_EQ(SYSSOCKET_CONNECT_FAILED,
+              SYSSOCKET_Open(&info, "sync", "127.0.0.1", port.c_str(), 5, node, false));
+    EXPECT_EQ(nullptr, info);
+    EXPECT_TRUE(squatter.awaitEnded(2, std::chrono::milliseconds(BOUND_MS)));
+    EXPECT_EQ(squatter.received(), "");
 }
 
 TEST_F(SysSocketTest, OpenRefusesBadPortsAndHostsAndFreesTheRecord) {

@@ -1,10 +1,11 @@
 // Socket send against real loopback listeners (python3): bytes per channel, connections closed
 // after each buffer on the one-send channels, the back-off after refused connections, the 1024-byte
-// cut of the printf forms and the master enable.
+// cut of the printf forms, the master enable, and another user's listener on a channel's port.
 #include "ConfigurationMgr/ConfigMgr.h"
 #include "LoadableModules/VextrelIPM/pms/PmsServiceImpl.h"
 #include "lib_vextrel/SockSend/SOCKSEND.h"
 #include "lib_vextrel/SockSend/tests/SockSendListener.h"
+#include "testing/support/OtherUserListener.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
@@ -162,6 +163,20 @@ TEST_F(SockSendTest, RemoteHostsAreRefusedUnlessAllowed) {
     start({{L"Prompts", prompts}});
     EXPECT_EQ(0, SOCKSEND_sendBuffer(SOCKSEND_CUSTOMER_PROMPTS, "loopback", "l", 1));
     EXPECT_EQ(std::optional<std::string>("l"), listener.connectionBytes(prompts, 1));
+}
+
+// The streams carry the operator's speech: a listener of another user on a channel's port gets
+// none of it; the connection is refused as a refused one is, back-off and all.
+TEST_F(SockSendTest, AnotherUsersListenerOnAChannelsPortGetsNothing) {
+    if (auto why = testsupport::otherUserUnavailable())
+        GTEST_SKIP() << *why;
+    testsupport::OtherUserListener squatter;
+    ASSERT_NE(squatter.port(), 0);
+    start({{L"Recognitions", squatter.port()}});
+    EXPECT_EQ(0, SOCKSEND_sendBuffer(SOCKSEND_CUSTOMER_RECOGNITIONS, "recognised", "pick 42", 7));
+    EXPECT_TRUE(waitUntil([] { return Vextrel::SockSend::nextBackoffForTesting() == 1; }));
+    EXPECT_TRUE(squatter.awaitEnded(1, BOUND));
+    EXPECT_EQ(squatter.received(), "");
 }
 
 } // namespace
