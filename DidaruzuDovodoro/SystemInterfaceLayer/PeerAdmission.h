@@ -62,12 +62,6 @@ Peer classifyPeer(int connectedSocket, const sockaddr* address = nullptr);
 // and the owner: "the server on 127.0.0.1 port 9080 belongs to uid 65534". A server's accepted
 // socket can lag the connect by a moment; its owner is looked for within settleMs.
 std::optional<std::string> refusedLoopbackServer(int connectedSocket, uint32_t settleMs = 250);
-// The same for a connection named by its endpoints' numeric addresses and ports, as a library
-// reports them once it has connected (libcurl's CURLOPT_PREREQFUNCTION); text that is no address
-// is refused.
-std::optional<std::string> refusedLoopbackServer(std::string_view localAddress, int localPort,
-                                                 std::string_view serverAddress, int serverPort,
-                                                 uint32_t settleMs = 250);
 
 struct SecretAdmissionLimits {
     // Peers other than this user's that may owe the secret at once.

@@ -103,26 +103,6 @@ std::optional<std::string> refusedServer(const sockaddr* local, const sockaddr* 
     return where + std::to_string(port) + " belongs to uid " + std::to_string(*owner);
 }
 
-// A numeric address and port as a socket address; false for text that is neither form.
-bool toSocketAddress(std::string_view text, int port, sockaddr_storage& storage) {
-    const std::string address(text);
-    if (port < 0 || port > 65535)
-        return false;
-    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
-    if (::inet_pton(AF_INET, address.c_str(), &in->sin_addr) == 1) {
-        in->sin_family = AF_INET;
-        in->sin_port = htons(static_cast<uint16_t>(port));
-        return true;
-    }
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    if (::inet_pton(AF_INET6, address.c_str(), &in6->sin6_addr) == 1) {
-        in6->sin6_family = AF_INET6;
-        in6->sin6_port = htons(static_cast<uint16_t>(port));
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 std::optional<std::string> refusedLoopbackServer(int connectedSocket, uint32_t settleMs) {
@@ -131,17 +111,6 @@ std::optional<std::string> refusedLoopbackServer(int connectedSocket, uint32_t s
     if (::getpeername(connectedSocket, reinterpret_cast<sockaddr*>(&server), &serverLength) != 0 ||
         ::getsockname(connectedSocket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0)
         return "the connection has no server (" + std::string(std::strerror(errno)) + ")";
-    return refusedServer(reinterpret_cast<const sockaddr*>(&local),
-                         reinterpret_cast<const sockaddr*>(&server), settleMs);
-}
-
-std::optional<std::string> refusedLoopbackServer(std::string_view localAddress, int localPort,
-                                                 std::string_view serverAddress, int serverPort,
-                                                 uint32_t settleMs) {
-    sockaddr_storage local{}, server{};
-    if (!toSocketAddress(serverAddress, serverPort, server) ||
-        !toSocketAddress(localAddress, localPort, local))
-        return "the connection's endpoints are no addresses";
     return refusedServer(reinterpret_cast<const sockaddr*>(&local),
                          reinterpret_cast<const sockaddr*>(&server), settleMs);
 }

@@ -481,19 +481,6 @@ TEST(LoopbackServer, AnotherUsersServerIsRefusedByOwnerAndPort) {
         const std::string refusal = "the server on " + std::string(address) + " port " +
                                     std::to_string(port) + " belongs to uid " + std::to_string(NOBODY);
         EXPECT_EQ(refusedLoopbackServer(s), refusal);
-        // Named by the endpoints' texts, as libcurl reports them.
-        sockaddr_storage ours{};
-        socklen_t length = sizeof ours;
-        ASSERT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&ours), &length), 0);
-        char text[INET6_ADDRSTRLEN] = {};
-        const bool v4 = ours.ss_family == AF_INET;
-        inet_ntop(ours.ss_family,
-                  v4 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in&>(ours).sin_addr)
-                     : static_cast<const void*>(&reinterpret_cast<sockaddr_in6&>(ours).sin6_addr),
-                  text, sizeof text);
-        EXPECT_EQ(refusedLoopbackServer(text, portOf(s), address, port), refusal);
-        EXPECT_EQ(refusedLoopbackServer("not an address", portOf(s), address, port),
-                  "the connection's endpoints are no addresses");
         ::close(s);
     }
 }
