@@ -4,6 +4,7 @@
 #include "Main/Utilities/Base64Utils.h"
 #include "Main/Utilities/EncryptedStream.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SecretFile.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
 #include <stdexcept>
@@ -16,8 +17,16 @@ DataEncryptionServiceImpl::DataEncryptionServiceImpl(std::shared_ptr<Logger> log
                                                      const std::wstring& swVersion)
     : m_logger(std::move(logger)) {
     debug(L"Initializing Data Encryption Service Implementation");
+    // The site's file is left as it is: the warning names it and the fix.
+    const std::shared_ptr<const EncryptionUtils::PassPhraseTables> tables =
+        EncryptionUtils::PassPhraseTables::shared();
+    if (!tables->otherReaders.empty())
+        BRONTHEIM_LOG(m_logger, warn,
+                      L"Pass phrase file <" + OSIL::widen(tables->file) + L"> holds secrets and " +
+                          OSIL::widen(tables->otherReaders) + L"; " +
+                          OSIL::widen(OSIL::secretFileFix(tables->file)));
     try {
-        m_encryptor = std::make_shared<EncryptionUtils::Encryptor>(deviceId, swVersion);
+        m_encryptor = std::make_shared<EncryptionUtils::Encryptor>(deviceId, swVersion, *tables);
     } catch (const EncryptionUtils::Encryptor::UnknownSwVersionException&) {
     }
 }

@@ -3,9 +3,10 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SecretFile.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
-#include <fstream>
+#include <sstream>
 #include <string_view>
 
 namespace DidaruzuDovodoro::EncryptionUtils {
@@ -68,10 +69,16 @@ PassPhraseTables PassPhraseTables::parse(std::istream& in) {
 }
 
 PassPhraseTables PassPhraseTables::readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string content;
+    unsigned mode = 0;
+    if (DidaruzuDovodoro::OSIL::readSecretFile(path, content, mode) !=
+        DidaruzuDovodoro::OSIL::FileReadResult::Ok)
         return {};
-    return parse(in);
+    std::istringstream in(content);
+    PassPhraseTables tables = parse(in);
+    tables.file = path;
+    tables.otherReaders = DidaruzuDovodoro::OSIL::secretFileReadersText(mode);
+    return tables;
 }
 
 std::shared_ptr<const PassPhraseTables> PassPhraseTables::shared() {

@@ -21,6 +21,10 @@ struct PassPhraseTables {
     std::map<std::wstring, std::wstring> versionPassPhrases;
     std::map<std::wstring, std::wstring> editionPassPhrases;
     std::vector<std::wstring> editionPrefixes;
+    // Set by readFile when others than the file's owner may read it: the file and who ("can be
+    // read by its group and others (mode 0644)"), for a warning.
+    std::string file;
+    std::string otherReaders;
 
     bool empty() const {
         return versionPassPhrases.empty() && editionPassPhrases.empty() && editionPrefixes.empty();

@@ -2,6 +2,7 @@
 // without encryptor, its log lines and use from several threads.
 #include "Main/Utilities/Base64Utils.h"
 #include "Main/Utilities/DataEncryptionServiceImpl.h"
+#include "Main/Utilities/tests/TestDataRoot.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "testing/support/CapturingLogger.h"
@@ -35,6 +36,22 @@ std::wstring encrypted(DidaruzuDovodoro::DataEncryptionServiceV1& service, const
 }
 
 } // namespace
+
+// The data root's pass phrase file may be read by others (the test data root holds it 0644).
+TEST(DataEncryptionServiceTest, APassPhraseFileOthersMayReadIsWarnedAbout) {
+    auto logger = std::make_shared<CapturingLogger>();
+    DataEncryptionServiceImpl service(logger, DEVICE, LABEL);
+    const std::wstring file =
+        DidaruzuDovodoro::OSIL::widen(hostpartstest::testDataRoot()) + L"/Common/encryption-phrases.txt";
+    EXPECT_EQ(
+        logger->texts(DidaruzuDovodoro::LOG_LEVEL_WARN),
+        std::vector<std::wstring>{L"Pass phrase file <" + file +
+                                  L"> holds secrets and can be read by its group and others (mode 0644); "
+                                  L"make it readable by its owner only: chmod 600 " +
+                                  file});
+    EXPECT_NE(encrypted(service, L"abc"), DataEncryptionServiceImpl::NO_ENCRYPTOR_TEXT)
+        << "the tables were used";
+}
 
 TEST(DataEncryptionServiceTest, MatchesIndependentImplementation) {
     DataEncryptionServiceImpl service(nullptr, DEVICE, LABEL, fixtureTables());

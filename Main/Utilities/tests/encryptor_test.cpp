@@ -4,8 +4,11 @@
 #include "Main/Utilities/Encryptor.h"
 #include "Main/Utilities/EncryptorApi.h"
 #include "Main/Utilities/tests/TestDataRoot.h"
+#include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
@@ -100,6 +103,28 @@ TEST(PassPhraseTablesTest, ShippedFileHoldsTheFullTables) {
             phrase);
     }
     EXPECT_TRUE(PassPhraseTables::readFile("/nonexistent/encryption-phrases.txt").empty());
+}
+
+// Who besides the owner may read the file is kept for the service's warning.
+TEST(PassPhraseTablesTest, AFileOthersMayReadIsNamedWithItsReaders) {
+    const std::string file = hostpartstest::testDataRoot() + "/phrases-by-mode.txt";
+    const struct {
+        unsigned mode;
+        const char* readers;
+    } CASES[] = {
+        {0600, ""},
+        {0640, "can be read by its group (mode 0640)"},
+        {0644, "can be read by its group and others (mode 0644)"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.mode);
+        testsupport::writeFile(file, "[versions]\nA_V1=phrase\n");
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        const PassPhraseTables tables = PassPhraseTables::readFile(file);
+        EXPECT_EQ(tables.selectPassPhrase(L"A_V1"), std::optional<std::wstring>(L"phrase"));
+        EXPECT_EQ(tables.otherReaders, c.readers);
+        EXPECT_EQ(tables.file, file);
+    }
 }
 
 TEST(EncryptorTest, StreamsMatchIndependentImplementation) {

@@ -4,6 +4,8 @@
 #include "testing/support/Files.h"
 #include "testing/support/TestDataRoot.h"
 
+#include <filesystem>
+
 namespace hostpartstest {
 
 namespace {
@@ -14,6 +16,11 @@ const testsupport::TestDataRoot& root() {
             testsupport::processDataRoot({.stem = "hostparts_root", .homeEndsWithSlash = false});
         testsupport::writeFile(r.path() + "/Common/encryption-phrases.txt",
                                "[versions]\nVXA2100_V3.1.4=alpha-phrase\n");
+        // Readable by others, as a root seeded by hand may hold it: the service warns.
+        std::filesystem::permissions(
+            r.path() + "/Common/encryption-phrases.txt",
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read | std::filesystem::perms::others_read);
         return r;
     }();
     return made;
