@@ -194,6 +194,13 @@ protected:
     // Value lines a test adds to the configuration's DCM_CFG key ("\"Name\"=\"value\"\n").
     virtual std::string moreConfiguration() const { return {}; }
 
+    // The value lines that send the management link to the server at url (both the plain and the
+    // secure address), with no file mode and no ping before a request.
+    static std::string managementServerConfiguration(const std::string& url) {
+        return "\"VoiceClientMgmtServiceFileMode\"=\"0\"\n\"HarborstapleUrl\"=\"" + url +
+               "\"\n\"HarborstapleSslUrl\"=\"" + url + "\"\n\"UsePingForHostReachable\"=\"2\"\n";
+    }
+
     // What a peer received, for checks at the end of a run; nothing is kept here.
     virtual void keep(const std::string& what, const std::string& bytes) {
         static_cast<void>(what);

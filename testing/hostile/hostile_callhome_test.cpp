@@ -49,10 +49,9 @@ protected:
 
     std::string moreConfiguration() const override {
         const std::string url = "http://127.0.0.1:" + std::to_string(m_serverPort) + "/Harborstaple/Tmgr";
-        return "\"VoiceClientMgmtServiceFileMode\"=\"0\"\n\"HarborstapleUrl\"=\"" + url +
-               "\"\n\"HarborstapleSslUrl\"=\"" + url + "\"\n\"UsePingForHostReachable\"=\"2\"\n" +
-               "\"HCNotificationTimeoutSeconds\"=\"" + std::to_string(LIFE_SECONDS) + "\"\n" +
-               "\"HCNotificationIntervalSeconds\"=\"" + std::to_string(INTERVAL_SECONDS) + "\"\n";
+        return managementServerConfiguration(url) + "\"HCNotificationTimeoutSeconds\"=\"" +
+               std::to_string(LIFE_SECONDS) + "\"\n" + "\"HCNotificationIntervalSeconds\"=\"" +
+               std::to_string(INTERVAL_SECONDS) + "\"\n";
     }
 
     const uint16_t m_serverPort = testsupport::freeLoopbackPort();

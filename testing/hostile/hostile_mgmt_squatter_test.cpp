@@ -86,9 +86,7 @@ protected:
     std::string moreConfiguration() const override {
         const std::string url = std::string(GetParam().https ? "https" : "http") +
                                 "://127.0.0.1:" + std::to_string(m_serverPort) + "/Harborstaple/Tmgr";
-        std::string lines = "\"VoiceClientMgmtServiceFileMode\"=\"0\"\n\"HarborstapleUrl\"=\"" + url +
-                            "\"\n\"HarborstapleSslUrl\"=\"" + url +
-                            "\"\n\"UsePingForHostReachable\"=\"2\"\n" +
+        std::string lines = managementServerConfiguration(url) +
                             "\"TonewrightThreshold\"=\"INFO\"\n\"TonewrightIpAddress\"=\"127.0.0.1\"\n" +
                             "\"TonewrightPort\"=\"" + std::to_string(m_streamPort) + "\"\n";
         if (GetParam().https)

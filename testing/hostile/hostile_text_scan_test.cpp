@@ -59,10 +59,8 @@ TEST_F(HostileTextScan, OperatorNamesAndPackageEntryNamesReachTheLogEscaped) {
     const std::string url = server.url("/Harborstaple/Tmgr");
     testsupport::writeFile(root() + "Common/config.vrg",
                            testsupport::readFile(root() + "Common/config.vrg") +
-                               "\n[HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG]\n"
-                               "\"VoiceClientMgmtServiceFileMode\"=\"0\"\n\"HarborstapleUrl\"=\"" +
-                               url + "\"\n\"HarborstapleSslUrl\"=\"" + url +
-                               "\"\n\"UsePingForHostReachable\"=\"2\"\n");
+                               "\n[HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG]\n" +
+                               managementServerConfiguration(url));
 
     // "-f": a task package made by zip from files whose names hold line breaks and escapes.
     const std::string entry = "notes\r\n" + forged + "-entry \x1b[31m.txt";
