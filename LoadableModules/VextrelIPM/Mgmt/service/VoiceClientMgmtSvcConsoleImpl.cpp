@@ -294,7 +294,10 @@ void VoiceClientMgmtSvcConsoleImpl::receiveLoop() {
         try {
             process(&header, buffer.data());
         } catch (const std::exception& error) {
-            BRONTHEIM_LOG(m_logger, error, L"VoiceClientMgmtSvcConsoleImpl::process: " + widen(error.what()));
+            // The completions run here: their exceptions may carry what the server sent.
+            BRONTHEIM_LOG(m_logger, error,
+                          L"VoiceClientMgmtSvcConsoleImpl::process: " +
+                              DidaruzuDovodoro::loggablePeerText(std::string_view(error.what())));
         }
     }
 }
