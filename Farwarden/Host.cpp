@@ -4,6 +4,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
 #include "Farwarden/Plugins.h"
 #include "Farwarden/Quib.h"
@@ -436,7 +437,8 @@ int runMainLoop(const std::string& path) {
     ServiceConfigList list;
     PropertyFileLoader loader;
     if (!loader.loadConfig(list, path)) {
-        err("Error reading configuration from " + path + ": " + loader.failure() + ".\n");
+        err("Error reading configuration from " + DidaruzuDovodoro::OSIL::escapeControlCharacters(path) +
+            ": " + loader.failure() + ".\n");
         return EXIT_RUN_FAILED;
     }
     // Block the stop signals before any service thread exists, so the main thread receives them.
@@ -471,13 +473,17 @@ int runFarwarden(int argc, char** argv) {
     const auto refused = [&](const std::string& what) {
         return commandLine.usageError("Error processing command-line arguments: " + what);
     };
+    const auto shown = [](std::string_view word) {
+        return DidaruzuDovodoro::OSIL::escapeControlCharacters(word);
+    };
     if (first == "-c" && argc == 2)
         return refused(first + " needs a value");
     if (first != "-c" && first != "-v")
-        return refused((tools::looksLikeOption(first) ? "unknown option " : "unexpected argument ") + first);
+        return refused((tools::looksLikeOption(first) ? "unknown option " : "unexpected argument ") +
+                       shown(first));
     const int expected = first == "-c" ? 3 : 2;
     if (argc > expected)
-        return refused("unexpected argument " + std::string(argv[expected]));
+        return refused("unexpected argument " + shown(argv[expected]));
     if (first == "-v") {
         out(VERSION_LINE);
         return EXIT_OK;

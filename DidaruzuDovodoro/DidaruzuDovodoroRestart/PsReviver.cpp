@@ -10,6 +10,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/RuntimeFolder.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 
 #include <cerrno>
@@ -250,7 +251,7 @@ bool PsReviver::run(const std::vector<std::string>& arguments) {
             words.push_back(OSIL::widen(argument));
         return restart(words);
     } catch (const std::exception& e) {
-        appendLine(TEXT_EXCEPTION, OSIL::widen(e.what()));
+        appendLine(TEXT_EXCEPTION, OSIL::escapeControlCharacters(OSIL::widen(e.what())));
     } catch (...) {
         appendLine(TEXT_UNKNOWN_EXCEPTION);
     }
@@ -260,7 +261,7 @@ bool PsReviver::run(const std::vector<std::string>& arguments) {
 bool PsReviver::restart(const std::vector<std::wstring>& words) {
     RestartRequest request;
     if (!parseRestartRequest(words, request)) {
-        appendLine(TEXT_BAD_COMMAND_LINE, joinCommandLine(words));
+        appendLine(TEXT_BAD_COMMAND_LINE, OSIL::escapeControlCharacters(joinCommandLine(words)));
         return false;
     }
     OSIL::setProcessControlTimeouts(m_timings.process);

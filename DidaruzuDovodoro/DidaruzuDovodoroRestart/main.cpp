@@ -2,6 +2,7 @@
 #include "DidaruzuDovodoro/DidaruzuDovodoroRestart/PsReviver.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "tools/support/CommandLine.h"
 
 #include <algorithm>
@@ -43,8 +44,11 @@ std::string commandLineFault(const std::vector<std::string>& words) {
     std::set<std::string> given;
     for (size_t i = 0; i < words.size(); i += 2) {
         const std::string& name = words[i];
-        if (std::find(std::begin(SWITCHES), std::end(SWITCHES), name) == std::end(SWITCHES))
-            return tools::looksLikeOption(name) ? "unknown option " + name : "unexpected argument " + name;
+        if (std::find(std::begin(SWITCHES), std::end(SWITCHES), name) == std::end(SWITCHES)) {
+            const std::string shown = DidaruzuDovodoro::OSIL::escapeControlCharacters(name);
+            return tools::looksLikeOption(name) ? "unknown option " + shown : "unexpected argument " + shown;
+        }
+        // A name given twice or last is one of the switches.
         if (!given.insert(name).second)
             return name + " given twice";
         if (i + 1 >= words.size())

@@ -12,6 +12,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "Main/Host/PlatformLogFileAppender.h"
 #include "Main/Host/PlatformObjects.h"
@@ -166,14 +167,15 @@ std::optional<int> checkCommandLine() {
             return answered;
         if (std::find(std::begin(HOST_SWITCHES), std::end(HOST_SWITCHES), word) == std::end(HOST_SWITCHES))
             return tools::looksLikeOption(word) ? COMMAND_LINE.unknownOption(word)
-                                                : COMMAND_LINE.usageError("unexpected argument " + word);
+                                                : COMMAND_LINE.unexpectedArgument(word);
         if (i + 1 >= words.size())
             return COMMAND_LINE.missingValue(word);
         const std::wstring& value = words[++i];
         if (word != "-c")
             continue;
         if (const int failure = readFailure(value); failure != 0) {
-            COMMAND_LINE.error("-c " + OSIL::narrow(value) + ": " + std::strerror(failure));
+            COMMAND_LINE.error("-c " + OSIL::escapeControlCharacters(OSIL::narrow(value)) + ": " +
+                               std::strerror(failure));
             return HOST_EXIT_USAGE;
         }
     }

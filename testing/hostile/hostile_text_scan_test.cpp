@@ -12,6 +12,7 @@
 #include <json/json.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,26 @@ constexpr std::chrono::seconds LOAD_BOUND{90};
 
 class HostileTextScan : public ShippedHostTest {
 protected:
+    // The fake management server answering the operator configuration with configParams, and the
+    // data root's configuration pointing the voice client at it.
+    std::unique_ptr<testsupport::FakeMgmtServer> serveOperatorConfiguration(const std::string& configParams) {
+        Json::Value scenario;
+        scenario["commands"]["getOperatorConfiguration"]["body"] =
+            "<terminalCommandResponse commandID='{commandID}'>" + configParams + "</terminalCommandResponse>";
+        const std::string scenarioFile = root() + "mgmt-scenario.json";
+        testsupport::writeFile(scenarioFile, Json::writeString(Json::StreamWriterBuilder(), scenario));
+        auto server = std::make_unique<testsupport::FakeMgmtServer>(
+            testsupport::FakeMgmtServer::Options{.folder = root(), .scenario = scenarioFile});
+        EXPECT_TRUE(server->ready());
+        const std::string url = server->url("/Harborstaple/Tmgr");
+        testsupport::writeFile(
+            root() + "Common/config.vrg",
+            testsupport::readFile(root() + "Common/config.vrg") +
+                "\n[HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG]\n" +
+                managementServerConfiguration(url));
+        return server;
+    }
+
     // Files and folders below the data root whose names hold a control character.
     std::vector<std::string> controlNamedFiles() const {
         std::vector<std::string> found;
@@ -46,21 +67,12 @@ TEST_F(HostileTextScan, OperatorNamesAndPackageEntryNamesReachTheLogEscaped) {
                                      "-server-spoken \x1b[2J cleared \xc2\x9b"
                                      "1m";
     const std::string serverId = "ann&#13;&#10;" + forged + "-server-id \x1b[31m";
-    const std::string serverKey = "101&#13;&#10;" + forged + "-server-key";
-    Json::Value scenario;
-    scenario["commands"]["getOperatorConfiguration"]["body"] =
-        "<terminalCommandResponse commandID='{commandID}'><configParams operatorPK='" + serverKey +
-        "' operatorSpokenName='" + serverSpoken + "' operatorId='" + serverId +
-        "'><param name='Volume' value='5'/></configParams></terminalCommandResponse>";
-    const std::string scenarioFile = root() + "mgmt-scenario.json";
-    testsupport::writeFile(scenarioFile, Json::writeString(Json::StreamWriterBuilder(), scenario));
-    testsupport::FakeMgmtServer server({.folder = root(), .scenario = scenarioFile});
-    ASSERT_TRUE(server.ready());
-    const std::string url = server.url("/Harborstaple/Tmgr");
-    testsupport::writeFile(root() + "Common/config.vrg",
-                           testsupport::readFile(root() + "Common/config.vrg") +
-                               "\n[HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG]\n" +
-                               managementServerConfiguration(url));
+    // The key names the operator's folder: one that is no operator key is refused (below).
+    const std::string serverKey = "101";
+    const auto server = serveOperatorConfiguration(
+        "<configParams operatorPK='" + serverKey + "' operatorSpokenName='" + serverSpoken +
+        "' operatorId='" + serverId + "'><param name='Volume' value='5'/></configParams>");
+    ASSERT_TRUE(server->ready());
 
     // "-f": a task package made by zip from files whose names hold line breaks and escapes.
     const std::string entry = "notes\r\n" + forged + "-entry \x1b[31m.txt";
@@ -77,7 +89,7 @@ TEST_F(HostileTextScan, OperatorNamesAndPackageEntryNamesReachTheLogEscaped) {
     const std::vector<std::string> lines = {
         "Spoken name: <" + loggablePeerTextUtf8(commandOperator) + ">",
         "Spoken name: <Anna\\r\\n" + forged + "-server-spoken \\x1B[2J cleared \\x9B1m>",
-        "Oper PK: <101\\r\\n" + forged + "-server-key>",
+        "Oper PK: <101>",
         // The refusal names the entry escaped; the task runner logs that text as outside text.
         "could not create " + loggablePeerTextUtf8(DidaruzuDovodoro::OSIL::escapeControlCharacters(entry)),
     };
@@ -95,6 +107,58 @@ TEST_F(HostileTextScan, OperatorNamesAndPackageEntryNamesReachTheLogEscaped) {
     expectLogLinesWhole(text);
     EXPECT_EQ(controlNamedFiles(), std::vector<std::string>{});
 }
+
+// The server's operator key becomes the operator's folder ("OperPath" in the operator's stored
+// settings, "<key>.voo"): a key that is no operator key is refused with an ERROR that names it
+// escaped, the operator load fails, and nothing is stored or made under it.
+struct ServerOperatorKey {
+    const char* name;
+    std::string xml;    // as the server's reply writes it
+    std::string logged; // as the refusal names it
+    std::string part;   // a part of it that no stored setting and no file name may hold
+};
+
+void PrintTo(const ServerOperatorKey& key, std::ostream* out) {
+    *out << key.name;
+}
+
+class HostileOperatorKey : public HostileTextScan, public ::testing::WithParamInterface<ServerOperatorKey> {};
+
+TEST_P(HostileOperatorKey, ServerKeyThatIsNoOperatorKeyIsRefused) {
+    namespace fs = std::filesystem;
+    ASSERT_NO_FATAL_FAILURE(prepareShippedRoot());
+    const ServerOperatorKey& key = GetParam();
+    const auto server = serveOperatorConfiguration("<configParams operatorPK='" + key.xml +
+                                                   "' operatorSpokenName='Anna' operatorId='anna'/>");
+    ASSERT_TRUE(server->ready());
+    ASSERT_NO_FATAL_FAILURE(startPreparedHost({.arguments = {"-o", "anna"}}));
+    const std::string refusal = "Operator configuration refused: the server's operator key \"" + key.logged +
+                                "\" is not one to ten digits";
+    ASSERT_TRUE(host().waitForLog(refusal, LOAD_BOUND)) << refusal;
+    ASSERT_TRUE(host().waitForLog("Operload config response failed", LOAD_BOUND));
+    stopsCleanly();
+
+    expectLogLinesWhole(hostLog());
+    EXPECT_EQ(controlNamedFiles(), std::vector<std::string>{});
+    // No stored setting (the operator's "OperPath" among them) and no file name holds the key.
+    for (const auto& entry : fs::recursive_directory_iterator(root())) {
+        EXPECT_EQ(entry.path().string().find(key.part), std::string::npos) << entry.path();
+        if (entry.is_regular_file() &&
+            (entry.path().extension() == ".voo" || entry.path().extension() == ".cfg"))
+            EXPECT_EQ(testsupport::readFile(entry.path().string()).find(key.part), std::string::npos)
+                << entry.path();
+    }
+    const fs::path base = fs::path(root()).parent_path();
+    for (const fs::path& beside : {base.parent_path() / "x", base.parent_path().parent_path() / "x"})
+        EXPECT_FALSE(fs::exists(beside)) << beside;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, HostileOperatorKey,
+    ::testing::Values(ServerOperatorKey{"ParentFolders", "../../x", "../../x", "../../x"},
+                      ServerOperatorKey{"LineBreak", "101&#13;&#10;forged-key", "101\\r\\nforged-key",
+                                        "forged-key"}),
+    [](const ::testing::TestParamInfo<ServerOperatorKey>& info) { return info.param.name; });
 
 TEST_F(HostileTextScan, ModuleNamesFromTheListReachTheLogAndTheTerminalEscaped) {
     ASSERT_NO_FATAL_FAILURE(prepareShippedRoot());

@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "LoadableModules/BluetoothMgmt/SdpRecord.h"
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "Main/Host/BuiltinVoiceModuleHook.h"
@@ -105,7 +106,7 @@ std::string misfit(const Options& options) {
     };
     const auto own = allowed.find(options.command);
     if (own == allowed.end())
-        return "unknown command " + options.command;
+        return "unknown command " + OSIL::escapeControlCharacters(options.command);
     if (options.encrypt && options.command == "search")
         return "--encrypt is no option of search";
     for (const auto& [name, text] : options.values) {
@@ -115,7 +116,7 @@ std::string misfit(const Options& options) {
         for (const std::string& option : own->second)
             found = found || option == name;
         if (!found)
-            return name + " is no option of " + options.command;
+            return OSIL::escapeControlCharacters(name) + " is no option of " + options.command;
     }
     if (options.command == "search" && !options.positional.empty())
         return "search takes no ADDRESS";
@@ -428,7 +429,8 @@ int main(int argc, char** argv) {
         if (const auto file = value(options, "--device-file"))
             ::setenv("BRONTHEIM_BT_SIM_DEVICE_FILE", deviceFileSetting(*file).c_str(), 1);
     } catch (const std::exception& e) {
-        return COMMAND_LINE.usageError(e.what());
+        // The fault names the words of the command line it refuses.
+        return COMMAND_LINE.usageError(OSIL::escapeControlCharacters(std::string_view(e.what())));
     }
     g_results = tools::keepResultsApart();
     try {

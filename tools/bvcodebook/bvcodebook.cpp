@@ -2,6 +2,7 @@
 #include "tools/bvcodebook/CodebookTrainer.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "tools/support/CommandLine.h"
 
 #include <errno.h>
@@ -41,8 +42,10 @@ bool parseNumber(std::string_view text, unsigned long long limit, unsigned long 
     return true;
 }
 
+// The messages name the words of the command line they refuse; the program's own texts hold no
+// control character or backslash, so the message escaped whole shows each word escaped.
 int usageError(const std::string& message) {
-    return COMMAND_LINE.usageError(message);
+    return COMMAND_LINE.usageError(DidaruzuDovodoro::OSIL::escapeControlCharacters(message));
 }
 
 } // namespace

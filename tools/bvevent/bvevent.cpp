@@ -3,6 +3,7 @@
 // (see usage).
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "tools/support/CommandLine.h"
 
 #include <cerrno>
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
     }
 
     if (verb != "set" && verb != "reset" && verb != "state")
-        return COMMAND_LINE.usageError("unknown command " + verb);
+        return COMMAND_LINE.usageError("unknown command " + escapeControlCharacters(verb));
     if (rest != 1)
         return COMMAND_LINE.usageError(verb + " takes one NAME");
     const std::string name = argv[arg];

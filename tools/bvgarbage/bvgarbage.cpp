@@ -2,6 +2,7 @@
 #include "tools/bvgarbage/GarbageModelMaker.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "tools/support/CommandLine.h"
 
 #include <errno.h>
@@ -28,8 +29,10 @@ const tools::CommandLine COMMAND_LINE(
     "  --number N      the garbage model's number, 0..99 (default 0)\n"
     "Exit status: 0 written, 1 bad input or output, 2 bad usage.\n");
 
+// The messages name the words of the command line they refuse; the program's own texts hold no
+// control character or backslash, so the message escaped whole shows each word escaped.
 int usageError(const std::string& message) {
-    return COMMAND_LINE.usageError(message);
+    return COMMAND_LINE.usageError(DidaruzuDovodoro::OSIL::escapeControlCharacters(message));
 }
 
 bool parseNumber(std::string_view text, long limit, long* value) {

@@ -10,6 +10,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "LoadableModules/AudioPathController/include/AudioRecordingServiceV1.h"
 #include "LoadableModules/OmbraAudio/include/OmbraPairingServiceV1.h"
 #include "LoadableModules/OmbraAudio/include/OmbraPowerMgmtServiceV1.h"
@@ -690,7 +691,9 @@ int main(int argc, char** argv) {
             return *ended;
         validate(options);
     } catch (const UsageError& e) {
-        return COMMAND_LINE.usageError(e.what());
+        // The fault names the words of the command line it refuses; the program's own texts hold
+        // no control character or backslash.
+        return COMMAND_LINE.usageError(OSIL::escapeControlCharacters(std::string_view(e.what())));
     }
     g_results = tools::keepResultsApart();
     try {

@@ -8,6 +8,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PrivateTempFolder.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "LoadableModules/VextrelIPM/ApiInterface.h"
 #include "LoadableModules/VextrelIPM/Mgmt/actions/LoadTaskActionItem.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HCMainThread.h"
@@ -397,7 +398,7 @@ std::string requestFault(const std::vector<std::string>& args, bool server) {
         return count == 2 ? "" : "config takes an OPERATOR_KEY";
     if (request == "get-task")
         return count == 3 ? "" : "get-task takes a PACKAGE and a DESTINATION";
-    return "unknown request " + request;
+    return "unknown request " + DidaruzuDovodoro::OSIL::escapeControlCharacters(request);
 }
 
 int main(int argc, char** argv) {

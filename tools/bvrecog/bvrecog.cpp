@@ -1,6 +1,7 @@
 // bvrecog: enrols an operator from WAV files through the recognizer's training, recognizes WAV files
 // through the whole live recognizer, shows both on synthetic speech, and decodes words in WAV files
 // with the recognizer's front end and decoder against word models.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "tools/bvrecog/Commands.h"
 #include "tools/recogtools/RecogTools.h"
 #include "tools/support/CommandLine.h"
@@ -96,8 +97,10 @@ const tools::CommandLine COMMAND_LINE(
     "--verbose  the engine's log on standard error.\n"
     "Exit status: 0 done, 1 bad input (files, folder, words, a training that fails), 2 bad usage.\n");
 
+// The messages name the words of the command line they refuse; the program's own texts hold no
+// control character or backslash, so the message escaped whole shows each word escaped.
 int usageError(const std::string& message) {
-    return COMMAND_LINE.usageError(message);
+    return COMMAND_LINE.usageError(DidaruzuDovodoro::OSIL::escapeControlCharacters(message));
 }
 
 std::vector<std::string> splitWords(std::string_view text) {

@@ -322,7 +322,7 @@ int main(int argc, char** argv) {
         if (const std::optional<int> answered = COMMAND_LINE.answer(option))
             return *answered;
         if (option != "--db")
-            return COMMAND_LINE.unknownOption(escapeControlCharacters(option));
+            return COMMAND_LINE.unknownOption(option);
         if (arg + 1 >= argc)
             return COMMAND_LINE.missingValue(option);
         regUseDatabase(argv[++arg]);

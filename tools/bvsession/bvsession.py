@@ -1036,6 +1036,28 @@ def project_version():
     return found.group(1)
 
 
+def shown(text):
+    """A word of the command line as a message shows it, as the programs' escapeControlCharacters
+    does: CR and LF as \\r and \\n, a backslash doubled, every other control character (C0, DEL,
+    C1) as \\xNN, a byte that was no UTF-8 as U+FFFD."""
+    out = []
+    for c in text:
+        code = ord(c)
+        if c == "\r":
+            out.append("\\r")
+        elif c == "\n":
+            out.append("\\n")
+        elif c == "\\":
+            out.append("\\\\")
+        elif code < 0x20 or 0x7F <= code < 0xA0:
+            out.append("\\x%02X" % code)
+        elif 0xDC80 <= code <= 0xDCFF:
+            out.append("\uFFFD")
+        else:
+            out.append(c)
+    return "".join(out)
+
+
 class WalkArguments(argparse.ArgumentParser):
     """A walk's command line as the project's programs take theirs: --help and -h print the usage on
     standard output, --version "<program> <version>", both exit 0; a usage error is "<program>:
@@ -1069,9 +1091,9 @@ class WalkArguments(argparse.ArgumentParser):
             self.exit(EXIT_OK)
         for argument in extra:
             if argument.startswith("-") and argument != "-":
-                self.error("unknown option %s" % argument)
+                self.error("unknown option %s" % shown(argument))
         if extra:
-            self.error("unexpected argument %s" % extra[0])
+            self.error("unexpected argument %s" % shown(extra[0]))
         for action in self.needed:
             if getattr(arguments, action.dest) is None:
                 self.error("%s is needed" % action.option_strings[0])

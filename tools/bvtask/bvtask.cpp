@@ -13,6 +13,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/WaitableObject.h"
 #include "LoadableModules/TaskRunner/Archive/ScriptInterpreter.h"
@@ -1140,7 +1141,8 @@ int main(int argc, char** argv) {
     if (tools::looksLikeOption(command))
         return COMMAND_LINE.unknownOption(command);
     if (command != "inspect" && command != "load" && command != "run")
-        return COMMAND_LINE.usageError("unknown command " + command);
+        return COMMAND_LINE.usageError("unknown command " +
+                                       DidaruzuDovodoro::OSIL::escapeControlCharacters(command));
     if (argc < 3)
         return COMMAND_LINE.usageError(command + " needs a PACKAGE");
     const std::string package = argv[2];
@@ -1157,9 +1159,10 @@ int main(int argc, char** argv) {
                 return COMMAND_LINE.missingValue(option);
             injections.emplace_back(argv[++i]);
         } else if (tools::looksLikeOption(option)) {
-            return COMMAND_LINE.usageError(std::string(option) + " is no option of " + command);
+            return COMMAND_LINE.usageError(DidaruzuDovodoro::OSIL::escapeControlCharacters(option) +
+                                           " is no option of " + command);
         } else {
-            return COMMAND_LINE.usageError("unexpected argument " + std::string(option));
+            return COMMAND_LINE.unexpectedArgument(option);
         }
     }
     try {

@@ -1,6 +1,8 @@
 // The programs' command-line convention: the standard options, usage errors and the version.
 #include "tools/support/CommandLine.h"
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
+
 #include <utility>
 
 #ifndef BRONTHEIM_VERSION
@@ -51,11 +53,15 @@ int CommandLine::usageError(std::string_view message) const {
 }
 
 int CommandLine::unknownOption(std::string_view option) const {
-    return usageError("unknown option " + std::string(option));
+    return usageError("unknown option " + DidaruzuDovodoro::OSIL::escapeControlCharacters(option));
 }
 
 int CommandLine::missingValue(std::string_view option) const {
-    return usageError(std::string(option) + " needs a value");
+    return usageError(DidaruzuDovodoro::OSIL::escapeControlCharacters(option) + " needs a value");
+}
+
+int CommandLine::unexpectedArgument(std::string_view argument) const {
+    return usageError("unexpected argument " + DidaruzuDovodoro::OSIL::escapeControlCharacters(argument));
 }
 
 void CommandLine::printUsage(std::FILE* stream) const {

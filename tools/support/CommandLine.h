@@ -1,7 +1,9 @@
 // The command-line convention of the terminal's programs (the host, the tools, Farwarden and the
 // restart utility), as Debian's tools keep it: --help and -h print the usage on standard output,
 // --version "<program> <version>", both with exit code 0; a usage error is "<program>: <what is
-// wrong>" and "Try '<program> --help'." on standard error, with exit code 2.
+// wrong>" and "Try '<program> --help'." on standard error, with exit code 2. A word of the command
+// line in a message is shown through OSIL::escapeControlCharacters: the helpers below escape the
+// word they are given, a program that composes a message of its own escapes the words in it.
 #pragma once
 
 #include <cstdio>
@@ -31,10 +33,12 @@ public:
     void error(std::string_view message) const;
     // A usage error: the message and the pointer to --help on standard error; EXIT_USAGE.
     int usageError(std::string_view message) const;
-    // usageError "unknown option OPTION".
+    // usageError "unknown option OPTION", the option escaped.
     int unknownOption(std::string_view option) const;
-    // usageError "OPTION needs a value".
+    // usageError "OPTION needs a value", the option escaped.
     int missingValue(std::string_view option) const;
+    // usageError "unexpected argument ARGUMENT", the argument escaped.
+    int unexpectedArgument(std::string_view argument) const;
 
     // The usage followed by the common options.
     void printUsage(std::FILE* stream) const;

@@ -265,9 +265,8 @@ int main(int argc, char** argv) {
         if (const std::optional<int> answered = COMMAND_LINE.answer(arg))
             return *answered;
         if (arg != "--input")
-            return tools::looksLikeOption(arg)
-                       ? COMMAND_LINE.unknownOption(arg)
-                       : COMMAND_LINE.usageError("unexpected argument " + std::string(arg));
+            return tools::looksLikeOption(arg) ? COMMAND_LINE.unknownOption(arg)
+                                               : COMMAND_LINE.unexpectedArgument(arg);
         if (i + 1 >= argc)
             return COMMAND_LINE.missingValue(arg);
         input = argv[++i];

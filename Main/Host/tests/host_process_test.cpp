@@ -213,6 +213,11 @@ TEST_F(HostProcessTest, CommandLineIsAnsweredOrRefusedBeforeAnythingStarts) {
         {{"stray"}, 2, "", "BrontheimVoice: unexpected argument stray\n" + tryHelp},
         {{"-c", missing}, 2, "", "BrontheimVoice: -c " + missing + ": No such file or directory\n"},
         {{"-o", "Anna", "-c", folder}, 2, "", "BrontheimVoice: -c " + folder + ": Is a directory\n"},
+        // The file's name as the terminal is shown it: escaped.
+        {{"-c", m_root + "no\x1b[2J\r\nforged.vrg"},
+         2,
+         "",
+         "BrontheimVoice: -c " + m_root + "no\\x1B[2J\\r\\nforged.vrg: No such file or directory\n"},
         {{"-c"}, 2, "", "BrontheimVoice: -c needs a value\n" + tryHelp},
         {{"-l", "en_US", "-o"}, 2, "", "BrontheimVoice: -o needs a value\n" + tryHelp},
     };

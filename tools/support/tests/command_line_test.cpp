@@ -51,18 +51,20 @@ struct Answer {
     std::string errors;
 };
 
-class CommandLineConventionTest : public ::testing::TestWithParam<std::string> {
+// Runs the programs of the list in a data root of their own.
+class ProgramRunner {
 protected:
-    const std::string m_name = programName(GetParam());
     testsupport::TempDir m_dir{"clitest"};
     // The data root, registry and event namespace of the runs: a program that starts anything
     // leaves its traces there.
     const std::string m_home = m_dir / "home";
 
-    void SetUp() override { fs::create_directories(m_home); }
+    ProgramRunner() { fs::create_directories(m_home); }
 
-    Answer run(const std::vector<std::string>& arguments) {
-        const std::string program = programFile(GetParam());
+    // entry: a program of the list, as programs() gives it.
+    Answer runProgram(const std::string& entry, const std::vector<std::string>& arguments) {
+        const std::string m_name = programName(entry);
+        const std::string program = programFile(entry);
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         const std::string output = m_dir / "out.txt";
@@ -82,6 +84,13 @@ protected:
         EXPECT_TRUE(fs::is_empty(m_home)) << m_name << " started something in its data root";
         return answer;
     }
+};
+
+class CommandLineConventionTest : public ::testing::TestWithParam<std::string>, protected ProgramRunner {
+protected:
+    const std::string m_name = programName(GetParam());
+
+    Answer run(const std::vector<std::string>& arguments) { return runProgram(GetParam(), arguments); }
 };
 
 TEST_P(CommandLineConventionTest, HelpPrintsTheUsageOnStandardOutput) {
@@ -129,10 +138,74 @@ TEST_P(CommandLineConventionTest, UnknownOptionIsAUsageErrorOnStandardError) {
     }
 }
 
+// A word that would drive the terminal: an erase and a colour, a line break that would forge the
+// next line. The messages show it as the foundation's escapeControlCharacters does.
+constexpr const char* HOSTILE_WORD = "w\x1b[2J\x1b[31m\r\nforged\\";
+constexpr const char* HOSTILE_SHOWN = "w\\x1B[2J\\x1B[31m\\r\\nforged\\\\";
+
+TEST_P(CommandLineConventionTest, UnknownOptionIsNamedEscaped) {
+    const std::string option = std::string("--") + HOSTILE_WORD;
+    const Answer bogus = run({option});
+    EXPECT_EQ(bogus.output, "");
+    const std::string fault =
+        std::string("unknown option --") + HOSTILE_SHOWN + "\nTry '" + m_name + " --help'.\n";
+    EXPECT_NE(bogus.errors.find(fault), std::string::npos) << bogus.errors;
+    // Nothing of the word reaches the terminal raw, the restart utility's report of the refused
+    // command line included.
+    EXPECT_EQ(bogus.errors.find_first_of("\x1b\r"), std::string::npos) << bogus.errors;
+    EXPECT_EQ(bogus.errors.find("\nforged"), std::string::npos) << bogus.errors;
+}
+
 INSTANTIATE_TEST_SUITE_P(Programs, CommandLineConventionTest, ::testing::ValuesIn(programs()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              return programName(info.param);
                          });
+
+class CommandLineWordsTest : public ::testing::Test, protected ProgramRunner {};
+
+// The usage errors a program words itself name the refused word escaped as well.
+TEST_F(CommandLineWordsTest, RefusedWordsAreNamedEscaped) {
+    const std::string word = HOSTILE_WORD;
+    const std::string shown = HOSTILE_SHOWN;
+    const struct {
+        const char* program;
+        std::vector<std::string> arguments;
+        std::string fault;
+    } cases[] = {
+        {"BrontheimVoice", {word}, "unexpected argument " + shown},
+        {"Farwarden", {word}, "unexpected argument " + shown},
+        {"Farwarden", {"-c", "a.conf", word}, "unexpected argument " + shown},
+        {"PsReviver", {word}, "unexpected argument " + shown},
+        {"vxdemo", {word}, "unexpected argument " + shown},
+        {"bvtask", {word}, "unknown command " + shown},
+        {"bvtask", {"inspect", "p.zip", word}, "unexpected argument " + shown},
+        {"bvtask", {"inspect", "p.zip", "--" + word}, "--" + shown + " is no option of inspect"},
+        {"bvbt", {word}, "unknown command " + shown},
+        {"bvbt", {"connect", "--" + word, "1"}, "unknown option --" + shown},
+        {"bvreg", {word}, "unknown command " + shown},
+        {"bvevent", {word}, "unknown command " + shown},
+        {"bvmgmt", {word}, "unknown request " + shown},
+        {"bvheadset", {word}, "unknown command " + shown},
+        {"bvrecog", {word}, "unknown command \"" + shown + "\""},
+        {"bvrecog", {"decode", "--nbest", word}, "bad --nbest \"" + shown + "\" (1 .. 10)"},
+        {"bvgarbage", {"--number", word}, "bad garbage model number \"" + shown + "\" (0 .. 99)"},
+        {"bvcodebook", {"--timestamp", word}, "bad timestamp \"" + shown + "\" (0 .. 0xFFFFFFFF)"},
+        {"bvsession", {word}, "unexpected argument " + shown},
+        {"Linguaflip", {word}, "unexpected argument " + shown},
+    };
+    const std::vector<std::string> listed = programs();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.fault);
+        const auto entry = std::find_if(listed.begin(), listed.end(),
+                                        [&](const std::string& e) { return programName(e) == c.program; });
+        ASSERT_NE(entry, listed.end());
+        const Answer refused = runProgram(*entry, c.arguments);
+        EXPECT_NE(refused.exitCode, 0);
+        EXPECT_NE(refused.errors.find(c.fault + "\nTry '" + c.program + " --help'.\n"), std::string::npos)
+            << refused.errors;
+        EXPECT_EQ(refused.errors.find_first_of("\x1b\r"), std::string::npos) << refused.errors;
+    }
+}
 
 TEST(CommandLineConventionPrograms, TheBuildListsTheToolsTheHostFarwardenAndTheRestartUtility) {
     std::vector<std::string> names;

@@ -22,6 +22,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpTransfer.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/CallbackFanOut.h"
+#include "LoadableModules/VextrelIPM/Mgmt/service/OperatorKey.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/Retry.h"
 #include "LoadableModules/VextrelIPM/include/PmsServiceV1.h"
 #include "lib_vextrel/COMM/COMM.h"
@@ -33,6 +34,8 @@
 #include <algorithm>
 #include <any>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -42,6 +45,28 @@ namespace OSIL = DidaruzuDovodoro::OSIL;
 using Callback = VoiceClientMgmtServiceCallbackV1;
 
 namespace {
+
+constexpr const char* OPERATOR_FOLDER_PREFIX = "vextrel\\oper\\";
+
+// Why the server's operator identity is refused (its texts escaped), or nothing: its key
+// ("_OperatorPk", and the last part of "OperPath") names the operator's folder, so it must be an
+// operator key.
+std::optional<std::wstring> refusedOperatorIdentity(const std::map<std::string, std::string>& config) {
+    const auto text = [&](const char* name) {
+        const auto found = config.find(name);
+        return found == config.end() ? std::string() : found->second;
+    };
+    const std::string key = text("_OperatorPk");
+    if (!Vextrel::isOperatorKey(key))
+        return L"the server's operator key \"" + DidaruzuDovodoro::loggablePeerText(key) +
+               L"\" is not one to ten digits";
+    const std::string path = text("OperPath");
+    if (path.rfind(OPERATOR_FOLDER_PREFIX, 0) != 0 ||
+        !Vextrel::isOperatorKey(std::string_view(path).substr(std::strlen(OPERATOR_FOLDER_PREFIX))))
+        return L"the server's operator path \"" + DidaruzuDovodoro::loggablePeerText(path) +
+               L"\" is not \"vextrel\\oper\\\" and an operator key";
+    return std::nullopt;
+}
 
 constexpr const wchar_t* OWN_NODE = L"VClMgmtSvc";
 constexpr const wchar_t* HOST_LINK_NODE = L"Harborstaple";
@@ -269,7 +294,10 @@ void VoiceClientMgmtSvcConsoleImpl::receiveLoop() {
         try {
             process(&header, buffer.data());
         } catch (const std::exception& error) {
-            BRONTHEIM_LOG(m_logger, error, L"VoiceClientMgmtSvcConsoleImpl::process: " + widen(error.what()));
+            // The completions run here: their exceptions may carry what the server sent.
+            BRONTHEIM_LOG(m_logger, error,
+                          L"VoiceClientMgmtSvcConsoleImpl::process: " +
+                              DidaruzuDovodoro::loggablePeerText(std::string_view(error.what())));
         }
     }
 }
@@ -414,7 +442,7 @@ void VoiceClientMgmtSvcConsoleImpl::handleTerminalCommandResponse(const void* da
             const std::pair<const char*, std::string> added[] = {
                 {"OperatorId", config->getOperatorId()},
                 {"OperName", config->getOperatorSpokenName()},
-                {"OperPath", "vextrel\\oper\\" + config->getOperatorPK()},
+                {"OperPath", OPERATOR_FOLDER_PREFIX + config->getOperatorPK()},
                 {"_OperatorPk", config->getOperatorPK()},
                 {"_OperatorHeadsetId", config->getParam("headsetid")},
                 {"AtboTaskPackagePk", config->getTaskPackageId()},
@@ -431,6 +459,12 @@ void VoiceClientMgmtSvcConsoleImpl::handleTerminalCommandResponse(const void* da
                 map->emplace(key, value);
             recent = config->getRecentHeadsetOperators();
             status = MGMT_STATUS_OK;
+            if (const std::optional<std::wstring> refused = refusedOperatorIdentity(*map)) {
+                BRONTHEIM_LOG(m_logger, error, L"Operator configuration refused: " + *refused);
+                map->clear();
+                recent.reset();
+                status = MGMT_STATUS_FAILED;
+            }
         } else if (result == Vextrel::TRANSFER_FILE_NOT_FOUND_ERR) {
             status = MGMT_STATUS_CONFIG_NOT_FOUND;
         }

@@ -11,6 +11,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/CallbackFanOut.h"
 #include "LoadableModules/VextrelIPM/Mgmt/service/MgmtFilesFormat.h"
+#include "LoadableModules/VextrelIPM/Mgmt/service/OperatorKey.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 #include "lib_vextrel/SYSTEM/FLDBUG.h"
 
@@ -130,7 +131,8 @@ std::string VoiceClientMgmtSvcFileImpl::readTeamsFile() const {
 
 std::optional<std::wstring>
 VoiceClientMgmtSvcFileImpl::operatorFolderOf(const std::wstring& operatorKey) const {
-    if (!isPlainName(operatorKey))
+    // The teams file's keys are its names' hashes: a caller's key of another form names no folder.
+    if (!Vextrel::isOperatorKey(operatorKey))
         return std::nullopt;
     return m_operatorFolder + operatorKey + L"/";
 }

@@ -81,7 +81,7 @@ private:
     static void verifyStringParam(const std::string& text);
 
     std::string readTeamsFile() const;
-    // The operator's folder (ending with '/'), nullopt when the key is no plain name.
+    // The operator's folder (ending with '/'), nullopt when the key is no operator key.
     std::optional<std::wstring> operatorFolderOf(const std::wstring& operatorKey) const;
     // The checks, the package (words: the given ones, or null for every template of the
     // version) and the completion.

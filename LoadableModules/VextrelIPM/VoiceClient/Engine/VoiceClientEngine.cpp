@@ -3,6 +3,7 @@
 
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
@@ -311,7 +312,7 @@ uint32_t VoiceClientEngine::processEventsUntilShutdown() {
                 BRONTHEIM_LOG(m_logger, error,
                               L"VoiceClientEngine::processEventsUntilShutdown: message " +
                                   std::to_wstring(header.msgType) + L" failed: " +
-                                  DidaruzuDovodoro::OSIL::widen(e.what()));
+                                  DidaruzuDovodoro::loggablePeerText(std::string_view(e.what())));
             }
             int32_t next = machine->getMsToWait();
             if (next == 0 && previousWait == 0)

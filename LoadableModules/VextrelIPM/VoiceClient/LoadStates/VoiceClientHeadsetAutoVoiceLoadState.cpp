@@ -1,6 +1,7 @@
 // The headset auto voice load state.
 #include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientHeadsetAutoVoiceLoadState.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientLoadVoiceState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
@@ -47,8 +48,9 @@ void VoiceClientHeadsetAutoVoiceLoadState::doEnter() {
     } catch (const std::invalid_argument& error) {
         awaitingConfig = false;
         const std::string text = error.what();
-        logWarn(L"VoiceClientHeadsetAutoVoiceLoadState::doEnter: " +
-                (text.empty() ? std::wstring(L"Unknown exception") : OSIL::widen(text)));
+        logWarn(
+            L"VoiceClientHeadsetAutoVoiceLoadState::doEnter: " +
+            (text.empty() ? std::wstring(L"Unknown exception") : DidaruzuDovodoro::loggablePeerText(text)));
         leaveToStartupOrIdle();
     }
 }

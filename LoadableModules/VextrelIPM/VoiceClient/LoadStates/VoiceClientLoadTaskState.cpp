@@ -2,6 +2,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientLoadTaskState.h"
 
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
@@ -422,7 +423,9 @@ void VoiceClientLoadTaskState::restoreStoredTask() {
         logWarn(L"TASKLOAD: no stored task to load again after the failed task load");
         return;
     }
-    logInfo(L"TASKLOAD: loading the stored task again after the failed task load: " + stored.primaryKey);
+    // The stored task's key is the management server's.
+    logInfo(L"TASKLOAD: loading the stored task again after the failed task load: " +
+            DidaruzuDovodoro::loggablePeerText(stored.primaryKey));
     runner->loadPersistedTaskPackage();
 }
 

@@ -1,6 +1,7 @@
 // The load-voice state.
 #include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientLoadVoiceState.h"
 
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -113,7 +114,9 @@ void VoiceClientLoadVoiceState::startVoiceLoad() {
         return;
     }
 
-    trace(L"[AVBO]: Voice load needs to occur for: " + fileName);
+    // The module's file name is the management server's.
+    const std::wstring shownName = DidaruzuDovodoro::loggablePeerText(fileName);
+    trace(L"[AVBO]: Voice load needs to occur for: " + shownName);
     utilities->setComputationBusy();
     if (origin != ORIGIN_HEADSET)
         startPromptSpoken = getStateMachine()->speakPhrase(PROMPT_LOAD_STARTS, false, false,
@@ -132,14 +135,14 @@ void VoiceClientLoadVoiceState::startVoiceLoad() {
     voiceModule->reportLoadStatus(Vextrel::CODE_VOICE_LOAD_IN_PROGRESS);
 
     if (isVoiceLocallyAvailable()) {
-        trace(L"[AVBO]: isVoiceLocallyAvailable: Voice Module" + fileName + L" is present locally");
+        trace(L"[AVBO]: isVoiceLocallyAvailable: Voice Module" + shownName + L" is present locally");
         if (!heldModuleMatchesDigest()) {
             finishVoiceLoad(Vextrel::CODE_VOICE_LOAD_FAILED);
             return;
         }
         loadVoice(manager->activateVoiceModule(fileName, voiceModule->getMd5()));
     } else {
-        trace(L"[AVBO]: isVoiceLocallyAvailable: Voice Module" + fileName + L" retrieved from Console.");
+        trace(L"[AVBO]: isVoiceLocallyAvailable: Voice Module" + shownName + L" retrieved from Console.");
         initiateVoiceModuleRetrieval();
     }
 }
@@ -159,8 +162,8 @@ bool VoiceClientLoadVoiceState::heldModuleMatchesDigest() {
             continue;
         if (OSIL::toLower(module.md5) == OSIL::toLower(expected))
             return true;
-        logWarn(L"Held voice module " + module.fileName + L" has digest " + module.md5 + L", expected " +
-                expected);
+        logWarn(L"Held voice module " + DidaruzuDovodoro::loggablePeerText(module.fileName) +
+                L" has digest " + DidaruzuDovodoro::loggablePeerText(module.md5) + L", expected " + expected);
         return false;
     }
     return true;
@@ -180,8 +183,8 @@ bool VoiceClientLoadVoiceState::downloadMatchesDigest(const Vextrel::MemoryMappe
     const std::wstring actual = OSIL::widen(OSIL::md5Hex(digest));
     if (actual == OSIL::toLower(expected))
         return true;
-    logWarn(L"Downloaded voice module " + voiceModule->getFilename() + L" has digest " + actual +
-            L", expected " + expected);
+    logWarn(L"Downloaded voice module " + DidaruzuDovodoro::loggablePeerText(voiceModule->getFilename()) +
+            L" has digest " + actual + L", expected " + expected);
     return false;
 }
 
@@ -195,7 +198,8 @@ void VoiceClientLoadVoiceState::initiateVoiceModuleRetrieval() {
         utilities->postMessage(MSG_REQUEST_STARTED);
     } catch (const std::invalid_argument& error) {
         downloadPending = false;
-        logWarn(L"VoiceClientLoadVoiceState::initiateVoiceModuleRetrieval: " + OSIL::widen(error.what()));
+        logWarn(L"VoiceClientLoadVoiceState::initiateVoiceModuleRetrieval: " +
+                DidaruzuDovodoro::loggablePeerText(std::string_view(error.what())));
         finishVoiceLoad(Vextrel::CODE_VOICE_LOAD_FAILED);
     }
 }
@@ -241,7 +245,8 @@ void VoiceClientLoadVoiceState::loadVoice(bool activated) {
         utilities->setVoiceLanguageSwitched();
 
     if (switchToNewVoiceModule()) {
-        trace(L"[AVBO]: loadVoice: Voice load completed. Module Name: " + voiceModule->getFilename());
+        trace(L"[AVBO]: loadVoice: Voice load completed. Module Name: " +
+              DidaruzuDovodoro::loggablePeerText(voiceModule->getFilename()));
         utilities->speakTaskNameAfterLanguageSwitch();
         finishVoiceLoad(Vextrel::CODE_VOICE_LOAD_COMPLETED);
         return;
@@ -251,7 +256,7 @@ void VoiceClientLoadVoiceState::loadVoice(bool activated) {
     // when that restart could be started.
     getVoiceClientMgmtService()->sendVoiceModuleProperties(utilities->getTerminalState());
     if (!utilities->canRestartPlatform()) {
-        logError(L"Voice module " + voiceModule->getFilename() +
+        logError(L"Voice module " + DidaruzuDovodoro::loggablePeerText(voiceModule->getFilename()) +
                  L" is installed but the platform cannot be restarted to run it");
         finishVoiceLoad(Vextrel::CODE_VOICE_LOAD_FAILED);
         return;
@@ -269,14 +274,16 @@ bool VoiceClientLoadVoiceState::switchToNewVoiceModule() {
         utilities->loadNewVoiceModule(voiceModule);
         switched = true;
     } catch (const std::exception& error) {
-        logError(L"Caught an unexpected exception in [replaceModule]: " + OSIL::widen(error.what()));
+        logError(L"Caught an unexpected exception in [replaceModule]: " +
+                 DidaruzuDovodoro::loggablePeerText(std::string_view(error.what())));
     }
     if (switched) {
         utilities->refreshSamplingFrequency();
         return true;
     }
-    logWarn(L"replaceModule() did not return success. Old Voice Module: " + previousModuleName +
-            L", New Voice Module" + newName);
+    logWarn(L"replaceModule() did not return success. Old Voice Module: " +
+            DidaruzuDovodoro::loggablePeerText(previousModuleName) + L", New Voice Module" +
+            DidaruzuDovodoro::loggablePeerText(newName));
     return false;
 }
 

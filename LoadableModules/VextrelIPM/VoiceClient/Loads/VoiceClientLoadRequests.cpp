@@ -57,7 +57,7 @@ std::shared_ptr<Item> unparkItem(const PMS_MSG_HEADER* header, const void* body,
         return PMS_UnparkAs<std::shared_ptr<Item>>(token);
     } catch (const std::exception& error) {
         FLDBUG_printfA("DIALOG: message {} token {} holds no {} item: {}\n", header->msgType, token, kind,
-                       error.what());
+                       DidaruzuDovodoro::loggablePeerTextUtf8(std::string_view(error.what())));
     }
     return nullptr;
 }

@@ -1,6 +1,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VerifyATBOTaskState.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientLoadTaskState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
@@ -29,7 +30,7 @@ void VoiceClientVerifyATBOTaskState::doEnter() {
         const auto logger = getLogger();
         BRONTHEIM_LOG(logger, warn,
                       L"VoiceClientVerifyATBOTaskState::doEnter: " +
-                          DidaruzuDovodoro::OSIL::widen(error.what()));
+                          DidaruzuDovodoro::loggablePeerText(std::string_view(error.what())));
         failTaskList();
     }
 }

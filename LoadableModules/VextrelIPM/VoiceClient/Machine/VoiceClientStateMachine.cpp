@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientHeadsetAutoVoiceLoadState.h"
@@ -42,6 +43,11 @@ const wchar_t* const STATE_ENVIRONMENT_KEY = L"VextrelState";
 
 std::wstring wideText(const char* text) {
     return widen(text);
+}
+
+// An exception's text as a log line shows it: it may carry a server's or a task's text.
+std::wstring peerText(const std::exception& error) {
+    return DidaruzuDovodoro::loggablePeerText(std::string_view(error.what()));
 }
 
 // The change-task menu when it may be entered, else systring 13 and Idle.
@@ -223,11 +229,11 @@ void VoiceClientStateMachine::recoverToIdle(const wchar_t* where, const std::exc
     // Shutdown is the final state: the terminal is turning off, so a failure there stays logged.
     if (m_currentState == VoiceClientShutdownState::instance()) {
         logLine(DidaruzuDovodoro::LOG_LEVEL_ERROR,
-                std::wstring(where) + L": " + widen(error.what()) + L"; staying in Shutdown");
+                std::wstring(where) + L": " + peerText(error) + L"; staying in Shutdown");
         return;
     }
     logLine(DidaruzuDovodoro::LOG_LEVEL_ERROR,
-            std::wstring(where) + L": " + widen(error.what()) + L"; going to Idle");
+            std::wstring(where) + L": " + peerText(error) + L"; going to Idle");
     // A failure while falling back is only logged: one fall-back at a time.
     if (m_recovering)
         return;
@@ -235,7 +241,7 @@ void VoiceClientStateMachine::recoverToIdle(const wchar_t* where, const std::exc
     try {
         speakPhrase(13, true, false, Vextrel::Speak::FLAG_NON_KILLABLE);
     } catch (const std::exception& speakError) {
-        logLine(DidaruzuDovodoro::LOG_LEVEL_ERROR, L"Could not announce Idle: " + widen(speakError.what()));
+        logLine(DidaruzuDovodoro::LOG_LEVEL_ERROR, L"Could not announce Idle: " + peerText(speakError));
     }
     try {
         if (VoiceClientState* current = m_currentState) {
@@ -243,12 +249,12 @@ void VoiceClientStateMachine::recoverToIdle(const wchar_t* where, const std::exc
                 current->leave();
             } catch (const std::exception& leaveError) {
                 logLine(DidaruzuDovodoro::LOG_LEVEL_ERROR,
-                        L"Leaving " + current->getName() + L" failed: " + widen(leaveError.what()));
+                        L"Leaving " + current->getName() + L" failed: " + peerText(leaveError));
             }
         }
         enterState(VoiceClientIdleState::instance());
     } catch (const std::exception& idleError) {
-        logLine(DidaruzuDovodoro::LOG_LEVEL_ERROR, L"Could not enter Idle: " + widen(idleError.what()));
+        logLine(DidaruzuDovodoro::LOG_LEVEL_ERROR, L"Could not enter Idle: " + peerText(idleError));
     }
     m_recovering = false;
 }

@@ -3,6 +3,7 @@
 
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/BluetoothMgmt/include/BluetoothMgmtServiceV1.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Machine/VoiceClientStateMachine.h"
@@ -261,5 +262,7 @@ bool VoiceClientMenuState::isCurrent() {
 
 void VoiceClientMenuState::logException(const std::wstring& prefix, const std::exception& error) {
     const char* what = error.what();
-    logWarn(prefix + (what && *what ? OSIL::widen(what) : std::wstring(L"Unknown exception")));
+    // An exception's text may carry what a server or a task sent.
+    logWarn(prefix + (what && *what ? DidaruzuDovodoro::loggablePeerText(std::string_view(what))
+                                    : std::wstring(L"Unknown exception")));
 }

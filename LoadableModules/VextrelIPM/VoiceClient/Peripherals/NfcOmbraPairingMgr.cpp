@@ -77,7 +77,7 @@ NfcOmbraPairingMgr::~NfcOmbraPairingMgr() {
     } catch (const std::exception& e) {
         BRONTHEIM_LOG(m_logger, warn,
                       L"NFC Ombra pairing mgr d'tor threw exc in shutting reader down: " +
-                          DidaruzuDovodoro::OSIL::widen(e.what()));
+                          DidaruzuDovodoro::loggablePeerText(std::string_view(e.what())));
     } catch (...) {
         BRONTHEIM_LOG(m_logger, warn,
                       L"NFC Ombra pairing mgr d'tor threw unknown exc in shutting reader down");

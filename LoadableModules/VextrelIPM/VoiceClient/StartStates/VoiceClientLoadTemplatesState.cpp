@@ -3,6 +3,7 @@
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientLoadTemplatesState.h"
 
 #include "DidaruzuDovodoro/Language/LanguageSystringServiceV2.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/TaskRunner/include/TaskRunnerServiceV1.h"
@@ -141,7 +142,8 @@ void VoiceClientLoadTemplatesState::initiateTemplateRetrieval() {
             utilities->postMessage(MSG_REQUEST_STARTED);
     } catch (const std::invalid_argument& e) {
         m_requestPending = false;
-        logWarn(L"VoiceClientLoadTemplatesState::initiateTemplateRetrieval: " + widen(e.what()));
+        logWarn(L"VoiceClientLoadTemplatesState::initiateTemplateRetrieval: " +
+                DidaruzuDovodoro::loggablePeerText(std::string_view(e.what())));
         utilities->reportDialogError(VoiceClientUtilities::ERROR_INTERNAL);
         utilities->clearComputationBusy();
         speak->stopPeriodicBeep();

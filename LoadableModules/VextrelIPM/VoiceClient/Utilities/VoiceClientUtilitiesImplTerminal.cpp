@@ -6,6 +6,7 @@
 
 #include "DidaruzuDovodoro/Audio/AudioPathControlServiceV1.h"
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -179,8 +180,8 @@ void VoiceClientUtilitiesImpl::notifyOperatorRunningTask() {
         logInfo(L"Can't notify Console that operator is running a task because the task pk is invalid");
         return;
     }
-    logInfo(L"DIALOG: Notifying Console that operator pk: " + OSIL::widen(operatorKey) +
-            L" is running task pk: " + taskKey);
+    logInfo(L"DIALOG: Notifying Console that operator pk: " +
+            DidaruzuDovodoro::loggablePeerText(operatorKey) + L" is running task pk: " + taskKey);
     const auto command = Vextrel::SendOperatorRunningTaskPackageCommand::create(
         operatorKey, OSIL::narrow(taskKey), COMM_getTerminalState(), m_logger);
     if (!command || !QXLD_mgmtSvcRequest(command, m_pmsNodeId.load()))

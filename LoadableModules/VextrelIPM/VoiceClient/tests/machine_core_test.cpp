@@ -1,5 +1,6 @@
 // State machine: state changes and "VextrelState", message routing, the fall-back to Idle, the
 // timer, the set-up and the scripting methods, through the dialogue fixture.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/LoadStates/VoiceClientHeadsetAutoVoiceLoadState.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/StartStates/VoiceClientIdleState.h"
@@ -143,6 +144,22 @@ TEST(MachineFailures, FailureInsideTheDialogueEndsInIdleWithPhrase13) {
         EXPECT_TRUE(f.said(13));
         EXPECT_TRUE(f.logger->contains(L"failed; going to Idle"));
     }
+}
+
+// The failure's text may carry a server's or a task's text: it reaches the log escaped.
+TEST(MachineFailures, TheFailuresTextIsLoggedEscaped) {
+    RecordingState a(L"A");
+    dialoguetest::DialogueFixture f;
+    a.onMessage = [] { throw std::runtime_error("refused\r\nforged \x1b[31m"); };
+    f.enter(&a);
+    f.clearRecords();
+    EXPECT_NO_THROW(f.post(7000));
+    EXPECT_EQ(f.currentStateName(), L"Idle");
+    EXPECT_TRUE(f.logger->has(DidaruzuDovodoro::LOG_LEVEL_ERROR,
+                              L"Handling PMS msg 7000: refused\\r\\nforged \\x1B[31m; going to Idle"));
+    for (const std::wstring& line : f.logger->lines())
+        EXPECT_EQ(line.find_first_of(L"\r\n\x1b"), std::wstring::npos)
+            << DidaruzuDovodoro::OSIL::narrow(line);
 }
 
 TEST(MachineBeforeStart, CallbacksAndCompletionsBeforeStartAreDropped) {

@@ -138,7 +138,7 @@ TEST(ChangeOperatorMenu, FailedOrEmptyListsEndInIdle) {
         m.f.mgmt->setReply("getOperTeamsList", c.teams);
         m.f.mgmt->setReply("getOperList", c.operators);
         if (c.throwing)
-            m.f.mgmt->setThrow(c.throwing, "no files");
+            m.f.mgmt->setThrow(c.throwing, "no files\r\nforged \x1b[31m");
         m.enterChangeOperatorMenu();
         if (m.f.currentStateName() == L"Change operator menu") {
             m.f.post(UP);
@@ -157,7 +157,8 @@ TEST(ChangeOperatorMenu, FailedOrEmptyListsEndInIdle) {
         if (c.throwing) {
             const std::wstring step = std::string(c.throwing) == "getOperList" ? L"onOper" : L"doEnter";
             EXPECT_TRUE(m.f.logger->has(DidaruzuDovodoro::LOG_LEVEL_WARN,
-                                        L"VoiceClientChangeOperatorMenuState::" + step + L": no files"));
+                                        L"VoiceClientChangeOperatorMenuState::" + step +
+                                            L": no files\\r\\nforged \\x1B[31m"));
         }
     }
 }

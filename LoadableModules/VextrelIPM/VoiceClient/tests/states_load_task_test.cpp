@@ -247,6 +247,20 @@ TEST_F(LoadTask, ParseFailureWithoutAStoredTaskLeavesNoTask) {
     EXPECT_EQ(f.currentStateName(), L"Idle");
 }
 
+// The stored task's key is the management server's: the log names it escaped.
+TEST_F(LoadTask, ParseFailureNamesTheStoredTaskEscaped) {
+    TaskPackage stored;
+    stored.primaryKey = L"7\r\nforged \x1b[31m";
+    f.runner->setTaskPackage(stored);
+    enterWith(packageFrom(VoiceClientTaskPackage::FROM_PENDING_TASK_LOAD));
+    ASSERT_TRUE(f.runner->finishLoad(false, 302));
+    EXPECT_TRUE(f.runner->called("loadPersistedTaskPackage"));
+    EXPECT_TRUE(f.logger->contains(
+        L"TASKLOAD: loading the stored task again after the failed task load: 7\\r\\nforged \\x1B[31m"));
+    for (const std::wstring& line : f.logger->lines())
+        EXPECT_EQ(line.find_first_of(L"\r\n\x1b"), std::wstring::npos) << OSIL::narrow(line);
+}
+
 TEST_F(LoadTask, TaskThatCannotBeUnloadedIsKept) {
     f.runner->setResult("canUnloadTaskPackage", 0);
     enterWith(packageFrom(VoiceClientTaskPackage::FROM_NONE));

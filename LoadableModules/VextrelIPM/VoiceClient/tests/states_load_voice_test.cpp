@@ -129,6 +129,20 @@ TEST_F(LoadVoice, LocalModuleIsActivatedSwitchedAndAnnounced) {
     EXPECT_EQ(f.currentStateName(), L"Idle");
 }
 
+// The module's file name is the management server's: the log names it escaped.
+TEST_F(LoadVoice, ModuleFileNameIsLoggedEscaped) {
+    f.voiceModules->setResult("hasVoiceModule", 1);
+    const ItemModule ordered = orderedModule();
+    ordered.module->setFilename(L"VoiceModule_de\r\nforged \x1b[31m.module");
+    enterWith(ordered.module);
+    const std::wstring shown = L"VoiceModule_de\\r\\nforged \\x1B[31m.module";
+    EXPECT_TRUE(f.logger->contains(L"[AVBO]: Voice load needs to occur for: " + shown));
+    EXPECT_TRUE(f.logger->contains(L"[AVBO]: loadVoice: Voice load completed. Module Name: " + shown));
+    for (const std::wstring& line : f.logger->lines())
+        EXPECT_EQ(line.find_first_of(L"\r\n\x1b"), std::wstring::npos)
+            << DidaruzuDovodoro::OSIL::narrow(line);
+}
+
 // A held module whose digest differs from the one the order names is not activated.
 TEST_F(LoadVoice, HeldModuleIsCheckedAgainstTheOrderedDigest) {
     for (const bool matches : {true, false}) {

@@ -260,10 +260,18 @@ TEST_F(FileServiceTest, StoredConfigurationIsWrittenInNameOrderAndReadsBackWithI
         EXPECT_EQ(callback->only().status, 9);
     }
     EXPECT_EQ(testsupport::readFile(mgmt("oper/" + anna + "/config.txt")), "a=One=1\r\nb=Two\r\n") << "kept";
-    callback->clear();
-    service->storeOperConfig(L"../escape", {{"a", "1"}});
-    EXPECT_EQ(callback->only().status, 9);
+    // Keys that are no operator key name no folder: nothing is made for them.
+    for (const std::wstring& other :
+         {std::wstring(L"../escape"), std::wstring(L"4\r\n2"), std::wstring(L"x")}) {
+        callback->clear();
+        service->storeOperConfig(other, {{"a", "1"}});
+        EXPECT_EQ(callback->only().status, 9) << narrow(other);
+    }
     EXPECT_FALSE(testsupport::fileExists(mgmt("escape/config.txt")));
+    std::vector<std::string> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(mgmt("oper")))
+        folders.push_back(entry.path().filename().string());
+    EXPECT_EQ(folders, std::vector<std::string>{anna});
 }
 
 TEST_F(FileServiceTest, TaskPackagesAreCopiedFromTheTaskFolderOnly) {

@@ -195,6 +195,58 @@ TEST_F(ServerServiceTest, OperatorConfigurationGainsTheFourteenKeysWithoutReplac
     }
 }
 
+// The server's operator key names the operator's folder ("OperPath"): a key that is not an
+// operator key, given as the reply's key or as its own "_OperatorPk" or "OperPath" parameter,
+// refuses the configuration with an ERROR that names it escaped.
+TEST_F(ServerServiceTest, OperatorConfigurationWithAKeyThatIsNoOperatorKeyIsRefused) {
+    FakeHostLink host;
+    const struct {
+        std::string attributes;
+        std::string params;
+        std::wstring named;
+    } cases[] = {
+        {"operatorPK=\"../../x\"", "", L"operator key \"../../x\""},
+        {"operatorPK=\"101&#13;&#10;forged\"", "", L"operator key \"101\\r\\nforged\""},
+        {"operatorPK=\"\"", "", L"operator key \"\""},
+        {"", "", L"operator key \"\""},
+        {"operatorPK=\"12345678901\"", "", L"operator key \"12345678901\""},
+        {"operatorPK=\"7\"", "<p name=\"_OperatorPk\" value=\"7/../../x\"/>", L"operator key \"7/../../x\""},
+        {"operatorPK=\"7\"", "<p name=\"OperPath\" value=\"vextrel\\oper\\..\\..\\x\"/>",
+         L"operator path \"vextrel\\\\oper\\\\..\\\\..\\\\x\""},
+        {"operatorPK=\"7\"", "<p name=\"OperPath\" value=\"/tmp/7\"/>", L"operator path \"/tmp/7\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes + " " + c.params);
+        log->clear();
+        service->getOperConfig(L"7");
+        ASSERT_NE(host.nextCommand<Vextrel::GetOperatorConfigurationCommand>(), nullptr);
+        host.answer(service->getPmsId(), "<r><configParams operatorSpokenName=\"Ann\" " + c.attributes + ">" +
+                                             c.params +
+                                             "</configParams><recentHeadsetOperatorList><o pk=\"1\" "
+                                             "spoken=\"One\"/></recentHeadsetOperatorList></r>");
+        const auto completion = awaitOnly();
+        EXPECT_EQ(completion.name, "getOperConfigComplete");
+        EXPECT_EQ(completion.status, 3);
+        ASSERT_NE(completion.config, nullptr);
+        EXPECT_TRUE(completion.config->empty());
+        EXPECT_EQ(completion.recent, nullptr);
+        EXPECT_EQ(log->countContaining(DidaruzuDovodoro::LOG_LEVEL_ERROR,
+                                       L"Operator configuration refused: the server's " + c.named),
+                  1u)
+            << log->size();
+    }
+    // Ten digits and one digit are keys.
+    for (const char* key : {"4294967295", "0"}) {
+        service->getOperConfig(L"7");
+        ASSERT_NE(host.nextCommand<Vextrel::GetOperatorConfigurationCommand>(), nullptr);
+        host.answer(service->getPmsId(), std::string("<r><configParams operatorPK=\"") + key + "\"/></r>");
+        const auto completion = awaitOnly();
+        EXPECT_EQ(completion.status, 0) << key;
+        ASSERT_NE(completion.config, nullptr);
+        EXPECT_EQ(completion.config->at("OperPath"), std::string("vextrel\\oper\\") + key);
+    }
+}
+
 TEST_F(ServerServiceTest, ARequestKindBlocksForThirtySecondsUnlessAnswered) {
     FakeHostLink host;
     service->getOperConfig(L"5");
