@@ -50,8 +50,15 @@ constexpr auto OWNER_BOUND = 3s;
 // Its authentication and one call on a connection of its own: before the mend, behind the other
 // user's large requests on the one Lua worker, 7.5 s.
 constexpr auto AUTHENTICATED_CALL_BOUND = 1s;
-// What the tool may grow by meanwhile: before the mend it grew from 6.5 MB to 130 MB.
+// What the tool may grow by meanwhile: before the mend it grew from 6.5 MB to 130 MB. Under
+// AddressSanitizer freed memory waits in the sanitizer's quarantine, so the figure says nothing
+// there.
 constexpr long MOST_GROWTH_KB = 32 * 1024;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MEMORY_IS_JUDGED = false;
+#else
+constexpr bool MEMORY_IS_JUDGED = true;
+#endif
 constexpr auto PEER_BOUND = 60s;
 constexpr auto STOP_BOUND = 5s;
 
@@ -142,8 +149,10 @@ TEST_P(HostileFarwardenLockOut, TheOwnUserIsAnsweredWhileUnauthenticatedPeersHan
     for (const std::string& line : c.lines)
         EXPECT_TRUE(m_tool.waitForOutput(line, 10s)) << line << "\n" << tail(m_tool.output());
     EXPECT_GT(hostiletest::churnDropsOnceAtLeast(*attackers, before + 1, PEER_BOUND / 2), before);
-    EXPECT_LT(peakResidentKb(m_tool.pid()) - peakBefore, MOST_GROWTH_KB)
-        << "the tool grew while the other user's peers hung on";
+    if (MEMORY_IS_JUDGED) {
+        EXPECT_LT(peakResidentKb(m_tool.pid()) - peakBefore, MOST_GROWTH_KB)
+            << "the tool grew while the other user's peers hung on";
+    }
     // A stop while they still hang on ends the tool promptly and cleanly.
     ASSERT_TRUE(m_tool.signal(SIGTERM));
     EXPECT_EQ(m_tool.exitCode(STOP_BOUND), 0) << tail(m_tool.output());
