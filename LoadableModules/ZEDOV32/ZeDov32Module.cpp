@@ -5,14 +5,13 @@
 #include "DidaruzuDovodoro/Audio/AiRegistrationServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/HostName.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "LoadableModules/SerialPortMgr/include/SerialPortMgmtServiceV1.h"
 #include "LoadableModules/ZEDOV32/AudioLog.h"
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
+#include "Main/Host/ProgramFiles.h"
 #include "Main/ServiceSelector/ServiceSelectorV1.h"
 #include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
@@ -80,7 +79,7 @@ std::shared_ptr<Logger> ZeDov32Module::childLogger() {
 }
 
 std::shared_ptr<DidaruzuDovodoro::Platform::WaveAudio::WaveDriver>
-ZeDov32Module::chooseDriver(const std::map<std::wstring, std::wstring>& items) {
+ZeDov32Module::chooseDriver(const std::map<std::wstring, std::wstring>& items, const std::wstring& toolName) {
     using DidaruzuDovodoro::Platform::WaveAudio::WaveDriver;
     const auto item = items.find(WAVE_DEVICE_CONFIG_ITEM);
     if (item != items.end() && !item->second.empty()) {
@@ -93,25 +92,24 @@ ZeDov32Module::chooseDriver(const std::map<std::wstring, std::wstring>& items) {
         m_waveDevice = driver->deviceString();
         return driver;
     }
-    // No sound card configured: play into a file below the data root, capture silence.
-    std::wstring folder = OSIL::getDataRoot();
-    if (!folder.empty() && folder.back() != L'/')
-        folder += L'/';
-    folder += L"Audio/";
-    OSIL::createDirectory(folder);
-    m_waveDevice = "file:out=" + OSIL::narrow(folder) + "waveout.wav";
+    // No sound card configured: play into the program's own file below the data root (a tool's is
+    // not the host's), capture silence.
+    m_waveDevice = "file:out=" + OSIL::narrow(ownAudioOutputPath(toolName));
     return WaveDriver::create(m_waveDevice);
 }
 
 void ZeDov32Module::configure(const std::map<std::wstring, std::wstring>& configItems) {
     int32_t inputRate = 11025;
+    std::wstring toolName;
     if (const auto environment = lookupService<EnvironmentServiceV1>(
             getServiceDirectory(), EnvironmentServiceV1::REGISTRATION_NAME)) {
         std::wstring value;
         if (environment->getValue(L"AUDIO_INPUT_SAMPLERATE", value) && value == L"16000")
             inputRate = 16000;
+        if (!environment->getValue(TOOL_NAME_ENVIRONMENT_KEY, toolName))
+            toolName.clear();
     }
-    const auto driver = chooseDriver(configItems);
+    const auto driver = chooseDriver(configItems, toolName);
     ZEDOV_LOG(getLogger(), info, L"Wave audio device: {}", OSIL::widen(m_waveDevice));
     driver->setDiagnosticLogger(getLogger());
     m_input = std::make_shared<ZeDov32AnalogInput>(childLogger(), inputRate, driver);

@@ -15,8 +15,9 @@ namespace DidaruzuDovodoro::Audio {
 
 inline constexpr const wchar_t* ZEDOV32_AI_NAME = L"ZEDOV32 Analog AI";
 // Module configuration item naming the wave device (see Platform/WaveAudio/WaveAudio.h for the
-// device strings). Without it: $BRONTHEIM_WAVE_DEVICE, else the file backend playing into
-// <data root>Audio/waveout.wav with silence as input.
+// device strings). Without it: $BRONTHEIM_WAVE_DEVICE, else the file backend playing into the
+// program's own file (Main/Host/ProgramFiles.h) with silence as input: the host's
+// <data root>Audio/waveout.wav, a tool's <data root>Audio/<tool>.wav.
 inline constexpr const wchar_t* WAVE_DEVICE_CONFIG_ITEM = L"WaveAudioDevice";
 
 class ZeDov32Module : public InProcessModule {
@@ -47,7 +48,7 @@ public:
 
 private:
     std::shared_ptr<DidaruzuDovodoro::Platform::WaveAudio::WaveDriver>
-    chooseDriver(const std::map<std::wstring, std::wstring>& items);
+    chooseDriver(const std::map<std::wstring, std::wstring>& items, const std::wstring& toolName);
     std::shared_ptr<Logger> childLogger();
 
     std::shared_ptr<NullAudioInterfaceService> m_statusService;

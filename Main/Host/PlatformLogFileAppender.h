@@ -4,6 +4,8 @@
 // of the configuration say.
 #pragma once
 
+#include "Main/Host/ProgramFiles.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,9 +15,6 @@ namespace DidaruzuDovodoro {
 class AppenderRegistryServiceV1;
 class AsyncRollingFileAppender;
 class StartupLog;
-
-// The host's own log file.
-inline constexpr const wchar_t* HOST_LOG_FILE_NAME = L"BrontheimVoice.log";
 
 // Throws OSIL::FilesystemError, once and plainly, unless the log folder can be written (a read-only
 // data root, another user's folder): "cannot write the log folder <folder> (<reason>), so the last

@@ -15,6 +15,7 @@
 #include "Main/Host/BuiltinVoiceModuleHook.h"
 #include "Main/Host/PlatformIdeAppender.h"
 #include "Main/Host/PlatformLogFileAppender.h"
+#include "Main/Host/ProgramFiles.h"
 #include "Main/Host/SplashWindow.h"
 #include "Main/Host/StartupLog.h"
 #include "Main/Host/WinSock.h"
@@ -59,22 +60,23 @@ void reportTeardownFailure(const char* text) {
 
 } // namespace
 
-PlatformObjects::PlatformObjects(const std::wstring& logFileName) {
+PlatformObjects::PlatformObjects(const std::wstring& toolName) {
     try {
-        construct(logFileName);
+        construct(toolName);
     } catch (...) {
         unwindFailedStart();
         throw;
     }
 }
 
-void PlatformObjects::construct(const std::wstring& logFileName) {
+void PlatformObjects::construct(const std::wstring& toolName) {
     // 1-3: logging, and the host's two appenders with the settings known so far. Until the log
     // file exists the start-up log keeps what is logged (bounded, see StartupLog).
     m_loggingServices = std::make_shared<LoggingServicesImpl>();
     m_startupLog = std::make_shared<StartupLog>();
     m_loggingServices->addAppender(m_startupLog);
-    m_logFileAppender = std::make_shared<PlatformLogFileAppender>(m_loggingServices, logFileName);
+    m_logFileAppender =
+        std::make_shared<PlatformLogFileAppender>(m_loggingServices, ownLogFileName(toolName));
     m_logFileAppender->setStartupLog(m_startupLog);
     m_logFileAppender->refresh();
     m_ideAppender = std::make_shared<PlatformIdeAppender>(m_loggingServices);
@@ -132,6 +134,8 @@ void PlatformObjects::construct(const std::wstring& logFileName) {
         logger->info(L"Imported a new config file. Setting env svc flag.");
         m_environmentService->addStaticValue(L"ConfigFileHasBeenUpdated", L"true");
     }
+    if (!toolName.empty())
+        m_environmentService->addStaticValue(TOOL_NAME_ENVIRONMENT_KEY, toolName);
     m_serviceDirectory->registerService(EnvironmentServiceV1::REGISTRATION_NAME,
                                         std::static_pointer_cast<EnvironmentServiceV1>(m_environmentService));
     m_serviceDirectory->registerService(

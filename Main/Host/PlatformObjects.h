@@ -3,8 +3,6 @@
 // the whole shutdown.
 #pragma once
 
-#include "Main/Host/PlatformLogFileAppender.h"
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,17 +27,19 @@ class PlatformObjects {
 public:
     // Either returns with every host service registered and every module running, or throws;
     // a failing start-up shuts down the modules already started (last first) before the
-    // services are released in reverse declaration order. logFileName: the log file in the log
-    // folder; a tool that runs the host's services names a log of its own ("bvtask.log"), so that
-    // it never rolls the log of a host on the same data root.
-    explicit PlatformObjects(const std::wstring& logFileName = HOST_LOG_FILE_NAME);
+    // services are released in reverse declaration order. toolName: none in the host; a tool
+    // that runs the host's services gives its name ("bvtask"), and its files are its own
+    // (ProgramFiles.h): its log (Log/bvtask.log) and, published to the modules as the
+    // environment value TOOL_NAME_ENVIRONMENT_KEY, its default audio output (Audio/bvtask.wav),
+    // so that it never rolls the log nor replaces the audio output of a host on the same data root.
+    explicit PlatformObjects(const std::wstring& toolName = std::wstring());
     // Never throws; a failure is written to the error stream and teardown goes on.
     ~PlatformObjects();
     PlatformObjects(const PlatformObjects&) = delete;
     PlatformObjects& operator=(const PlatformObjects&) = delete;
 
 private:
-    void construct(const std::wstring& logFileName);
+    void construct(const std::wstring& toolName);
     void unwindFailedStart() noexcept;
     void endStartupLog() noexcept;
 

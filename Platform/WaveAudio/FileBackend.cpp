@@ -465,13 +465,25 @@ WaveResult openInputSource(const FileOptions& options, std::uint32_t rate,
         source = std::make_unique<SilenceSource>();
         return WAVE_OK;
     }
-    const int fd = ::open(options.inPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // A socket fails the open itself (ENXIO); a folder or a device opens, but is no input.
+    const int fd = ::open(options.inPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         reportOpenFailure(ring, "cannot open input %s: %s", options.inPath.c_str(), std::strerror(errno));
         return WAVE_ERROR;
     }
     struct stat st {};
-    ::fstat(fd, &st);
+    const char* refused = nullptr;
+    if (::fstat(fd, &st) != 0)
+        refused = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode))
+        refused = std::strerror(EISDIR);
+    else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode))
+        refused = "not a regular file or FIFO";
+    if (refused) {
+        reportOpenFailure(ring, "cannot open input %s: %s", options.inPath.c_str(), refused);
+        ::close(fd);
+        return WAVE_ERROR;
+    }
     if (S_ISFIFO(st.st_mode)) {
         source = std::make_unique<FifoSource>(options.inPath, fd, options.atEnd, ring);
         return WAVE_OK;

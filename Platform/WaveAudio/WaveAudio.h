@@ -247,7 +247,9 @@ protected:
 //       in=PATH      capture source: a ".wav" file (16-bit mono PCM of the open rate, otherwise
 //                    open gives WAVE_BAD_FORMAT), any other file as raw 16-bit LE mono PCM, or a
 //                    FIFO carrying raw PCM (opened when recording first starts; EOF = end of
-//                    data). The file is read from its start at every open. Absent: silence.
+//                    data). The file is read from its start at every open. Anything else (a
+//                    folder, a socket, a device) fails the open as a missing file does:
+//                    "cannot open input PATH: Is a directory". Absent: silence.
 //       out=PATH     playback sink: an existing directory gets one WAV file per open,
 //                    "waveout-0001.wav", "waveout-0002.wav"... (first unused number); a path
 //                    ending ".wav" is replaced at every open; any other path gets raw PCM

@@ -434,7 +434,7 @@ int main(int argc, char** argv) {
     }
     g_results = tools::keepResultsApart();
     try {
-        PlatformObjects host(L"bvbt.log");
+        PlatformObjects host(L"bvbt");
         warnOverriddenStack(options);
         return command == "search" ? search(criteria) : runLink(settings);
     } catch (const std::exception& e) {

@@ -697,7 +697,7 @@ int main(int argc, char** argv) {
     }
     g_results = tools::keepResultsApart();
     try {
-        PlatformObjects host(L"bvheadset.log");
+        PlatformObjects host(L"bvheadset");
         Session session(options);
         return runCommand(session);
     } catch (const std::exception& e) {

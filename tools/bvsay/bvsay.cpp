@@ -29,7 +29,9 @@ const tools::CommandLine
                  "audio output, with the modules of <data root>Bin/module.conf. The words are joined\n"
                  "by blanks; after \"--\" a word may begin with '-'. The host's own messages go to\n"
                  "standard error, its log to bvsay.log in the log folder (<data root>Log/), never to\n"
-                 "the host's BrontheimVoice.log. Exit codes: 0 spoken, 1 failed, 2 usage.\n");
+                 "the host's BrontheimVoice.log. Unless $BRONTHEIM_WAVE_DEVICE names a device, the\n"
+                 "audio goes to <data root>Audio/bvsay.wav, never to the host's waveout.wav.\n"
+                 "Exit codes: 0 spoken, 1 failed, 2 usage.\n");
 
 } // namespace
 
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
 
     int result = 0;
     try {
-        PlatformObjects host(L"bvsay.log");
+        PlatformObjects host(L"bvsay");
         const std::shared_ptr<InProcessVoiceModule> voice = getBuiltinVoiceModule();
         const std::shared_ptr<ServiceDirectoryV1> directory = getBuiltinVoiceModuleDirectory();
         if (!voice || !directory)

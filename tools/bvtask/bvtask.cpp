@@ -27,6 +27,7 @@
 #include "Main/Environment/EnvironmentServiceV1.h"
 #include "Main/Host/BuiltinVoiceModuleHook.h"
 #include "Main/Host/PlatformObjects.h"
+#include "Main/Host/ProgramFiles.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 #include "tools/support/CommandLine.h"
 #include "tools/support/ToolSupport.h"
@@ -81,8 +82,9 @@ constexpr const wchar_t* VOICE_CLIENT_MODULE = L"NUVOM_VextrelIPM";
 constexpr const wchar_t* IDLE_STATE = L"Idle";
 // The runner's logger; the task's is its child "Tonewright", the scripts' that one's "Application".
 constexpr const wchar_t* RUNNER_LOGGER = L"NUVOM_TaskRunner";
-// The log of the host's services in bvtask, beside the host's own.
-constexpr const wchar_t* TOOL_LOG_FILE_NAME = L"bvtask.log";
+// The name the host's services in bvtask know it by: its log and audio output are its own
+// (Log/bvtask.log, Audio/bvtask.wav), beside the host's.
+constexpr const wchar_t* TOOL_NAME = L"bvtask";
 
 const tools::CommandLine COMMAND_LINE(
     "bvtask",
@@ -424,20 +426,16 @@ void trainDemoOperator(const std::string& operatorKey, const std::set<std::wstri
 class DemoMicrophone {
 public:
     // Takes the capture over when no wave device is chosen ($BRONTHEIM_WAVE_DEVICE unset or empty):
-    // the file backend reading the FIFO and playing into <data root>Audio/waveout.wav, as the
-    // default does. Made before the host configures its audio module, which reads the variable.
+    // the file backend reading the FIFO and playing into bvtask's own <data root>Audio/bvtask.wav,
+    // as the default does. Made before the host configures its audio module, which reads the
+    // variable.
     DemoMicrophone() {
         const char* chosen = std::getenv("BRONTHEIM_WAVE_DEVICE");
         if (chosen != nullptr && *chosen != '\0')
             return;
-        std::wstring output = OSIL::getDataRoot();
-        if (!output.empty() && output.back() != L'/')
-            output += L'/';
-        output += L"Audio/";
-        OSIL::createDirectory(output);
         m_scratch.emplace();
         const std::string fifo = OSIL::narrow(m_scratch->path()) + "/capture.fifo";
-        const std::string device = "file:in=" + fifo + ",out=" + OSIL::narrow(output) + "waveout.wav";
+        const std::string device = "file:in=" + fifo + ",out=" + OSIL::narrow(ownAudioOutputPath(TOOL_NAME));
         // A device string cannot carry a ',' inside a path: then the default stays.
         if (std::count(device.begin(), device.end(), ',') != 1 || ::mkfifo(fifo.c_str(), 0600) != 0)
             return;
@@ -1031,7 +1029,7 @@ struct HostWithTask {
         : directory(getBuiltinVoiceModuleDirectory()), runner(runnerOf(directory)),
           loadCode(loadPackage(*runner, directory, packagePath, words)) {}
 
-    PlatformObjects host{TOOL_LOG_FILE_NAME};
+    PlatformObjects host{TOOL_NAME};
     const std::shared_ptr<ServiceDirectoryV1> directory;
     const std::shared_ptr<TaskRunnerServiceV1> runner;
     std::set<std::wstring> words;

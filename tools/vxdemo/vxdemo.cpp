@@ -8,6 +8,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "Main/Host/PlatformObjects.h"
+#include "Main/Host/ProgramFiles.h"
 #include "lib_vextrel/platform/Pms.h"
 #include "tools/support/CommandLine.h"
 #include "tools/support/ToolSupport.h"
@@ -33,6 +34,8 @@ using namespace DidaruzuDovodoro;
 namespace {
 
 constexpr const wchar_t* MODULE_LIBRARY = L"NUVOM_VextrelIPM.so";
+// The name the host's services in vxdemo know it by: its log and audio output are its own.
+constexpr const wchar_t* TOOL_NAME = L"vxdemo";
 constexpr uint16_t PING = 1;
 constexpr uint16_t PONG = 2;
 constexpr int EXCHANGES = 5;
@@ -253,7 +256,9 @@ const tools::CommandLine COMMAND_LINE(
     "shows the voice-client module through its C functions: a prompt spoken with QXLD_TtsSay into\n"
     "the audio output; input audio reaching a C callback and handed back (with --input, read from\n"
     "FILE on the file backend: a 16-bit mono WAV of the input rate, or raw 16-bit PCM); two threads\n"
-    "exchanging PMS messages; and QXLD_RequestPlatformShutdown stopping the host.\n"
+    "exchanging PMS messages; and QXLD_RequestPlatformShutdown stopping the host. Unless\n"
+    "$BRONTHEIM_WAVE_DEVICE names a device, the audio goes to <data root>Audio/vxdemo.wav (never to\n"
+    "the host's waveout.wav), the log to <data root>Log/vxdemo.log.\n"
     "Exit codes: 0 every part shown, 1 a part failed, 2 usage.\n");
 
 } // namespace
@@ -271,14 +276,6 @@ int main(int argc, char** argv) {
             return COMMAND_LINE.missingValue(arg);
         input = argv[++i];
     }
-    if (!input.empty()) {
-        // The audio layer reads its device from the environment when it first opens one.
-        const char* configured = std::getenv("BRONTHEIM_WAVE_DEVICE");
-        std::string device = configured && *configured ? configured : "file";
-        device += (device.find(':') == std::string::npos ? ":in=" : ",in=") + input;
-        ::setenv("BRONTHEIM_WAVE_DEVICE", device.c_str(), 1);
-    }
-
     g_results = tools::keepResultsApart();
     OSIL::EventHandle shutdownEvent = OSIL::createNamedShutdownEvent(0);
     if (!shutdownEvent) {
@@ -287,7 +284,17 @@ int main(int argc, char** argv) {
     }
     int failures = 0;
     try {
-        PlatformObjects host(L"vxdemo.log");
+        if (!input.empty()) {
+            // The audio layer reads its device from the environment when it first opens one; with
+            // none named, the input joins the default output, vxdemo's own file.
+            const char* configured = std::getenv("BRONTHEIM_WAVE_DEVICE");
+            std::string device = configured && *configured
+                                     ? configured
+                                     : "file:out=" + OSIL::narrow(ownAudioOutputPath(TOOL_NAME));
+            device += (device.find(':') == std::string::npos ? ":in=" : ",in=") + input;
+            ::setenv("BRONTHEIM_WAVE_DEVICE", device.c_str(), 1);
+        }
+        PlatformObjects host(TOOL_NAME);
         OSIL::DynamicLibrary library;
         if (!library.open(OSIL::getExeDirectory() + MODULE_LIBRARY))
             throw std::runtime_error("cannot open the module library: " + OSIL::narrow(library.errorText()));

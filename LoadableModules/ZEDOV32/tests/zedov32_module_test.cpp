@@ -3,6 +3,7 @@
 #include "LoadableModules/ZEDOV32/tests/ModuleTestStubs.h"
 #include "LoadableModules/ZEDOV32/tests/TestDataRoot.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
+#include "Main/Host/ProgramFiles.h"
 
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
@@ -90,9 +91,18 @@ TEST_F(ModuleFixture, InputRateFromTheEnvironment) {
     }
 }
 
-TEST_F(ModuleFixture, DefaultDeviceIsAFileBelowTheDataRoot) {
+// The program's own file: the host's, or a tool's named after the tool the environment names.
+TEST_F(ModuleFixture, DefaultDeviceIsTheProgramsOwnFileBelowTheDataRoot) {
     module.configure({});
     EXPECT_EQ(module.getWaveDeviceString(), "file:out=" + g_root.path() + "/Audio/waveout.wav");
+    environment->values[TOOL_NAME_ENVIRONMENT_KEY] = L"bvsay";
+    ZeDov32Module tool;
+    tool.setServiceDirectory(directory);
+    tool.configure({});
+    EXPECT_EQ(tool.getWaveDeviceString(), "file:out=" + g_root.path() + "/Audio/bvsay.wav");
+    // A device named by the module item stays the tool's.
+    tool.configure({{WAVE_DEVICE_CONFIG_ITEM, L"null"}});
+    EXPECT_EQ(tool.getWaveDeviceString(), "null");
 }
 
 TEST_F(ModuleFixture, RegistersTheGroupAndTheInterface) {

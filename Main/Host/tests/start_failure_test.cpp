@@ -12,8 +12,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -117,6 +120,17 @@ TEST_F(StartFailureTest, AnAudioDeviceThatCannotBeOpenedFailsTheStartNamingDevic
     const std::string missing = m_root + "missing.wav";
     const std::string oneByte = m_root + "one-byte.wav";
     hosttest::writeFile(oneByte, "R");
+    // Inputs that are neither a file nor a FIFO (a folder used to start a deaf host).
+    const std::string folder = m_root + "Audio";
+    const std::string socketPath = m_root + "in.sock";
+    std::filesystem::create_directories(folder);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     struct Case {
         std::string device;
         std::string failure; // after "Failed to open analog wave "
@@ -129,6 +143,14 @@ TEST_F(StartFailureTest, AnAudioDeviceThatCannotBeOpenedFailsTheStartNamingDevic
          true},
         {"file:in=" + oneByte, "input device file:in=" + oneByte + ": " + oneByte + " is not a WAV file",
          true},
+        {"file:in=" + folder,
+         "input device file:in=" + folder + ": cannot open input " + folder + ": Is a directory", true},
+        {"file:in=" + socketPath,
+         "input device file:in=" + socketPath + ": cannot open input " + socketPath +
+             ": No such device or address",
+         true},
+        {"file:in=/dev/null",
+         "input device file:in=/dev/null: cannot open input /dev/null: not a regular file or FIFO", true},
         {"file:out=/nonexistent/dir/out.wav",
          "output device file:out=/nonexistent/dir/out.wav: cannot open output /nonexistent/dir/out.wav: No "
          "such file or directory",
@@ -151,6 +173,7 @@ TEST_F(StartFailureTest, AnAudioDeviceThatCannotBeOpenedFailsTheStartNamingDevic
             EXPECT_GT(host.output.find('\n', at), at + line.size()) << host.output;
         }
     }
+    ::close(listener);
 }
 
 // A display backend that cannot be used is known when the display module is configured: the start

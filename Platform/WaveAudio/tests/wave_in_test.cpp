@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 using namespace wavetest;
 
@@ -100,6 +105,37 @@ TEST(WaveInFile, RefusesAWavFileOfAnotherRateOrFormat) {
     writeFile(dir / "junk.wav", pattern(100));
     EXPECT_EQ(WAVE_BAD_FORMAT, OpenIn("file:in=" + (dir / "junk.wav")).result);
     EXPECT_EQ(WAVE_ERROR, OpenIn("file:in=" + (dir / "absent.raw")).result);
+}
+
+// Only a file or a FIFO is an input; anything else fails the open with the reason, as a missing
+// file does (a folder used to open and be read as nothing, the failure told only at the stop).
+TEST(WaveInFile, AnInputThatIsNeitherAFileNorAFifoFailsTheOpenWithTheReason) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_directory(dir / "folder.wav");
+    const std::string socketPath = dir / "in.sock";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    const std::pair<std::string, std::string> cases[] = {
+        {dir / "folder", "Is a directory"},
+        {dir / "folder.wav", "Is a directory"},
+        {socketPath, "No such device or address"},
+        {"/dev/null", "not a regular file or FIFO"},
+        {dir / "absent.raw", "No such file or directory"},
+    };
+    for (const auto& [path, reason] : cases) {
+        SCOPED_TRACE(path);
+        OpenIn o("file:in=" + path + ",pace=fast");
+        EXPECT_EQ(WAVE_ERROR, o.result);
+        EXPECT_EQ(nullptr, o.in);
+        EXPECT_EQ("cannot open input " + path + ": " + reason, WaveDriver::openFailure());
+    }
+    ::close(listener);
 }
 
 TEST(WaveInFile, RawFileLoopsOrContinuesWithSilenceAtTheEnd) {

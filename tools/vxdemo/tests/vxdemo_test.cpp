@@ -84,8 +84,12 @@ TEST_F(VxdemoTest, InputThatCannotBeOpenedFailsNamingTheDeviceAndTheReason) {
         std::string input;
         std::string reason;
     };
+    // A folder used to be read as no audio at all, the run ending with 0.
+    const std::string folder = root + "Audio";
+    fs::create_directories(folder);
     for (const Case& c : {Case{missing, "cannot open input " + missing + ": No such file or directory"},
-                          Case{oneByte, oneByte + " is not a WAV file"}}) {
+                          Case{oneByte, oneByte + " is not a WAV file"},
+                          Case{folder, "cannot open input " + folder + ": Is a directory"}}) {
         SCOPED_TRACE(c.input);
         const RunResult demo = run({VXDEMO_PROGRAM, "--input", c.input}, 60);
         EXPECT_EQ(1, demo.exitCode) << demo.output;
