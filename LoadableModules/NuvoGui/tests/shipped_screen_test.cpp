@@ -52,6 +52,8 @@ bool anyStartsWith(const std::vector<std::string>& texts, const std::string& pre
 struct Variant {
     const char* name;
     const char* deviceType; // empty: the shipped root as it is (no device type named)
+    // The large display's pairing set lies over the frame's text lines: they do not show.
+    bool frameLinesShow;
 };
 
 class ShippedScreenTest : public nuvoguitest::ShippedScreenHost<::testing::TestWithParam<Variant>> {
@@ -143,19 +145,21 @@ TEST_P(ShippedScreenTest, TheFrameShowsTheShippedTexts) {
     EXPECT_EQ((*frame)["menu"][1]["text"].asString(), text(1056));
     // The frame's own lines as the screenshot drew them, broken between words where the frame is
     // narrow: the version and device id (the templates' words before their insert) and the
-    // printer port's label.
+    // printer port's label; none of them where a window lies over them.
     const std::vector<std::string> painted = paintedTexts(*frame);
     for (const int32_t id : {1027, 1028}) {
         std::string head = text(id).substr(0, text(id).find("%1"));
         head.erase(head.find_last_not_of(' ') + 1);
-        EXPECT_TRUE(anyStartsWith(painted, head))
+        EXPECT_EQ(anyStartsWith(painted, head), variant.frameLinesShow)
             << id << " (" << head << ") in " << testing::PrintToString(painted);
     }
-    EXPECT_TRUE(anyStartsWith(painted, text(1062) + " ")) << testing::PrintToString(painted);
+    EXPECT_EQ(anyStartsWith(painted, text(1062) + " "), variant.frameLinesShow)
+        << testing::PrintToString(painted);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ShippedScreenTest,
-                         ::testing::Values(Variant{"StandardNuvoGui", ""}, Variant{"DisplayGui", "KLEP"}),
+                         ::testing::Values(Variant{"StandardNuvoGui", "", true},
+                                           Variant{"DisplayGui", "KLEP", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
