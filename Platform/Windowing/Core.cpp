@@ -808,6 +808,16 @@ LRESULT Core::defaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_ERASEBKGND:
+        // A dialog fills its client area with the brush its WM_CTLCOLORDLG gives, else the
+        // button face.
+        if (rec->dialog && wParam != 0) {
+            auto brush = static_cast<HBRUSH>(call(hwnd, WM_CTLCOLORDLG, wParam, static_cast<LPARAM>(hwnd)));
+            if (WindowRec* now = find(hwnd)) {
+                const Size size = clientSize(*now);
+                reinterpret_cast<DeviceContext*>(wParam)->fillRect(
+                    {0, 0, size.cx, size.cy}, brush != 0 ? brush : getSysColorBrush(COLOR_BTNFACE));
+            }
+        }
         return 1;
     case WM_SETTEXT:
         setText(hwnd,
@@ -1257,8 +1267,10 @@ void Core::paintTopLevel(HWND topLevel, ClippingContext& dc) {
         Point origin = clientOrigin(hwnd);
         TranslatedContext translated(dc, {origin.x - topOrigin.x, origin.y - topOrigin.y},
                                      m_backend->textMetrics());
+        // The screen is drawn anew: every window with its background.
         find(hwnd)->externalContext = &translated;
         find(hwnd)->invalid = true;
+        find(hwnd)->erase = true;
         paintWindow(hwnd);
         translated.unclip();
         if (WindowRec* rec = find(hwnd)) {

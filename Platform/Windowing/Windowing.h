@@ -372,8 +372,9 @@ bool killTimer(HWND hwnd, std::uintptr_t id);
 // Painting. A window paints only where it shows: within its client area and its ancestors', less
 // the later siblings of itself and of each ancestor that has WS_CLIPSIBLINGS, less its own
 // children when it has WS_CLIPCHILDREN. When a child appears, goes, moves or changes size, its
-// parent and the earlier siblings under it paint again. A screen draws every window anew, in
-// z-order.
+// parent and the earlier siblings under it paint again. A dialog's default WM_ERASEBKGND fills
+// its client area with the brush its WM_CTLCOLORDLG answers (the button face when none). A
+// screen draws every window anew, background erased, in z-order.
 class DeviceContext;
 bool invalidateRect(HWND hwnd, const Rect* rect, bool erase); // null: the whole client area
 bool updateWindow(HWND hwnd);                                 // paints at once when invalid
@@ -622,7 +623,7 @@ Rect dialogUnitsToPixels(const Rect& dialogUnits);
 // A modeless dialog. create() builds the window and its controls from the template, sends
 // WM_INITDIALOG (lParam: initParam) and, unless the template has WS_VISIBLE, leaves it hidden.
 // Messages the object does not handle get the dialog's default handling (for WM_CTLCOLOR*: none,
-// result 0).
+// result 0; WM_ERASEBKGND fills the dialog with its colour's brush, see Painting).
 class DialogImpl : public WindowImpl {
 public:
     HWND create(HWND parent, const DialogTemplate& dialogTemplate, LPARAM initParam = 0);

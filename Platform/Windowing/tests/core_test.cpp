@@ -561,6 +561,42 @@ TEST_F(CoreTest, PaintingIsClippedToWhereEachWindowShowsInZOrder) {
     }
 }
 
+// A dialog's default erasing fills it with the brush its WM_CTLCOLORDLG gives, else the face.
+TEST_F(CoreTest, ADialogErasesItsAreaWithItsColourBrush) {
+    Recorder frame(&journal);
+    HWND hFrame = topLevel(frame, {0, 0, 640, 480}, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    DialogTemplate tmpl;
+    tmpl.style = WS_CHILD | WS_VISIBLE;
+    tmpl.cx = 40;
+    tmpl.cy = 16;
+    const HBRUSH white = getStockObject(WHITE_BRUSH);
+    for (const HBRUSH answer : {white, HBRUSH{0}}) {
+        SCOPED_TRACE(answer);
+        class ColouredDialog : public DialogImpl {
+        public:
+            explicit ColouredDialog(HBRUSH brush) : m_brush(brush) {}
+            bool processWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT& result) override {
+                if (message != WM_CTLCOLORDLG || m_brush == 0)
+                    return false;
+                result = static_cast<LRESULT>(m_brush);
+                return true;
+            }
+
+        private:
+            HBRUSH m_brush;
+        } dialog(answer);
+        HWND hDialog = dialog.create(hFrame, tmpl);
+        pumpMessages();
+        const Json::Value ops = driver::lastPaint(hDialog);
+        ASSERT_EQ(ops.size(), 1u);
+        EXPECT_EQ(ops[0]["op"].asString(), "fill");
+        EXPECT_EQ(ops[0]["rect"]["right"].asInt(), 60);
+        EXPECT_EQ(ops[0]["rect"]["bottom"].asInt(), 26);
+        EXPECT_EQ(ops[0]["brush"].asUInt(), answer != 0 ? white : getSysColorBrush(COLOR_BTNFACE));
+        destroyWindow(hDialog);
+    }
+}
+
 TEST_F(CoreTest, MenusFindCommandsInSubmenusAndRemoveThem) {
     Recorder top(&journal);
     HWND hTop = topLevel(top);
