@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace DidaruzuDovodoro::Platform::Windowing {
 
@@ -32,6 +33,15 @@ public:
     std::int32_t lineHeight(const LogFont& font) override;
 };
 
+// A context the core limits to where the window it paints shows (its visible region).
+class ClippingContext : public DeviceContext {
+public:
+    // Drawing from now on lands only inside `region` (rectangles in the context's coordinates
+    // that do not overlap; none: nowhere), until unclip().
+    virtual void clipTo(const std::vector<Rect>& region) = 0;
+    virtual void unclip() = 0;
+};
+
 // The core's side, for a backend to call with what the user did (on the GUI thread).
 class BackendEvents {
 public:
@@ -46,8 +56,9 @@ public:
     virtual void menuItemChosen(HWND topLevel, std::uintptr_t commandId) = 0;
     virtual void messageBoxAnswered(int answer) = 0;
     virtual void popupMenuChosen(std::uintptr_t commandId) = 0; // 0 dismissed
-    // Paint every visible window of the top-level into `dc` (translated per window by the core).
-    virtual void paintTopLevel(HWND topLevel, DeviceContext& dc) = 0;
+    // Paint every visible window of the top-level into `dc`, each anew with its background, in
+    // z-order, translated to it and clipped to where it shows (by the core).
+    virtual void paintTopLevel(HWND topLevel, ClippingContext& dc) = 0;
 };
 
 class Backend {

@@ -633,6 +633,9 @@ bool Core::destroyWindowImpl(HWND hwnd) {
     }
     if (rec->destroying)
         return true;
+    // What a visible child covered paints again (while the windows under it are known).
+    if (rec->child && rec->visible)
+        exposeUnder(hwnd, rec->rect);
     // Owned top-level windows go first.
     if (!rec->child) {
         for (HWND top : std::vector<HWND>(m_topLevels)) {
@@ -805,6 +808,16 @@ LRESULT Core::defaultProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_ERASEBKGND:
+        // A dialog fills its client area with the brush its WM_CTLCOLORDLG gives, else the
+        // button face.
+        if (rec->dialog && wParam != 0) {
+            auto brush = static_cast<HBRUSH>(call(hwnd, WM_CTLCOLORDLG, wParam, static_cast<LPARAM>(hwnd)));
+            if (WindowRec* now = find(hwnd)) {
+                const Size size = clientSize(*now);
+                reinterpret_cast<DeviceContext*>(wParam)->fillRect(
+                    {0, 0, size.cx, size.cy}, brush != 0 ? brush : getSysColorBrush(COLOR_BTNFACE));
+            }
+        }
         return 1;
     case WM_SETTEXT:
         setText(hwnd,
@@ -883,6 +896,7 @@ bool Core::setGeometry(HWND hwnd, const Rect& rect, bool move, bool size, WPARAM
     }
     bool moved = next.left != rec->rect.left || next.top != rec->rect.top;
     bool resized = next.width() != rec->rect.width() || next.height() != rec->rect.height();
+    const Rect before = rec->rect;
     rec->rect = next;
     if (!rec->child && (moved || resized))
         m_backend->topLevelMoved(hwnd, next);
@@ -899,7 +913,12 @@ bool Core::setGeometry(HWND hwnd, const Rect& rect, bool move, bool size, WPARAM
         return true;
     if (repaint && (moved || resized)) {
         invalidate(hwnd, nullptr, true);
-        if (WindowRec* now = find(hwnd); now && now->child)
+        const WindowRec* now = find(hwnd);
+        if (now->child && now->visible)
+            exposeUnder(hwnd,
+                        {std::min(before.left, now->rect.left), std::min(before.top, now->rect.top),
+                         std::max(before.right, now->rect.right), std::max(before.bottom, now->rect.bottom)});
+        else if (now->child)
             invalidate(now->parent, nullptr, true);
     }
     placementChanged(hwnd);
@@ -952,8 +971,8 @@ bool Core::show(HWND hwnd, int command) {
         for (HWND each : all)
             invalidate(each, nullptr, true);
     }
-    if (!visible && wasVisible && rec->child)
-        invalidate(rec->parent, nullptr, true);
+    if (visible != wasVisible && rec->child)
+        exposeUnder(hwnd, rec->rect);
     if (!visible && m_focus) {
         for (HWND f = m_focus; f; f = find(f) && find(f)->child ? find(f)->parent : 0) {
             if (f == hwnd) {
@@ -1064,6 +1083,57 @@ bool Core::invalidate(HWND hwnd, const Rect* rect, bool erase) {
     return true;
 }
 
+detail::Region Core::visibleRegion(HWND hwnd) {
+    WindowRec* rec = find(hwnd);
+    if (!rec)
+        return {};
+    const auto shows = [](const WindowRec* w) { return w && w->visible && !w->iconic; };
+    const Size size = clientSize(*rec);
+    detail::Region region{{0, 0, size.cx, size.cy}};
+    if (rec->style & WS_CLIPCHILDREN)
+        for (HWND child : rec->children)
+            if (const WindowRec* c = find(child); shows(c))
+                region = detail::subtractFromRegion(region, c->rect);
+    // Up the tree; `origin` is the parent's client origin in this window's coordinates.
+    const Point self = clientOrigin(hwnd);
+    for (const WindowRec* cur = rec; cur->child;) {
+        const WindowRec* parent = find(cur->parent);
+        if (!parent)
+            break;
+        const Point at = clientOrigin(parent->handle);
+        const Point origin{at.x - self.x, at.y - self.y};
+        const Size within = clientSize(*parent);
+        region = detail::intersectRegion(region, Rect{0, 0, within.cx, within.cy}.offset(origin.x, origin.y));
+        if (cur->style & WS_CLIPSIBLINGS) {
+            // Later siblings lie above.
+            auto it = std::find(parent->children.begin(), parent->children.end(), cur->handle);
+            for (it = it == parent->children.end() ? it : std::next(it); it != parent->children.end(); ++it)
+                if (const WindowRec* sibling = find(*it); shows(sibling))
+                    region = detail::subtractFromRegion(region, sibling->rect.offset(origin.x, origin.y));
+        }
+        cur = parent;
+    }
+    return region;
+}
+
+void Core::exposeUnder(HWND hwnd, const Rect& area) {
+    const WindowRec* rec = find(hwnd);
+    if (!rec || !rec->child || !find(rec->parent))
+        return;
+    const HWND parent = rec->parent;
+    std::vector<HWND> under;
+    for (HWND sibling : find(parent)->children) {
+        if (sibling == hwnd)
+            break;
+        const WindowRec* s = find(sibling);
+        if (s && s->visible && !detail::intersectRects(s->rect, area).isEmpty())
+            collectSubtree(sibling, under);
+    }
+    invalidate(parent, nullptr, true);
+    for (HWND each : under)
+        invalidate(each, nullptr, true);
+}
+
 DeviceContext* Core::beginPaint(HWND hwnd, PaintStruct& paint) {
     WindowRec* rec = find(hwnd);
     if (!rec) {
@@ -1075,13 +1145,15 @@ DeviceContext* Core::beginPaint(HWND hwnd, PaintStruct& paint) {
     paint.erase = rec->erase;
     rec->invalid = false;
     rec->erase = false;
-    DeviceContext* dc;
+    ClippingContext* dc;
     if (rec->externalContext) {
         dc = rec->externalContext;
     } else {
-        rec->paintContext = std::make_unique<detail::RecordingContext>(m_backend->textMetrics());
-        dc = rec->paintContext.get();
+        auto recording = std::make_unique<detail::RecordingContext>(m_backend->textMetrics());
+        dc = recording.get();
+        rec->paintContext = std::move(recording);
     }
+    dc->clipTo(visibleRegion(hwnd));
     if (paint.erase)
         call(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0);
     return dc;
@@ -1129,10 +1201,21 @@ bool Core::paintPending() {
 // the window's own coordinates, as the headless backend records it, so that the window's last
 // paint on a screen can be read back (driver::lastPaint, dumpTree) as well as seen.
 namespace {
-class TranslatedContext final : public DeviceContext {
+class TranslatedContext final : public ClippingContext {
 public:
-    TranslatedContext(DeviceContext& target, Point offset, TextMetrics& metrics)
+    TranslatedContext(ClippingContext& target, Point offset, TextMetrics& metrics)
         : m_target(target), m_dx(offset.x), m_dy(offset.y), m_record(metrics) {}
+    void clipTo(const detail::Region& region) override {
+        m_record.clipTo(region);
+        detail::Region moved;
+        for (const Rect& part : region)
+            moved.push_back(part.offset(m_dx, m_dy));
+        m_target.clipTo(moved);
+    }
+    void unclip() override {
+        m_record.unclip();
+        m_target.unclip();
+    }
     HFONT selectFont(HFONT font) override {
         m_record.selectFont(font);
         return m_target.selectFont(font);
@@ -1165,14 +1248,14 @@ public:
     const Json::Value& operations() const { return m_record.operations(); }
 
 private:
-    DeviceContext& m_target;
+    ClippingContext& m_target;
     std::int32_t m_dx;
     std::int32_t m_dy;
     detail::RecordingContext m_record;
 };
 } // namespace
 
-void Core::paintTopLevel(HWND topLevel, DeviceContext& dc) {
+void Core::paintTopLevel(HWND topLevel, ClippingContext& dc) {
     if (!find(topLevel) || !visibleOnScreen(topLevel))
         return;
     std::vector<HWND> order;
@@ -1184,9 +1267,12 @@ void Core::paintTopLevel(HWND topLevel, DeviceContext& dc) {
         Point origin = clientOrigin(hwnd);
         TranslatedContext translated(dc, {origin.x - topOrigin.x, origin.y - topOrigin.y},
                                      m_backend->textMetrics());
+        // The screen is drawn anew: every window with its background.
         find(hwnd)->externalContext = &translated;
         find(hwnd)->invalid = true;
+        find(hwnd)->erase = true;
         paintWindow(hwnd);
+        translated.unclip();
         if (WindowRec* rec = find(hwnd)) {
             rec->externalContext = nullptr;
             rec->lastPaint = translated.operations();

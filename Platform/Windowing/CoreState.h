@@ -64,7 +64,7 @@ struct WindowRec {
     bool erase = false;
     Rect invalidRect;
     std::unique_ptr<DeviceContext> paintContext;
-    DeviceContext* externalContext = nullptr; // a backend's context while painting its top-level
+    ClippingContext* externalContext = nullptr; // a backend's context while painting its top-level
     Json::Value lastPaint{Json::arrayValue};
 };
 
@@ -193,6 +193,14 @@ public:
     bool setForeground(HWND hwnd);
     void setText(HWND hwnd, std::wstring_view text);
     bool invalidate(HWND hwnd, const Rect* rect, bool erase);
+    // Where the window shows, in its client coordinates: its client area within its ancestors',
+    // less the later siblings of each window on the way up that has WS_CLIPSIBLINGS, less its
+    // own children when it has WS_CLIPCHILDREN (visible windows only).
+    detail::Region visibleRegion(HWND hwnd);
+    // A child window appeared, went, moved or changed size over `area` (its parent's client
+    // coordinates): its parent and the earlier siblings that meet the area (with their children)
+    // paint again, so that each window's last paint is what it shows.
+    void exposeUnder(HWND hwnd, const Rect& area);
     void paintWindow(HWND hwnd);
     bool paintPending();
     DeviceContext* beginPaint(HWND hwnd, PaintStruct& paint);
@@ -228,7 +236,7 @@ public:
     void menuItemChosen(HWND topLevel, std::uintptr_t commandId) override;
     void messageBoxAnswered(int answer) override;
     void popupMenuChosen(std::uintptr_t commandId) override;
-    void paintTopLevel(HWND topLevel, DeviceContext& dc) override;
+    void paintTopLevel(HWND topLevel, ClippingContext& dc) override;
 
     HWND hitTest(HWND topLevel, Point clientPoint, Point& local);
 

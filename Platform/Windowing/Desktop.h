@@ -126,9 +126,10 @@ HWND find(HWND parent, std::int32_t controlId);
 HWND findByText(HWND parent, std::wstring_view text, std::wstring_view className = {});
 
 // The tree as JSON: for each window its handle, class, id, text, style flags (visible,
-// enabled), rectangle in the parent's client coordinates, the last paint's recorded operations,
-// the static's image, list contents and selection, menu bar with items, browser
-// address, and for the desktop the foreground window, focus and open message box.
+// enabled), rectangle in the parent's client coordinates, the last paint's recorded operations
+// (what of them showed, Windowing.h), the static's image, list contents and selection, menu bar
+// with items, browser address, and for the desktop the foreground window, focus and open
+// message box.
 Json::Value dumpTree(HWND root = 0);
 // The recorded operations of a window's last paint, on the headless backend or a screen.
 Json::Value lastPaint(HWND hwnd);

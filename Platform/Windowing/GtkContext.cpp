@@ -95,18 +95,35 @@ void edgeRing(cairo_t* cr, const Rect& r, COLORREF topLeft, COLORREF bottomRight
     cairo_fill(cr);
 }
 
-class CairoContext final : public DeviceContext {
+class CairoContext final : public ClippingContext {
 public:
     CairoContext(cairo_t* cr, cairo_surface_t* ownedSurface)
         : m_cr(cr), m_ownedSurface(ownedSurface), m_font(getStockObject(DEFAULT_GUI_FONT)) {
         m_layout = pango_cairo_create_layout(m_cr);
     }
     ~CairoContext() override {
+        unclip();
         g_object_unref(m_layout);
         if (m_ownedSurface) {
             cairo_destroy(m_cr);
             cairo_surface_destroy(m_ownedSurface);
         }
+    }
+
+    // The clip lives in a saved state of its own, on top of the one the caller gave (a draw
+    // signal's damaged area stays).
+    void clipTo(const std::vector<Rect>& region) override {
+        unclip();
+        cairo_save(m_cr);
+        m_clipped = true;
+        for (const Rect& part : region)
+            cairo_rectangle(m_cr, part.left, part.top, part.width(), part.height());
+        cairo_clip(m_cr); // no rectangles: nothing shows
+    }
+    void unclip() override {
+        if (m_clipped)
+            cairo_restore(m_cr);
+        m_clipped = false;
     }
 
     HFONT selectFont(HFONT font) override {
@@ -200,6 +217,7 @@ private:
     PangoLayout* m_layout;
     HFONT m_font;
     COLORREF m_textColour = 0;
+    bool m_clipped = false;
 };
 
 } // namespace
@@ -249,7 +267,7 @@ std::int32_t PangoTextMetrics::lineHeight(const LogFont& font) {
     return extent(font, L"Ag").cy;
 }
 
-std::unique_ptr<DeviceContext> makeCairoContext(cairo_t* cr) {
+std::unique_ptr<ClippingContext> makeCairoContext(cairo_t* cr) {
     return std::make_unique<CairoContext>(cr, nullptr);
 }
 

@@ -32,7 +32,7 @@ private:
 };
 
 // A context drawing into `cr` (not owned).
-std::unique_ptr<DeviceContext> makeCairoContext(cairo_t* cr);
+std::unique_ptr<ClippingContext> makeCairoContext(cairo_t* cr);
 // A context whose drawing goes nowhere (a 1 x 1 surface it owns).
 std::unique_ptr<DeviceContext> makeMeasuringCairoContext();
 

@@ -71,12 +71,25 @@ std::optional<ImageListData> gdiImageList(HIMAGELIST list);
 std::optional<Size> readPngSize(const std::filesystem::path& file);
 
 // ---------------------------------------------------------------------------------------------
+// Regions (Region.cpp): sets of rectangles that do not overlap, as a window's visible region.
+using Region = std::vector<Rect>;
+Rect intersectRects(const Rect& a, const Rect& b); // empty (isEmpty) when they do not meet
+Region intersectRegion(const Region& region, const Rect& rect);
+Region subtractFromRegion(const Region& region, const Rect& rect);
+std::int64_t regionArea(const Region& region);
+
+// ---------------------------------------------------------------------------------------------
 // The headless context: records each call as a JSON object ({"op":"image","list":3,"index":4,
-// "x":2,"y":2}, {"op":"fill",...}, {"op":"edge",...}, {"op":"text","x":..,"y":..,"text":".."},
-// {"op":"bitmap",...}); text is measured with the backend's metrics.
-class RecordingContext final : public DeviceContext {
+// "x":2,"y":2,"cx":16,"cy":16}, {"op":"fill",...}, {"op":"edge",...},
+// {"op":"text","x":..,"y":..,"text":".."},
+// {"op":"bitmap",...}); text is measured with the backend's metrics. Clipped, it records what
+// shows: a drawing wholly outside the region is left out, one partly outside gets "visible",
+// the rectangles of it that show.
+class RecordingContext final : public ClippingContext {
 public:
     explicit RecordingContext(TextMetrics& metrics);
+    void clipTo(const Region& region) override;
+    void unclip() override;
     HFONT selectFont(HFONT font) override;
     HFONT currentFont() const override;
     void fillRect(const Rect& rect, HBRUSH brush) override;
@@ -90,8 +103,12 @@ public:
     TextMetrics& metrics() { return m_metrics; }
 
 private:
+    // Appends a drawing that covers `extent`, as much of it as shows.
+    void appendDrawing(Json::Value op, const Rect& extent);
+
     TextMetrics& m_metrics;
     HFONT m_font;
+    std::optional<Region> m_clip;
     Json::Value m_ops{Json::arrayValue};
 };
 

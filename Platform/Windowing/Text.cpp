@@ -153,6 +153,29 @@ HFONT RecordingContext::currentFont() const {
     return m_font;
 }
 
+void RecordingContext::clipTo(const Region& region) {
+    m_clip = region;
+}
+
+void RecordingContext::unclip() {
+    m_clip.reset();
+}
+
+void RecordingContext::appendDrawing(Json::Value op, const Rect& extent) {
+    if (m_clip && !extent.isEmpty()) {
+        const Region shows = intersectRegion(*m_clip, extent);
+        if (shows.empty())
+            return;
+        if (regionArea(shows) != regionArea({extent})) {
+            Json::Value visible(Json::arrayValue);
+            for (const Rect& part : shows)
+                visible.append(rectJson(part));
+            op["visible"] = visible;
+        }
+    }
+    m_ops.append(op);
+}
+
 void RecordingContext::fillRect(const Rect& rect, HBRUSH brush) {
     Json::Value op;
     op["op"] = "fill";
@@ -160,7 +183,7 @@ void RecordingContext::fillRect(const Rect& rect, HBRUSH brush) {
     op["brush"] = brush;
     if (auto data = gdiBrush(brush))
         op["colour"] = data->colour;
-    m_ops.append(op);
+    appendDrawing(op, rect);
 }
 
 void RecordingContext::drawEdge(const Rect& rect, UINT edge, UINT flags) {
@@ -169,7 +192,7 @@ void RecordingContext::drawEdge(const Rect& rect, UINT edge, UINT flags) {
     op["rect"] = rectJson(rect);
     op["edge"] = edge;
     op["flags"] = flags;
-    m_ops.append(op);
+    appendDrawing(op, rect);
 }
 
 void RecordingContext::drawBitmap(HBITMAP bitmap, std::int32_t x, std::int32_t y) {
@@ -178,12 +201,14 @@ void RecordingContext::drawBitmap(HBITMAP bitmap, std::int32_t x, std::int32_t y
     op["bitmap"] = bitmap;
     op["x"] = x;
     op["y"] = y;
+    Rect extent;
     if (auto data = gdiBitmap(bitmap)) {
         op["resource"] = data->resourceId;
         op["cx"] = data->size.cx;
         op["cy"] = data->size.cy;
+        extent = {x, y, x + data->size.cx, y + data->size.cy};
     }
-    m_ops.append(op);
+    appendDrawing(op, extent);
 }
 
 void RecordingContext::drawImage(HIMAGELIST list, int index, std::int32_t x, std::int32_t y, UINT style) {
@@ -195,9 +220,14 @@ void RecordingContext::drawImage(HIMAGELIST list, int index, std::int32_t x, std
     op["y"] = y;
     if (style != ILD_NORMAL)
         op["style"] = style;
-    if (auto data = gdiImageList(list))
+    Rect extent;
+    if (auto data = gdiImageList(list)) {
         op["resource"] = data->resourceId;
-    m_ops.append(op);
+        op["cx"] = data->cx;
+        op["cy"] = data->cy;
+        extent = {x, y, x + data->cx, y + data->cy};
+    }
+    appendDrawing(op, extent);
 }
 
 void RecordingContext::setTextColor(COLORREF colour) {
@@ -216,7 +246,8 @@ void RecordingContext::textOut(std::int32_t x, std::int32_t y, std::wstring_view
     op["text"] = OSIL::narrow(std::wstring(text));
     op["height"] = font.height;
     op["weight"] = font.weight;
-    m_ops.append(op);
+    const Size size = m_metrics.extent(font, text);
+    appendDrawing(op, {x, y, x + size.cx, y + size.cy});
 }
 
 } // namespace detail

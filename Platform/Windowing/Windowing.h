@@ -304,6 +304,10 @@ struct CreateStruct {
 
 class MessageMap;
 
+// Z-order: a child created later lies above its earlier siblings (it takes the clicks where they
+// overlap and is painted after them); the order does not change (setWindowPos's insertAfter is
+// not used).
+//
 // Creates a window. A built-in class name gives that control; a `procedure` object gives a
 // window of its own whose messages go to it (it must outlive the window; WindowImpl manages
 // that). A child's rectangle is in the parent's client coordinates; CW_USEDEFAULT for left and
@@ -365,7 +369,12 @@ bool pumpMessages();
 std::uintptr_t setTimer(HWND hwnd, std::uintptr_t id, UINT elapse);
 bool killTimer(HWND hwnd, std::uintptr_t id);
 
-// Painting.
+// Painting. A window paints only where it shows: within its client area and its ancestors', less
+// the later siblings of itself and of each ancestor that has WS_CLIPSIBLINGS, less its own
+// children when it has WS_CLIPCHILDREN. When a child appears, goes, moves or changes size, its
+// parent and the earlier siblings under it paint again. A dialog's default WM_ERASEBKGND fills
+// its client area with the brush its WM_CTLCOLORDLG answers (the button face when none). A
+// screen draws every window anew, background erased, in z-order.
 class DeviceContext;
 bool invalidateRect(HWND hwnd, const Rect* rect, bool erase); // null: the whole client area
 bool updateWindow(HWND hwnd);                                 // paints at once when invalid
@@ -469,7 +478,9 @@ bool imageListGetIconSize(HIMAGELIST list, std::int32_t& cx, std::int32_t& cy);
 
 // ---------------------------------------------------------------------------------------------
 // Drawing. A context paints one window; coordinates are its client coordinates. The headless
-// backend records every call (Desktop.h: dumpTree); the screen backend draws.
+// backend records every call (Desktop.h: dumpTree) as far as it shows: a drawing wholly hidden is
+// left out, one partly hidden carries "visible", the rectangles of it that show; the screen
+// backend draws.
 inline constexpr UINT DT_LEFT = 0x0000;
 inline constexpr UINT DT_CENTER = 0x0001;
 inline constexpr UINT DT_VCENTER = 0x0004;
@@ -612,7 +623,7 @@ Rect dialogUnitsToPixels(const Rect& dialogUnits);
 // A modeless dialog. create() builds the window and its controls from the template, sends
 // WM_INITDIALOG (lParam: initParam) and, unless the template has WS_VISIBLE, leaves it hidden.
 // Messages the object does not handle get the dialog's default handling (for WM_CTLCOLOR*: none,
-// result 0).
+// result 0; WM_ERASEBKGND fills the dialog with its colour's brush, see Painting).
 class DialogImpl : public WindowImpl {
 public:
     HWND create(HWND parent, const DialogTemplate& dialogTemplate, LPARAM initParam = 0);

@@ -11,11 +11,13 @@ endif()
 
 # The standard and the large display's frames in the real host on a screen (the GTK backend on an
 # X server of its own, xvfb-run), on a data root made from the shipped one: no "****" among the
-# texts shown. The large display's device type comes from the probe of screen_host.cmake.
+# texts shown, and the language change dialog's area free of the frame under it (screenshots read
+# back). The large display's device type comes from the probe of screen_host.cmake.
 if(TARGET platform_windowing_gtk)
+    find_package(ZLIB REQUIRED)
     add_executable(nuvogui_shipped_screen_test ${CMAKE_CURRENT_LIST_DIR}/shipped_screen_test.cpp)
     target_link_libraries(nuvogui_shipped_screen_test PRIVATE NUVO_DidaruzuDovodoro platform_windowing
-                                                              brontheim_testsupport GTest::gtest
+                                                              brontheim_testsupport ZLIB::ZLIB GTest::gtest
                                                               GTest::gtest_main Threads::Threads)
     set_target_properties(nuvogui_shipped_screen_test PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     # The host and the modules of the shipped list with their archives.

@@ -1,16 +1,19 @@
 // The standard frame's layout in the real host on the shipped data root, on the headless window
 // backend, driven through the UI driver socket as bvgui drives it: the language change dialog
 // (offered once the configuration file sets "enableVoiceSwitchMenu") lies inside the frame at the
-// frame's first size and at 320 x 240, resized while open included, with the voice modules'
-// names whole; Escape closes it as Cancel does; and at either size no two of the frame's
-// controls and text lines overlap.
+// frame's first size, at 320 x 240 and at 245 x 245, resized while open included, with the voice
+// modules' names whole; it paints its own area and nothing of the frame under it shows there;
+// Escape closes it as Cancel does and the frame's lines under it show again; and at either size
+// no two of the frame's controls and text lines overlap.
 #include "LoadableModules/NuvoGui/tests/ShippedScreenHost.h"
 #include "LoadableModules/NuvoGui/tests/UiDriverClient.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -56,6 +59,10 @@ Box sizeOf(const Box& box) {
     return {0, 0, box.right - box.left, box.bottom - box.top, box.what};
 }
 
+Box rectBox(const Json::Value& r, const std::string& what) {
+    return {r["left"].asInt(), r["top"].asInt(), r["right"].asInt(), r["bottom"].asInt(), what};
+}
+
 // Where a painted text operation's characters lie (one line), in the painting window's client
 // coordinates.
 Box textBox(const Json::Value& op) {
@@ -63,6 +70,27 @@ Box textBox(const Json::Value& op) {
     const int width = (height * 6 + 5) / 11 * static_cast<int>(op["text"].asString().size());
     return {op["x"].asInt(), op["y"].asInt(), op["x"].asInt() + width, op["y"].asInt() + height + 2,
             "text \"" + op["text"].asString() + "\""};
+}
+
+// What a painted operation shows, in the painting window's client coordinates moved by (dx, dy):
+// the parts the window's clip left ("visible"), else the whole drawing.
+std::vector<Box> shownParts(const Json::Value& op, int dx, int dy) {
+    const std::string kind = op["op"].asString();
+    std::vector<Box> parts;
+    if (op.isMember("visible")) {
+        for (const Json::Value& part : op["visible"])
+            parts.push_back(rectBox(part, kind));
+    } else if (kind == "text") {
+        parts.push_back(textBox(op));
+    } else if (kind == "fill" || kind == "edge") {
+        parts.push_back(rectBox(op["rect"], kind));
+    } else if (kind == "bitmap" || kind == "image") {
+        const int x = op["x"].asInt(), y = op["y"].asInt();
+        parts.push_back({x, y, x + op["cx"].asInt(), y + op["cy"].asInt(), kind});
+    }
+    for (Box& part : parts)
+        part = {part.left + dx, part.top + dy, part.right + dx, part.bottom + dy, part.what};
+    return parts;
 }
 
 std::vector<Box> paintedTexts(const Json::Value& window) {
@@ -140,13 +168,20 @@ protected:
         EXPECT_TRUE(driver.command("menu", menu)["ok"].asBool()) << dump().toStyledString();
         return languageChangeShown();
     }
+    // The list painted at its present size: the paint that follows the dialog's last placing,
+    // which the windows it moved over or away from took part in.
     Json::Value languageChangeShown() {
         Json::Value tree;
         EXPECT_TRUE(host->waitWhileRunning([&] {
             tree = dump();
             const Json::Value* dialog = languageDialogOf(tree);
             const Json::Value* list = dialog ? listOf(*dialog) : nullptr;
-            return list && !(*list)["items"].empty() && paintedTexts(*list).size() == (*list)["items"].size();
+            if (!list || (*list)["items"].empty() || paintedTexts(*list).size() != (*list)["items"].size())
+                return false;
+            const Json::Value& background = (*list)["paint"][0];
+            const Box size = sizeOf(boxOf(*list, "list"));
+            return background["op"].asString() == "fill" &&
+                   rectBox(background["rect"], "").str() == Box{0, 0, size.right, size.bottom}.str();
         })) << tree.toStyledString();
         return tree;
     }
@@ -202,6 +237,34 @@ void expectLanguageChangeInside(const Json::Value& tree) {
               (std::vector<std::string>{"text \"VoiceModule_en_US_6\"", "text \"VoiceModule_null_1\""}));
 }
 
+// The open dialog paints its own area (white, as its colour answer says), and nothing the frame
+// or its other windows painted shows inside it.
+void expectNothingOfTheFrameInside(const Json::Value& tree) {
+    const Json::Value* frame = frameOf(tree);
+    const Json::Value* dialog = languageDialogOf(tree);
+    ASSERT_TRUE(frame && dialog);
+    const Box placed = boxOf(*dialog, "language change dialog");
+    const Box own = sizeOf(placed);
+    bool erased = false;
+    for (const Json::Value& op : (*dialog)["paint"])
+        erased = erased || (op["op"].asString() == "fill" && op["colour"].asUInt() == 0xFFFFFF &&
+                            !op.isMember("visible") &&
+                            rectBox(op["rect"], "").str() == Box{0, 0, own.right, own.bottom}.str());
+    EXPECT_TRUE(erased) << "the dialog does not paint its area: " << (*dialog)["paint"].toStyledString();
+    const std::function<void(const Json::Value&, int, int)> expectOutside = [&](const Json::Value& window,
+                                                                                int dx, int dy) {
+        const std::string who = window["class"].asString() + " \"" + window["text"].asString() + "\"";
+        for (const Json::Value& op : window["paint"])
+            for (const Box& part : shownParts(op, dx, dy))
+                EXPECT_FALSE(part.overlaps(placed))
+                    << who << " shows " << part.str() << " over " << placed.str();
+        for (const Json::Value& child : window["children"])
+            if (child["visible"].asBool() && child["handle"] != (*dialog)["handle"])
+                expectOutside(child, dx + child["rect"]["left"].asInt(), dy + child["rect"]["top"].asInt());
+    };
+    expectOutside(*frame, 0, 0);
+}
+
 // The frame's own controls (the dialogs, which lie over them, left out) and text lines: inside
 // the client area, no two overlapping.
 void expectFrameApart(const Json::Value& tree) {
@@ -239,6 +302,7 @@ TEST_F(ShippedLayoutTest, TheLanguageChangeDialogLiesInsideTheFrameAndEscapeClos
     const std::vector<Case> cases = {
         {"first size", std::nullopt, std::nullopt},
         {"320 x 240", std::pair{320, 240}, std::nullopt},
+        {"245 x 245", std::pair{245, 245}, std::nullopt},
         {"resized to 320 x 240 while open", std::pair{245, 280}, std::pair{320, 240}},
         {"back to its first size while open", std::pair{320, 240}, std::pair{245, 280}},
     };
@@ -247,12 +311,16 @@ TEST_F(ShippedLayoutTest, TheLanguageChangeDialogLiesInsideTheFrameAndEscapeClos
         if (c.before) {
             ASSERT_NO_FATAL_FAILURE(resize(c.before->first, c.before->second));
         }
+        // The frame's last line (the printer port's), which the dialog covers.
+        const std::vector<Box> lines = paintedTexts(*frameOf(paintedAtPresentSize()));
+        ASSERT_FALSE(lines.empty());
         Json::Value tree = openLanguageChange();
         if (c.after) {
             ASSERT_NO_FATAL_FAILURE(resize(c.after->first, c.after->second));
             tree = languageChangeShown();
         }
         ASSERT_NO_FATAL_FAILURE(expectLanguageChangeInside(tree));
+        ASSERT_NO_FATAL_FAILURE(expectNothingOfTheFrameInside(tree));
 
         // Escape, with the focus in the dialog's list, closes it and gives the frame the focus.
         const Json::Value* list =
@@ -268,6 +336,14 @@ TEST_F(ShippedLayoutTest, TheLanguageChangeDialogLiesInsideTheFrameAndEscapeClos
         })) << "still open after Escape: "
             << tree.toStyledString();
         EXPECT_EQ(tree["focus"], (*frameOf(tree))["handle"]);
+        // What the dialog covered, the frame paints again.
+        EXPECT_TRUE(host->waitWhileRunning([&] {
+            tree = dump();
+            const std::vector<Box> shown = paintedTexts(*frameOf(tree));
+            return std::any_of(shown.begin(), shown.end(),
+                               [&](const Box& line) { return line.what == lines.back().what; });
+        })) << lines.back().what
+            << " not painted again: " << tree.toStyledString();
     }
 }
 

@@ -479,6 +479,124 @@ TEST_F(CoreTest, PaintingGoesParentsFirstToVisibleWindowsOnlyAndKeepsTheLastPain
     EXPECT_EQ(journal.windowsThatGot(WM_PAINT), std::vector<HWND>{hTop});
 }
 
+// The area of what a recorded drawing shows: its "visible" parts, else its whole rectangle.
+int shownArea(const Json::Value& op) {
+    const auto area = [](const Json::Value& r) {
+        return (r["right"].asInt() - r["left"].asInt()) * (r["bottom"].asInt() - r["top"].asInt());
+    };
+    if (!op.isMember("visible"))
+        return area(op["rect"]);
+    int total = 0;
+    for (const Json::Value& part : op["visible"])
+        total += area(part);
+    return total;
+}
+
+// Later siblings lie above: a window with WS_CLIPSIBLINGS paints only outside those over it (and
+// so do its children), a parent with WS_CLIPCHILDREN only outside its children; a drawing wholly
+// hidden is left out of the record. What a window leaves by hiding, going or moving, the windows
+// under it paint again.
+TEST_F(CoreTest, PaintingIsClippedToWhereEachWindowShowsInZOrder) {
+    // Each window fills its whole client area and, but for the top-level, writes at (45, 45).
+    const auto painter = [&](HWND hwnd, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (message != WM_PAINT)
+            return std::nullopt;
+        PaintStruct ps;
+        DeviceContext* dc = beginPaint(hwnd, ps);
+        Rect client;
+        getClientRect(hwnd, client);
+        dc->fillRect(client, getStockObject(WHITE_BRUSH));
+        if (getParent(hwnd) != 0)
+            dc->textOut(45, 45, L"x");
+        endPaint(hwnd, ps);
+        return 0;
+    };
+    const auto fill = [](HWND hwnd) { return driver::lastPaint(hwnd)[0]; };
+    const auto wrote = [](HWND hwnd) { return driver::lastPaint(hwnd).size() == 2; };
+    struct Case {
+        const char* name;
+        std::uint32_t topStyle, lowerStyle;
+        int topShows, lowerShows, innerShows; // areas of the fills
+        bool lowerWrites;                     // its text at (45, 45), under the upper window
+    };
+    constexpr std::uint32_t CHILD = WS_CHILD | WS_VISIBLE;
+    const Case cases[] = {
+        {"no clip styles", WS_VISIBLE, CHILD, 100 * 100, 60 * 60, 30 * 30, true},
+        {"clip children", WS_VISIBLE | WS_CLIPCHILDREN, CHILD, 100 * 100 - 6800, 60 * 60, 30 * 30, true},
+        {"clip siblings", WS_VISIBLE, CHILD | WS_CLIPSIBLINGS, 100 * 100, 3600 - 400, 900 - 400, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recorder top(&journal, painter), lower(&journal, painter), inner(&journal, painter),
+            upper(&journal, painter);
+        HWND hTop = topLevel(top, {0, 0, 100, 100}, c.topStyle);
+        HWND hLower = child(lower, hTop, {0, 0, 60, 60}, 1, c.lowerStyle);
+        HWND hInner = child(inner, hLower, {30, 30, 60, 60}, 2);
+        HWND hUpper = child(upper, hTop, {40, 40, 100, 100}, 3);
+        pumpMessages();
+        EXPECT_EQ(shownArea(fill(hTop)), c.topShows);
+        EXPECT_EQ(shownArea(fill(hLower)), c.lowerShows);
+        EXPECT_EQ(shownArea(fill(hInner)), c.innerShows);
+        EXPECT_EQ(wrote(hLower), c.lowerWrites);
+        EXPECT_EQ(shownArea(fill(hUpper)), 60 * 60);
+        EXPECT_FALSE(fill(hUpper).isMember("visible"));
+
+        // Hidden, gone or moved off, the upper window uncovers the lower one: it paints whole.
+        const std::function<void()> uncover[] = {
+            [&] { showWindow(hUpper, SW_HIDE); },
+            [&] { moveWindow(hUpper, 70, 70, 30, 30, true); },
+            [&] { destroyWindow(hUpper); },
+        };
+        for (const auto& step : uncover) {
+            showWindow(hUpper, SW_SHOW);
+            moveWindow(hUpper, 40, 40, 60, 60, true);
+            pumpMessages();
+            EXPECT_EQ(shownArea(fill(hLower)), c.lowerShows);
+            step();
+            pumpMessages();
+            EXPECT_EQ(shownArea(fill(hLower)), 60 * 60);
+            EXPECT_TRUE(wrote(hLower));
+        }
+        destroyWindow(hTop);
+    }
+}
+
+// A dialog's default erasing fills it with the brush its WM_CTLCOLORDLG gives, else the face.
+TEST_F(CoreTest, ADialogErasesItsAreaWithItsColourBrush) {
+    Recorder frame(&journal);
+    HWND hFrame = topLevel(frame, {0, 0, 640, 480}, WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+    DialogTemplate tmpl;
+    tmpl.style = WS_CHILD | WS_VISIBLE;
+    tmpl.cx = 40;
+    tmpl.cy = 16;
+    const HBRUSH white = getStockObject(WHITE_BRUSH);
+    for (const HBRUSH answer : {white, HBRUSH{0}}) {
+        SCOPED_TRACE(answer);
+        class ColouredDialog : public DialogImpl {
+        public:
+            explicit ColouredDialog(HBRUSH brush) : m_brush(brush) {}
+            bool processWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT& result) override {
+                if (message != WM_CTLCOLORDLG || m_brush == 0)
+                    return false;
+                result = static_cast<LRESULT>(m_brush);
+                return true;
+            }
+
+        private:
+            HBRUSH m_brush;
+        } dialog(answer);
+        HWND hDialog = dialog.create(hFrame, tmpl);
+        pumpMessages();
+        const Json::Value ops = driver::lastPaint(hDialog);
+        ASSERT_EQ(ops.size(), 1u);
+        EXPECT_EQ(ops[0]["op"].asString(), "fill");
+        EXPECT_EQ(ops[0]["rect"]["right"].asInt(), 60);
+        EXPECT_EQ(ops[0]["rect"]["bottom"].asInt(), 26);
+        EXPECT_EQ(ops[0]["brush"].asUInt(), answer != 0 ? white : getSysColorBrush(COLOR_BTNFACE));
+        destroyWindow(hDialog);
+    }
+}
+
 TEST_F(CoreTest, MenusFindCommandsInSubmenusAndRemoveThem) {
     Recorder top(&journal);
     HWND hTop = topLevel(top);
