@@ -14,8 +14,8 @@ namespace DidaruzuDovodoro::OSIL {
 // The three stop signals, for a mask.
 sigset_t stopSignalSet();
 
-// Installs the handlers; a later call changes nothing. Called from the main thread before others
-// exist. Throws std::runtime_error when the latch cannot be made.
+// Installs the handlers; a later call changes nothing. Throws std::runtime_error when the latch
+// cannot be made.
 void installStopSignals();
 
 // The first stop signal's number; 0 while none came.
