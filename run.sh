@@ -1,8 +1,40 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the terminal on the embedded default data root;
 #   ./run.sh --demo   walks a whole shift instead (see README, "What you just saw").
+#   ./run.sh --help   the usage (-h too; --version the version)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")" && pwd)
+. "$ROOT/scripts/version.sh"
+usage() {
+    cat <<EOF
+usage: $0 [-c FILE] [-l LANG] [-f PACKAGE] [-o OPERATOR]
+       $0 --demo [WALK OPTIONS]
+Installs what is missing, builds what runs in build/ (or \$BUILD_DIR) and starts the terminal on
+its data root (\$BRONTHEIM_HOME, else \$XDG_DATA_HOME/brontheim, else ~/.local/share/brontheim),
+seeded from data/, until Ctrl-C, SIGTERM or SIGHUP stops it; the exit code is the terminal's.
+  -c, -l, -f, -o  the host's options (BrontheimVoice --help): another configuration file, a
+                  language, a task package, an operator
+  --demo          walks a whole shift on a fresh data root of its own instead, with the options
+                  of tools/bvsession/bvsession.py
+  -h, --help      print this text
+  --version       print the script's name and version
+EOF
+}
+# Answered before anything is installed, built or seeded: a request for help changes nothing. Each
+# of the host's switches takes a value; after --demo every word is looked at.
+answer_help() {
+    local words=("$@") i=0 demo=""
+    [[ "${1:-}" == --demo ]] && demo=1 && i=1
+    while ((i < ${#words[@]})); do
+        case "${words[i]}" in
+            -h | --help) usage; exit 0 ;;
+            --version) print_version run.sh; exit ;;
+            -c | -l | -f | -o) [[ -n "$demo" ]] || i=$((i + 1)) ;;
+        esac
+        i=$((i + 1))
+    done
+}
+answer_help "$@"
 . "$ROOT/scripts/setup.sh"
 install_missing_packages
 BUILD="${BUILD_DIR:-$ROOT/build}"
@@ -50,7 +82,8 @@ export BRONTHEIM_HOME="$data_root"
 echo "Data root: $BRONTHEIM_HOME"
 
 # The host runs as a child, so that this script can say when it is up. Ctrl-C reaches the host
-# itself (it handles SIGINT); a SIGTERM or SIGHUP of this script is passed on to it.
+# itself (it handles SIGINT). A SIGTERM or SIGHUP of this script is passed on as the host's stop
+# request, its named shutdown event (stop_host).
 log_dir="$BRONTHEIM_HOME/Log"
 log_file="$log_dir/BrontheimVoice.log"
 # This start's part of the log: what was added after the size it had before the start, or the
@@ -68,10 +101,14 @@ this_start_log() {
 error_lines() {
     grep -a -E -- "-- (ERROR|FATAL) " || true
 }
-# The last 10 ERROR and FATAL lines of this start, under a heading, on standard error.
+# The lines follow_start_errors has shown.
+shown_errors=$(mktemp "${TMPDIR:-/tmp}/run-sh-errors-XXXXXX")
+trap 'rm -f -- "$shown_errors"' EXIT
+# The last 10 ERROR and FATAL lines of this start that were not shown before, under a heading, on
+# standard error.
 show_errors() {
     local lines
-    lines=$(this_start_log | error_lines | tail -n 10)
+    lines=$(this_start_log | error_lines | grep -a -v -x -F -f "$shown_errors" | tail -n 10 || true)
     if [[ -n "$lines" ]]; then
         echo "$1, from $log_file:" >&2
         printf '%s\n' "$lines" >&2
@@ -80,7 +117,8 @@ show_errors() {
 # Once the host is up: the ERROR and FATAL lines of the start as they are logged (a refused
 # configuration file or task package does not stop it), until its first prompt has been spoken,
 # for at most 30 seconds and 10 lines. A start without a log file (logging off) writes its ERROR
-# and FATAL lines to its error file, this start's by then.
+# and FATAL lines to its error file, this start's by then. Each line goes to $shown_errors before
+# it is shown.
 follow_start_errors() {
     local shown=0 deadline=$((SECONDS + 30)) text settled lines
     while kill -0 "$host" 2>/dev/null; do
@@ -90,6 +128,7 @@ follow_start_errors() {
         mapfile -t lines < <(error_lines <<<"$text")
         while ((shown < ${#lines[@]} && shown < 10)); do
             ((shown > 0)) || echo "Errors logged during the start (the log folder: $log_dir):" >&2
+            printf '%s\n' "${lines[shown]}" >>"$shown_errors"
             printf '%s\n' "${lines[shown]}" >&2
             shown=$((shown + 1))
         done
@@ -98,13 +137,20 @@ follow_start_errors() {
             break
         fi
         [[ -z "$settled" ]] && ((SECONDS < deadline)) || break
-        sleep 0.5
+        sleep 0.5 || true
     done
+}
+# A stop signal that the whole process group got (a service manager's stop, timeout, kill --
+# -PGID, a closed terminal) reached the host as well, whose handler set its shutdown event: setting
+# it again makes the group's stop one stop, and the host gets no second signal. Before the host has
+# made its event, or once it has closed it, it gets a SIGTERM instead.
+stop_host() {
+    "$BUILD/bin/bvevent" set "KolvShutdownPs$host" >/dev/null 2>&1 || kill -TERM "$host" 2>/dev/null || true
 }
 "$BUILD/bin/BrontheimVoice" "$@" &
 host=$!
 trap '' INT
-trap 'kill -TERM "$host" 2>/dev/null' TERM HUP
+trap stop_host TERM HUP
 
 # Up once its own standard output, redirected into the log folder, says it waits for its stop.
 ready=""
@@ -114,7 +160,8 @@ while kill -0 "$host" 2>/dev/null; do
         ready=1
         break
     fi
-    sleep 0.2
+    # A signal of the process group ends the sleep as well: the loop goes on.
+    sleep 0.2 || true
 done
 if [[ -n "$ready" ]]; then
     cat <<READY
@@ -135,8 +182,8 @@ while :; do
     wait "$host" && status=0 || status=$?
     kill -0 "$host" 2>/dev/null || break
 done
+# The follower ends by itself once the host has: what it has shown is then in $shown_errors.
 if [[ -n "${follower:-}" ]]; then
-    kill "$follower" 2>/dev/null || true
     wait "$follower" 2>/dev/null || true
 fi
 # Exit code 0 without coming up: a second start that brought the running terminal to the front.

@@ -3,9 +3,10 @@
 #   ./test.sh             the plain configuration (build/, or $BUILD_DIR)
 #   ./test.sh --sanitize  the sanitizer configuration (scripts/sanitize.sh) in
 #                         build-sanitize/ (or $BUILD_DIR-sanitize, or $SANITIZE_BUILD_DIR)
-#   ./test.sh --help      the usage (-h too)
+#   ./test.sh --help      the usage (-h too; --version the version)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")" && pwd)
+. "$ROOT/scripts/version.sh"
 usage() {
     cat <<EOF
 usage: $0 [--sanitize]
@@ -13,6 +14,7 @@ usage: $0 [--sanitize]
   --sanitize   the sanitizer configuration in build-sanitize/ (or \$BUILD_DIR-sanitize, or
                \$SANITIZE_BUILD_DIR)
   -h, --help   print this text
+  --version    print the script's name and version
 EOF
 }
 # Usage errors as the programs report them: what is wrong, then the usage, on standard error.
@@ -22,6 +24,7 @@ refuse() {
 }
 case "${1:-}" in
     -h | --help) [[ $# -eq 1 ]] || refuse "unexpected argument $2"; usage; exit 0 ;;
+    --version) [[ $# -eq 1 ]] || refuse "unexpected argument $2"; print_version test.sh; exit ;;
     "" | --sanitize) [[ $# -le 1 ]] || refuse "unexpected argument $2" ;;
     -*) refuse "unknown option $1" ;;
     *) refuse "unexpected argument $1" ;;

@@ -3,6 +3,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DynamicLibrary.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StopSignals.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
@@ -417,15 +418,13 @@ void unloadObjects(HostState& state) {
     state.managers.clear();
 }
 
-// The tool runs until its process is ended; SIGTERM and SIGINT end it cleanly.
+// The tool runs until a stop signal (OSIL::installStopSignals: SIGTERM, SIGINT or SIGHUP, one
+// stop however many come) ends it cleanly; the main thread alone takes them.
 void idleUntilTerminated(HostState& state) {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    timespec second{1, 0};
-    while (sigtimedwait(&set, nullptr, &second) < 0) {
-    }
+    namespace OSIL = DidaruzuDovodoro::OSIL;
+    const sigset_t stop = OSIL::stopSignalSet();
+    pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
+    OSIL::stopSignalLatch()->waitFor(OSIL::INFINITE_WAIT);
     for (IRunnable* runnable : state.runList)
         runnable->signalStop();
     for (IRunnable* runnable : state.runList)
@@ -441,12 +440,10 @@ int runMainLoop(const std::string& path) {
             ": " + loader.failure() + ".\n");
         return EXIT_RUN_FAILED;
     }
-    // Block the stop signals before any service thread exists, so the main thread receives them.
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // Blocked before any service thread exists, so that the main thread takes the stop signals.
+    DidaruzuDovodoro::OSIL::installStopSignals();
+    const sigset_t stop = DidaruzuDovodoro::OSIL::stopSignalSet();
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     out("Starting mainloop.\n");

@@ -1,5 +1,5 @@
-# Named events, process control, the single-instance guard, their run-time folder and
-# command-line splitting.
+# Named events, process control, the single-instance guard, their run-time folder, command-line
+# splitting and the stop signals.
 osil_component(osil_process
     OSIL_Posix/ProcessIdentity_POSIX.cpp
     OSIL_Posix/RuntimeFolder_POSIX.cpp
@@ -8,6 +8,7 @@ osil_component(osil_process
     OSIL_Posix/ProcessControl_POSIX.cpp
     OSIL_Posix/ProcessImage_POSIX.cpp
     OSIL_Posix/SingleInstanceGuard_POSIX.cpp
+    OSIL_Posix/StopSignals_POSIX.cpp
 )
 target_link_libraries(osil_process PUBLIC osil_sync osil_text)
 
@@ -30,11 +31,15 @@ if(BRONTHEIM_BUILD_TESTS)
         SOURCES tests/process_test.cpp tests/process_test_support.cpp
         LIBS osil_process osil_sync osil_text
     )
+    brontheim_add_test(osil_stop_signals_test
+        SOURCES tests/stop_signals_test.cpp tests/process_test_support.cpp
+        LIBS osil_process osil_sync osil_text
+    )
     brontheim_add_test(osil_process_image_test
         SOURCES tests/process_image_test.cpp tests/process_test_support.cpp
         LIBS osil_process osil_sync osil_text
     )
-    foreach(test_target osil_named_event_test osil_process_test osil_process_image_test)
+    foreach(test_target osil_named_event_test osil_process_test osil_process_image_test osil_stop_signals_test)
         add_dependencies(${test_target} osil_process_test_helper)
         target_compile_definitions(${test_target} PRIVATE
             PROCESS_TEST_HELPER="$<TARGET_FILE:osil_process_test_helper>")

@@ -1,11 +1,13 @@
 """JSON-RPC peers of the console tool over loopback TCP: dispatch, the JSON codec, operator
 scripts on a temporary data root, the credential of a wider-open port, peers of another local
 user, peers that do not read or that trickle, replies a strict reader takes and peer text in the
-tool's output, a stop during a sleeping method, and phone-home."""
+tool's output, a stop during a sleeping method, a stop by SIGHUP with more stop signals after it,
+and phone-home."""
 import json
 import os
 import select
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -581,6 +583,22 @@ def test_stop_during_sleep(root):
         tail = b""
     check(tail == b"", "the sleeping method's connection is ended: %r" % tail)
     s.close()
+
+    # SIGHUP (the terminal closed) stops it as SIGTERM does; the stop signals after it are the
+    # same stop.
+    port = free_loopback_port()
+    tool = Tool(root, ["service.rpc.type = JsonRpcSvc", "service.rpc.transport.type = TcpServerTransport",
+                       "service.rpc.transport.param.tcpport = %d" % port])
+    tool.connect(port).close()
+    for number in (signal.SIGHUP, signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+        tool.proc.send_signal(number)
+    try:
+        tool.proc.wait(timeout=10)
+        check(tool.proc.returncode == 0, "SIGHUP ends the tool cleanly: %d" % tool.proc.returncode)
+    except subprocess.TimeoutExpired:
+        check(False, "SIGHUP ends the tool")
+        tool.proc.kill()
+        tool.proc.wait()
 
 
 def test_phone_home(root):

@@ -1,6 +1,6 @@
 // The host's main sequence: the command line checked, single instance, stream redirection,
-// start-up, waiting for a shutdown request (named event, SIGINT, SIGTERM or postQuit), shutdown
-// and its duration.
+// start-up, waiting for a shutdown request (named event, SIGINT, SIGTERM, SIGHUP or postQuit),
+// shutdown and its duration.
 #include "Main/Host/HostMain.h"
 
 #include "DidaruzuDovodoro/Language/SystringFileReader.h"
@@ -11,6 +11,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StopSignals.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -21,7 +22,6 @@
 #include "tools/support/CommandLine.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -54,8 +54,9 @@ const tools::CommandLine COMMAND_LINE(
     "BrontheimVoice",
     "usage: BrontheimVoice [-c FILE] [-l LANG] [-f PACKAGE] [-o OPERATOR]\n"
     "Runs the terminal on its data root ($BRONTHEIM_HOME) with the modules of\n"
-    "<data root>Bin/module.conf until Ctrl-C, SIGTERM or its named shutdown event\n"
-    "KolvShutdownPs<pid> stops it; a second start brings the running one to the front.\n"
+    "<data root>Bin/module.conf until Ctrl-C, SIGTERM, SIGHUP or its named shutdown event\n"
+    "KolvShutdownPs<pid> stops it (another while it stops is the same stop); a second start\n"
+    "brings the running one to the front.\n"
     "  -c FILE      imports the registry configuration file FILE in place of config.vrg\n"
     "  -l LANG      activates the voice module of the language LANG before the modules load\n"
     "  -f PACKAGE   loads the task package file PACKAGE in place of the stored task\n"
@@ -69,11 +70,9 @@ constexpr const char* HOST_SWITCHES[] = {"-c", "-l", "-f", "-o"};
 
 std::shared_ptr<PlatformObjects> g_platformObjects;
 
-// The shutdown event as the signal handler and postQuit reach it.
+// The shutdown event as postQuit reaches it; the stop signals set it too (OSIL::StopSignals).
 std::mutex g_shutdownEventMutex;
 OSIL::EventHandle g_shutdownEvent;
-std::atomic<OSIL::EventObject*> g_signalEvent{nullptr};
-int g_signalOutput = STDOUT_FILENO;
 
 FILE* g_redirectedStdout = nullptr;
 FILE* g_redirectedStderr = nullptr;
@@ -93,41 +92,24 @@ void outputLine(const std::string& text) {
     writeLine(stdout, text);
 }
 
-extern "C" void onStopSignal(int) {
-    const int savedErrno = errno;
-    static const char text[] = "SIGINT\n";
-    const ssize_t written = ::write(g_signalOutput, text, sizeof(text) - 1);
-    (void)written;
-    if (OSIL::EventObject* event = g_signalEvent.load())
-        OSIL::setEventFromSignalHandler(*event);
-    errno = savedErrno;
-}
-
-// One-shot per signal (SA_RESETHAND): the first SIGINT or SIGTERM starts the shutdown; the same
-// signal again takes its default action and ends a stuck shutdown at once.
-void installSignalHandlers() {
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
 void publishShutdownEvent(const OSIL::EventHandle& event) {
     std::lock_guard<std::mutex> lock(g_shutdownEventMutex);
     g_shutdownEvent = event;
-    g_signalOutput = fileno(stdout);
-    g_signalEvent.store(event.get());
 }
 
-// The handlers go before the handle, so that no signal reaches a closed event.
+// SIGINT, SIGTERM and SIGHUP set the shutdown event; one that comes while the host stops, or after,
+// is the same stop (the handlers stay until the process ends), so repeated stops never cut the
+// shutdown short: a host wedged in it is ended by SIGKILL.
+void installSignalHandlers(const OSIL::EventHandle& event) {
+    OSIL::installStopSignals();
+    OSIL::setStopSignalEvent(event.get());
+}
+
+// The signals let go of the event before the handle closes, so that none reaches a closed event.
 void closeShutdownEvent(OSIL::EventHandle& event) {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    OSIL::setStopSignalEvent(nullptr);
     {
         std::lock_guard<std::mutex> lock(g_shutdownEventMutex);
-        g_signalEvent.store(nullptr);
         g_shutdownEvent.reset();
     }
     event.reset();
@@ -342,7 +324,7 @@ int hostMain() {
         outputLine("Removed " + std::to_string(swept) + " abandoned named event(s)");
     showSplash(SPLASH_FLAGS);
     publishShutdownEvent(shutdownEvent);
-    installSignalHandlers();
+    installSignalHandlers(shutdownEvent);
 
     try {
         errorLine("Initializing");
@@ -375,6 +357,8 @@ int hostMain() {
 
     // No window messages here: a quit request sets the shutdown event itself (postQuit).
     shutdownEvent->waitFor(OSIL::INFINITE_WAIT);
+    if (OSIL::stopSignalReceived() != 0)
+        outputLine("SIGINT");
 
     showSplash(SPLASH_FLAGS);
     const uint32_t shutdownStart = OSIL::getTickCount();

@@ -8,10 +8,12 @@
 #include "DidaruzuDovodoro/Logging/AppenderRegistryServiceV1.h"
 #include "DidaruzuDovodoro/Logging/LoggerControlServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/StopSignals.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
@@ -36,7 +38,6 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -44,14 +45,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -768,7 +767,7 @@ public:
         show(line);
     }
 
-    // Ctrl-C, told by the signal thread.
+    // A stop signal, told by its thread.
     void interrupt() {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_interrupted = true;
@@ -902,54 +901,40 @@ private:
     bool m_ended = false;
 };
 
-// SIGINT and SIGTERM, blocked in every thread started after this object (so before the host's),
-// taken by a thread of their own and told to the observer. After the first, a second one ends the
-// process at once, as a stuck shutdown needs.
+// The stop signals (OSIL::installStopSignals), told to the observer by a thread of their own: the
+// first one interrupts the run; any later one is the same stop.
 class StopSignals {
 public:
-    explicit StopSignals(std::shared_ptr<RunObserver> observer) : m_observer(std::move(observer)) {
-        sigset_t signals = stopSignals();
-        sigaddset(&signals, SIGUSR1);
-        pthread_sigmask(SIG_BLOCK, &signals, &m_previousMask);
-        m_thread = std::thread([this] { take(); });
+    explicit StopSignals(std::shared_ptr<RunObserver> observer)
+        : m_observer(std::move(observer)), m_ended(OSIL::createEventObject(true, false)),
+          m_thread(this, &StopSignals::take, nullptr, "bvtask stop signals") {
+        if (!m_ended)
+            throw std::runtime_error("cannot make the stop signals' end event");
+        OSIL::installStopSignals();
+        m_thread.resume();
     }
     ~StopSignals() {
-        pthread_kill(m_thread.native_handle(), SIGUSR1);
+        m_ended->set();
         m_thread.join();
-        pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
 private:
-    static sigset_t stopSignals() {
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        return signals;
-    }
-
-    void take() {
-        sigset_t all = stopSignals();
-        sigaddset(&all, SIGUSR1);
-        int signal = 0;
-        if (sigwait(&all, &signal) != 0 || signal == SIGUSR1)
-            return;
-        m_observer->print(signal == SIGINT ? L"interrupted: SIGINT" : L"interrupted: SIGTERM");
+    uint32_t take() {
+        unsigned index = 0;
+        OSIL::WaitableObject::waitForMultipleObjects({OSIL::stopSignalLatch(), m_ended}, index);
+        if (index != 0)
+            return 0;
+        const char* name = sigabbrev_np(OSIL::stopSignalReceived());
+        m_observer->print(L"interrupted: SIG" + OSIL::widen(name ? name : "?"));
         m_observer->interrupt();
-        // The next stop signal ends the process: this thread alone takes it, as its default action.
-        const sigset_t stop = stopSignals();
-        pthread_sigmask(SIG_UNBLOCK, &stop, nullptr);
-        sigset_t own;
-        sigemptyset(&own);
-        sigaddset(&own, SIGUSR1);
-        sigwait(&own, &signal);
+        return 0;
     }
 
     std::shared_ptr<RunObserver> m_observer;
-    sigset_t m_previousMask;
-    std::thread m_thread;
+    const std::shared_ptr<OSIL::EventObject> m_ended;
+    OSIL::ThreadedMethod<StopSignals> m_thread;
 };
 
 std::shared_ptr<TaskRunnerServiceV1> runnerOf(const std::shared_ptr<ServiceDirectoryV1>& directory) {
@@ -1080,8 +1065,7 @@ int run(const std::string& packagePath, const std::vector<std::string>& injectio
     prepareHostRun(packagePath);
     auto observer = std::make_shared<RunObserver>();
     const StopSignals signals(observer);
-    // After the signals' mask, before the host: its threads take no stop signal, and the host's
-    // audio module finds its capture.
+    // Before the host: its audio module finds this capture.
     DemoMicrophone microphone;
     microphone.start();
     const HostWithTask loaded(packagePath);

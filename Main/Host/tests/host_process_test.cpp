@@ -1,7 +1,7 @@
 // The host program as a real process on a temporary data root: its command line answered or
-// refused before anything starts, start-up report, stop by SIGINT, SIGTERM and the named shutdown
-// event, a second instance, a hung first instance, a broken start-up, and a restart through the
-// restart utility when it is built.
+// refused before anything starts, start-up report, stop by SIGINT, SIGTERM, SIGHUP (more of them
+// while it stops being the same stop) and the named shutdown event, a second instance, a hung
+// first instance, a broken start-up, and a restart through the restart utility when it is built.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OSIL_Posix/ProcessIdentity_POSIX.h"
@@ -262,8 +262,8 @@ TEST_F(HostProcessTest, HostSwitchesWithTheirValuesStartTheHost) {
     EXPECT_NE(configurationText().find("Marker=from -c\r\n"), std::string::npos) << configurationText();
 }
 
-TEST_F(HostProcessTest, StopsOnSigintAndSigterm) {
-    for (int signal : {SIGINT, SIGTERM}) {
+TEST_F(HostProcessTest, StopsOnSigintSigtermAndSighup) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         std::filesystem::remove(m_root + "Log/logShutdownTime.log");
         m_startSuccessful->reset();
@@ -281,6 +281,41 @@ TEST_F(HostProcessTest, StopsOnSigintAndSigterm) {
         EXPECT_TRUE(hosttest::fileExists(m_root + "Log/logShutdownTime.log"));
     }
 }
+
+#ifdef PHASE_MODULE
+// Stop signals that come while the host stops, again and of the other kinds, are the same stop:
+// the shutdown goes on to its end and the host exits 0 (a second SIGINT or SIGTERM used to end it
+// at once, exit code 130 or 143). A module holds the shutdown until the signals have been sent.
+TEST_F(HostProcessTest, StopSignalsWhileTheHostStopsAreTheSameStop) {
+    const std::string hold = "hold-" + std::to_string(::getpid());
+    const OSIL::EventHandle held = OSIL::openNamedEventObject(OSIL::widen(hold + ".Held"), true, false);
+    const OSIL::EventHandle release = OSIL::openNamedEventObject(OSIL::widen(hold + ".Release"), true, false);
+    ASSERT_TRUE(held && release);
+    enableDebugLog();
+    testsupport::writeModuleArchive(m_root,
+                                    {.name = "Holding",
+                                     .items = testsupport::moduleConfigItem("holdShutdown", hold),
+                                     .library = PHASE_MODULE},
+                                    std::chrono::milliseconds(EXIT_TIMEOUT_MS));
+    writeModuleList("PSUtils\nHolding\n");
+    const pid_t host = startHost("host");
+    ASSERT_TRUE(waitForStart(host)) << logFile("BrontheimVoice_stderr.txt");
+    ASSERT_EQ(::kill(host, SIGTERM), 0);
+    ASSERT_TRUE(held->waitFor(EXIT_TIMEOUT_MS)) << logFile("BrontheimVoice_stdout.txt");
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGTERM, SIGINT})
+        ASSERT_EQ(::kill(host, signal), 0);
+    ASSERT_TRUE(release->set());
+    EXPECT_EQ(waitForExit(host, EXIT_TIMEOUT_MS), 0);
+
+    const std::string out = logFile("BrontheimVoice_stdout.txt");
+    EXPECT_TRUE(inOrder(out, {"SIGINT\n", SHUTDOWN_LINES[1], SHUTDOWN_LINES[2]})) << out;
+    EXPECT_EQ(out.find("SIGINT\n"), out.rfind("SIGINT\n")) << out;
+    const std::string log = logFile("BrontheimVoice.log");
+    EXPECT_TRUE(inOrder(log, {"shutting down module 'Holding'", "shutting down module 'PSUtils'",
+                              "Flushing Logger(s) after shutdown"}))
+        << log;
+}
+#endif
 
 TEST_F(HostProcessTest, StopsOnItsNamedShutdownEvent) {
     const pid_t host = startHost("host");

@@ -1,10 +1,10 @@
 // Starts that fail, on the shipped data root (the repository's data/ and the build's data/) as
 // ./run.sh seeds it: an audio device that cannot be opened and a module whose run fails end the
 // host with exit code 1 and a line on its terminal naming the cause; and ./run.sh itself says that
-// the terminal did not start, or once it is up, shows what the start logged as refused.
-#include "Main/Host/tests/HostTestSupport.h"
+// the terminal did not start, or once it is up, shows what the start logged as refused, each
+// error line once.
+#include "Main/Host/tests/ShippedRootTest.h"
 #include "testing/support/ChildProcess.h"
-#include "testing/support/FreePort.h"
 
 #include <gtest/gtest.h>
 
@@ -35,82 +35,13 @@ constexpr auto SCRIPT_BOUND = std::chrono::seconds(180);
 // A display no X server serves.
 const char* const NO_DISPLAY = "DISPLAY=:97";
 
-const std::string CONFIG_KEY = "HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG";
+using hosttest::CONFIG_KEY;
 
-int g_rootCounter = 0;
-
-class StartFailureTest : public ::testing::Test {
+class StartFailureTest : public hosttest::ShippedRootTest {
 protected:
-    void SetUp() override {
-        const std::string name = "start-failure" + std::to_string(++g_rootCounter);
-        m_root = hosttest::makeFolder(name);
-        ::setenv("BRONTHEIM_HOME", m_root.c_str(), 1);
-        ::setenv("BRONTHEIM_REGISTRY", (m_root + "registry.db").c_str(), 1);
-        ::setenv("BRONTHEIM_IPC_NS", ("startfailure" + std::to_string(::getpid()) + "-" + name).c_str(), 1);
-        for (const char* variable : {"BRONTHEIM_WAVE_DEVICE", "BRONTHEIM_DISPLAY_BACKEND",
-                                     "BRONTHEIM_UI_DRIVER", "BUILD_DIR", "DISPLAY", "WAYLAND_DISPLAY"})
-            ::unsetenv(variable);
-        namespace fs = std::filesystem;
-        const auto options = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
-        fs::copy(SOURCE_DATA_DIR, m_root, options);
-        fs::copy(BUILD_DATA_DIR, m_root, options);
-        m_commandPort = testsupport::freeLoopbackPort();
-        m_webPort = testsupport::freeLoopbackPort();
-        char port[16];
-        std::snprintf(port, sizeof port, "dword:%08x", unsigned(m_commandPort));
-        hosttest::writeFile(m_root + "Common/config.vrg",
-                            hosttest::readFile(m_root + "Common/config.vrg") + "\n[" + CONFIG_KEY +
-                                "]\n\"GreyFalcon_CommandPort\"=" + port + "\n\"WebServerPort\"=\"" +
-                                std::to_string(m_webPort) + "\"\n");
-    }
-
     RunResult runHost(const std::vector<std::string>& environment) {
         return testsupport::run({HOST_PROGRAM}, {.environment = environment}, HOST_BOUND);
     }
-
-    // ./run.sh on this data root and the build, its output and error collected together. One at a
-    // time (a lock in the build folder, held until the script ends): each runs ninja there.
-    ChildProcess startScript(const std::vector<std::string>& arguments,
-                             std::vector<std::string> environment) {
-        std::vector<std::string> argv = {"/bin/bash",
-                                         "-c",
-                                         "exec 9>\"$1\" && flock 9 && exec /bin/bash \"${@:2}\"",
-                                         "run-sh-lock",
-                                         std::string(BUILD_DIR) + "/run-sh-test.lock",
-                                         RUN_SCRIPT};
-        argv.insert(argv.end(), arguments.begin(), arguments.end());
-        environment.push_back(std::string("BUILD_DIR=") + BUILD_DIR);
-        ChildOptions options;
-        options.environment = environment;
-        options.processGroup = 0; // with the host it starts, killed as one when the test ends
-        options.output = Redirect::capture();
-        options.error = Redirect::sameAsOutput();
-        ChildProcess script = ChildProcess::start(argv, options);
-        if (script.started())
-            m_scriptGroups.push_back(script.pid());
-        return script;
-    }
-
-    // A script a failed check left running, and its host, go (the host holds the script lock).
-    void TearDown() override {
-        for (const pid_t group : m_scriptGroups)
-            ::kill(-group, SIGKILL);
-    }
-
-    // run.sh installs missing packages before anything else; a test never does.
-    static bool packagesMissing() {
-        const RunResult check = testsupport::run({"/bin/bash", "-c",
-                                                  "for p in $(grep -v -E '^\\s*(#|$)' \"$1\"); do dpkg-query "
-                                                  "-W -f='${Status}' \"$p\" 2>/dev/null | "
-                                                  "grep -q 'install ok installed' || echo \"$p\"; done",
-                                                  "check", PACKAGE_LIST});
-        return check.exitCode != 0 || !check.output.empty();
-    }
-
-    std::string m_root;
-    std::vector<pid_t> m_scriptGroups;
-    uint16_t m_commandPort = 0;
-    uint16_t m_webPort = 0;
 };
 
 // The device and the operating system's reason are on the terminal; the host used to end by
@@ -223,7 +154,8 @@ TEST_F(StartFailureTest, RunScriptReportsAFailedStartWithTheReasonFromTheLog) {
         << output;
 
     // A module whose run fails: the reason from the log, whether it came before or after the
-    // host said it was up.
+    // host said it was up, once (after the ready line it was shown as it came, and again at the
+    // end).
     ChildProcess failing = startScript({}, {"BRONTHEIM_DISPLAY_BACKEND=gtk", NO_DISPLAY});
     ASSERT_TRUE(failing.started());
     EXPECT_EQ(failing.exitCode(SCRIPT_BOUND), 1) << failing.output();
@@ -231,10 +163,12 @@ TEST_F(StartFailureTest, RunScriptReportsAFailedStartWithTheReasonFromTheLog) {
     EXPECT_TRUE(failed.find("The terminal did not start (exit code 1).\n") != std::string::npos ||
                 failed.find("The terminal stopped (exit code 1).\n") != std::string::npos)
         << failed;
-    EXPECT_NE(failed.find("FATAL DidaruzuDovodoro::InProcessModuleLoader.NUVOM_NuvoGui - Triggering shutdown "
-                          "because run method of module  'NUVOM_NuvoGui' had a fatal error"),
-              std::string::npos)
-        << failed;
+    const std::string reason =
+        "FATAL DidaruzuDovodoro::InProcessModuleLoader.NUVOM_NuvoGui - Triggering shutdown "
+        "because run method of module  'NUVOM_NuvoGui' had a fatal error";
+    const size_t at = failed.find(reason);
+    EXPECT_NE(at, std::string::npos) << failed;
+    EXPECT_EQ(failed.find(reason, at + 1), std::string::npos) << failed;
 }
 
 // A configuration file cut inside a value and a task package that is no archive are refused, and

@@ -1,6 +1,7 @@
 // `bvtask run` of a package whose start script loops for ever outside the event loop, in the
 // host's default modules on a private data root: SIGTERM shuts the task down within a bound, the
-// script ended by SystemExit once the shutdown's wait for it has passed, and bvtask exits 0.
+// script ended by SystemExit once the shutdown's wait for it has passed, and bvtask exits 0; more
+// stop signals during that shutdown change nothing.
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 #include "testing/support/LineReader.h"
@@ -73,6 +74,18 @@ TEST(BvtaskRunStop, SigtermEndsARunWhoseScriptLoopsForEver) {
     }
     ASSERT_TRUE(looping) << transcript();
     ASSERT_TRUE(tool.signal(SIGTERM));
+    // Stop signals while the run shuts down are the same stop (a second one used to end bvtask).
+    bool shuttingDown = false;
+    while (!shuttingDown) {
+        const auto line = reader.next(LINE_BOUND);
+        if (!line)
+            break;
+        lines.push_back(*line);
+        shuttingDown = *line == "shutting down";
+    }
+    ASSERT_TRUE(shuttingDown) << transcript();
+    for (const int again : {SIGHUP, SIGTERM, SIGINT})
+        EXPECT_TRUE(tool.signal(again));
     while (const auto line = reader.next(LINE_BOUND))
         lines.push_back(*line);
     ::close(ends[0]);

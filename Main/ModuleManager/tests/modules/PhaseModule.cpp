@@ -2,11 +2,14 @@
 // as its configuration items say: "failIn" (configure, registerServices, initialize: throws
 // std::runtime_error, or with "failWith" "ownType" an exception type of this library's own, or
 // "nonStandard" an int),
-// "run" (a number to return, "throw", "throwOther", "untilShutdown", "holdAtGate") and
-// "service" (a name it registers and leaves registered).
+// "run" (a number to return, "throw", "throwOther", "untilShutdown", "holdAtGate"),
+// "service" (a name it registers and leaves registered) and "holdShutdown" (NAME: its shutdown
+// sets the named event NAME.Held, then waits up to 30 s for NAME.Release, for tests of other
+// processes).
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/ServiceDirectory/InProcessModule.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/NamedEventObject.h"
 #include "Main/ModuleManager/tests/modules/LoaderTestRecorder.h"
 
 #include <condition_variable>
@@ -73,6 +76,13 @@ public:
     }
     void shutdown() override {
         record(L"shutdown");
+        if (const std::wstring hold = item(L"holdShutdown"); !hold.empty()) {
+            namespace OSIL = DidaruzuDovodoro::OSIL;
+            const auto held = OSIL::openNamedEventObject(hold + L".Held", true, false);
+            const auto release = OSIL::openNamedEventObject(hold + L".Release", true, false);
+            if (held && release && held->set())
+                release->waitFor(30000);
+        }
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stop = true;
