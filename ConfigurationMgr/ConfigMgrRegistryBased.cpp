@@ -1007,6 +1007,7 @@ void ConfigMgrRegistryBased::lockFile() {
         ::close(m_lockFd);
         m_lockFd = -1;
     }
+    bool opened = false;
     if (m_lockFd < 0) {
         const std::wstring lockPath = m_configFilePath + L".lock";
         try {
@@ -1027,9 +1028,14 @@ void ConfigMgrRegistryBased::lockFile() {
             return;
         }
         m_lockPid = ::getpid();
+        opened = true;
     }
     while (::flock(m_lockFd, LOCK_EX) != 0 && errno == EINTR) {
     }
+    // What a writer killed mid-write left beside the file goes at this process's first lock: a
+    // start whose file is unchanged writes nothing, so no atomic write would sweep the folder.
+    if (opened)
+        removeAtomicWriteLeftovers(getDirectoryOf(m_configFilePath));
 }
 
 void ConfigMgrRegistryBased::unlockFile() {

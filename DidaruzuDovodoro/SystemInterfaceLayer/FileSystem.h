@@ -94,11 +94,20 @@ void writeFileAtomically(const std::string& path, std::string_view bytes);
 void writeFileAtomically(const std::wstring& path, std::string_view bytes, unsigned mode);
 void writeFileAtomically(const std::string& path, std::string_view bytes, unsigned mode);
 
-// Removes the temporary files that atomic writes into the folder left when their process was
-// killed (".<name>.<pid>.<n>.tmp", the process no longer running). A process's first atomic write
-// into a folder does this by itself; a reader that starts from the folder's files calls it first.
+// Removes the temporary files that writers into the folder left when their process was killed
+// (".<name>.<pid>.<n>.tmp", the process no longer running; one another user runs counts as
+// running): those of atomic writes and of files streamed under a name of tempPathBeside. A
+// process's first such file in a folder does this by itself; a start that may write nothing
+// there (the owner of the folder's files, a reader that starts from them) calls it first.
 void removeAtomicWriteLeftovers(const std::string& folder);
 void removeAtomicWriteLeftovers(const std::wstring& folder);
+
+// The name a file streamed beside target has until commitWrittenFile (or FILESYS_replaceFile)
+// puts it in target's place: a new ".<name>.<pid>.<n>.tmp" in target's folder, the form of the
+// atomic writes' temporary files, so that removeAtomicWriteLeftovers removes it once its writer
+// is dead. A process's first name in a folder first removes what dead writers left there.
+std::string tempPathBeside(const std::string& target);
+std::wstring tempPathBeside(const std::wstring& target);
 
 // Puts a file written in full (beside target, on the same file system) in target's place the same
 // way: fsync of the written file, rename over target, fsync of the folder. False, with the OS's

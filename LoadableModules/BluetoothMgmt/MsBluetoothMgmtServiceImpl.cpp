@@ -10,7 +10,6 @@
 #include "Main/Environment/EnvironmentConfigServiceV1.h"
 #include "lib_vextrel/platform/ConfigParamSvcV1.h"
 
-#include <cstdio>
 #include <stdexcept>
 
 using DidaruzuDovodoro::Logger;
@@ -27,28 +26,26 @@ std::shared_ptr<Logger> childOf(const std::shared_ptr<Logger>& logger, const std
     return child ? child : logger;
 }
 
-std::wstring hex(int value) {
-    wchar_t text[16];
-    std::swprintf(text, 16, L"0x%x", static_cast<unsigned>(value));
-    return text;
-}
+const std::string STACK_FAILURE = "Cannot open up the Bluetooth stack: ";
 
 } // namespace
 
 MsBluetoothMgmtServiceImpl::MsBluetoothMgmtServiceImpl(std::shared_ptr<Logger> logger,
                                                        const StackFactory& openStack, BtClock clock)
     : m_logger(std::move(logger)), m_clock(std::move(clock)) {
+    // Where Windows starts its socket library, this opens the stack. Its failure is the text of
+    // the exception alone: the module loader logs it at FATAL and a failed start shows it once.
     try {
         m_stack = openStack();
     } catch (const Bt::BtStackError& e) {
-        BRONTHEIM_LOG(m_logger, fatal,
-                      DidaruzuDovodoro::OSIL::withOsReason(
-                          L"Cannot open up WSA. Last Error: " + hex(e.code()), {e.code(), e.path()}));
-        BRONTHEIM_LOG(m_logger, error, L"Bluetooth stack: " + DidaruzuDovodoro::OSIL::widen(e.what()));
-        throw std::runtime_error("Cannot open up WSA");
+        const std::string what = e.what();
+        // The path is named once: the stack's text often holds it already.
+        const std::string path = what.find(e.path()) == std::string::npos ? e.path() : std::string();
+        throw std::runtime_error(
+            DidaruzuDovodoro::OSIL::withOsReason(STACK_FAILURE + what, {e.code(), path}));
     }
     if (!m_stack)
-        throw std::runtime_error("Cannot open up WSA");
+        throw std::runtime_error(STACK_FAILURE + "no stack was made");
     m_stackMgr = std::make_shared<MsDesktopStackMgr>(childOf(m_logger, L"BtStackMgr"));
 }
 

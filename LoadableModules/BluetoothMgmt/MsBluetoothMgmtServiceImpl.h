@@ -33,7 +33,8 @@ public:
     // The minimum time between the starts of two searches.
     static constexpr uint32_t SEARCH_SPACING_MS = 3000;
 
-    // Throws std::runtime_error "Cannot open up WSA" when the stack cannot start.
+    // Throws std::runtime_error "Cannot open up the Bluetooth stack: " + the stack's failure and the
+    // OS's reason when the stack cannot start.
     MsBluetoothMgmtServiceImpl(std::shared_ptr<DidaruzuDovodoro::Logger> logger,
                                const StackFactory& openStack, BtClock clock = {});
     ~MsBluetoothMgmtServiceImpl() override;

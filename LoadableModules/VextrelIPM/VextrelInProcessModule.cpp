@@ -127,6 +127,11 @@ void VextrelInProcessModule::configure(const std::map<std::wstring, std::wstring
         }
     } else
         BRONTHEIM_LOG(logger, warn, L"No environment service in VextrelInProcessModule::configure");
+    // What a kill left half written in the module's folders (a download, the models' set file) is
+    // removed before anything starts from their files.
+    for (const std::wstring& folder : {getPersistentDir(), getNonPersistentDir()})
+        if (!folder.empty())
+            DidaruzuDovodoro::OSIL::removeAtomicWriteLeftovers(folder);
     if (engine)
         engine->configure();
 }

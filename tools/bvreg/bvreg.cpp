@@ -270,7 +270,20 @@ int cmdGet(const KeyPath& path, const Target& target) {
     return 0;
 }
 
-int cmdSet(const KeyPath& path, const std::wstring& name, const std::string& type, char** data, int count) {
+// The value a set names, as messages show it: "value K\\N", or "the default value of K".
+std::string shownValue(const std::string& key, const char* name) {
+    std::string shown = key;
+    while (shown.size() > 1 && shown.back() == '\\')
+        shown.pop_back();
+    shown = shownKey(shown);
+    if (*name == '\0' || std::strcmp(name, "@") == 0)
+        return "the default value of " + shown;
+    return "value " + shown + "\\" + escapeControlCharacters(name);
+}
+
+int cmdSet(const std::string& keyText, const KeyPath& path, const char* nameArg, const std::string& type,
+           char** data, int count) {
+    const std::wstring name = valueNameArg(nameArg);
     std::string bytes;
     uint32_t regType = REG_NONE;
     if (type == "sz" || type == "expand_sz") {
@@ -307,10 +320,10 @@ int cmdSet(const KeyPath& path, const std::wstring& name, const std::string& typ
     }
     RegKey key;
     if (uint32_t err = regCreateKey(path.root, path.subKey, key, nullptr, KEY_ALL_ACCESS))
-        return fail("create key", err);
+        return fail("set " + shownValue(keyText, nameArg) + ": create key", err);
     const uint32_t err = regSetValue(key, name, regType, bytes.data(), static_cast<uint32_t>(bytes.size()));
     regCloseKey(key);
-    return err ? fail("set value", err) : 0;
+    return err ? fail("set " + shownValue(keyText, nameArg), err) : 0;
 }
 
 } // namespace
@@ -345,7 +358,7 @@ int main(int argc, char** argv) {
     if (command == "get" && rest <= 1)
         return cmdGet(path, {keyText, std::string(rest ? more[0] : "@")});
     if (command == "set" && rest >= 3)
-        return cmdSet(path, valueNameArg(more[0]), more[1], more + 2, rest - 2);
+        return cmdSet(keyText, path, more[0], more[1], more + 2, rest - 2);
     if (command == "delete" && rest == 1) {
         RegKey key;
         if (uint32_t err = regOpenKey(path.root, path.subKey, key, KEY_ALL_ACCESS))

@@ -280,9 +280,9 @@ void removeLeftoverTemps(const std::string& nativeFolder) {
     }
 }
 
-// Opens a new temporary file beside target; the name is returned in tempPath. A process's first
-// temporary file in a folder first removes those that killed writers left there.
-int openTempBeside(const std::string& target, std::string& tempPath, mode_t mode = 0666) {
+// A new name ".<name>.<pid>.<n>.tmp" beside target (native). A process's first name in a folder
+// first removes the temporary files that dead writers left there.
+std::string newTempPathBeside(const std::string& target) {
     static std::atomic<unsigned> counter{0};
     static std::mutex sweptMutex;
     static std::set<std::string> swept;
@@ -297,8 +297,13 @@ int openTempBeside(const std::string& target, std::string& tempPath, mode_t mode
     if (firstInFolder) {
         removeLeftoverTemps(folder);
     }
+    return fmt::format("{}.{}.{}.{}.tmp", folder, name, ::getpid(), counter.fetch_add(1));
+}
+
+// Opens a new temporary file beside target; the name is returned in tempPath.
+int openTempBeside(const std::string& target, std::string& tempPath, mode_t mode = 0666) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = fmt::format("{}.{}.{}.{}.tmp", folder, name, ::getpid(), counter.fetch_add(1));
+        tempPath = newTempPathBeside(target);
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST) {
             return fd;
@@ -851,6 +856,13 @@ void removeAtomicWriteLeftovers(const std::string& folder) {
 }
 void removeAtomicWriteLeftovers(const std::wstring& folder) {
     removeLeftoverTemps(nativePath(folder));
+}
+
+std::string tempPathBeside(const std::string& target) {
+    return newTempPathBeside(nativePath(target));
+}
+std::wstring tempPathBeside(const std::wstring& target) {
+    return widen(newTempPathBeside(nativePath(target)));
 }
 
 bool commitWrittenFile(const std::string& written, const std::string& target) {

@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 #include <fcntl.h>
@@ -372,7 +373,11 @@ void Store::keepOsReason(int rc, sqlite3* db) const {
     default:
         return;
     }
-    const int err = db != nullptr ? sqlite3_system_errno(db) : 0;
+    int err = db != nullptr ? sqlite3_system_errno(db) : 0;
+    // SQLite clears the errno of a write that found no space ("not a system error"): SQLITE_FULL
+    // is that write's ENOSPC.
+    if (err == 0 && (rc & 0xFF) == SQLITE_FULL)
+        err = ENOSPC;
     if (err != 0)
         osErrorFromErrno(err, m_path);
 }

@@ -416,6 +416,32 @@ TEST_F(TempTree, TheFirstAtomicWriteIntoAFolderRemovesWhatKilledWritersLeft) {
     EXPECT_FALSE(fs::exists(root / "elsewhere" / deadTemp));
 }
 
+// A file streamed beside its target is named as the atomic writes' temporary files are, so the same
+// sweep removes it once its writer is dead; the first name in a folder removes what killed writers
+// left there, and the committed file leaves nothing beside its target.
+TEST_F(TempTree, AStreamedFileIsNamedAsTheAtomicWritesTemporaries) {
+    testsupport::ChildProcess ended = testsupport::ChildProcess::start({"true"});
+    ASSERT_TRUE(ended.started());
+    const pid_t dead = ended.pid();
+    ASSERT_EQ(ended.exitCode(), 0);
+    const std::string killed = ".pkg.zip." + std::to_string(dead) + ".4.tmp";
+    write("stream/" + killed, "a killed download");
+
+    const std::string streamed = tempPathBeside(p("stream/pkg.zip"));
+    const std::string prefix = ".pkg.zip." + std::to_string(::getpid()) + ".";
+    const std::string name = fs::path(streamed).filename().string();
+    EXPECT_EQ(fs::path(streamed).parent_path(), root / "stream");
+    EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+    EXPECT_TRUE(name.ends_with(".tmp")) << name;
+    EXPECT_FALSE(fs::exists(root / "stream" / killed));
+    EXPECT_NE(narrow(tempPathBeside(w("stream/pkg.zip"))), streamed) << "a new name each time";
+
+    write("stream/" + name, "body");
+    ASSERT_TRUE(commitWrittenFile(streamed, p("stream/pkg.zip")));
+    EXPECT_EQ(entries("stream"), std::vector<std::string>{"pkg.zip"});
+    EXPECT_EQ(read("stream/pkg.zip"), "body");
+}
+
 // Real failures, as root gets them too: each message keeps its code and ends with the path and the
 // OS's own text, which the error and the thread keep as well.
 TEST_F(TempTree, FailuresNameThePathAndTheOsReason) {

@@ -207,28 +207,30 @@ TEST_F(ServiceContractTest, ShutdownEmptiesTheTableAndReleasesTheChannels) {
 }
 
 // The stack's own failure, and a real one of the simulator's state file (its folder is a file): the
-// code is followed by the OS's reason and the file.
+// exception's text says what failed with the OS's reason and the file, once; the service logs
+// nothing of its own, since the module loader logs that text.
 TEST(ServiceStartTest, AStackThatCannotStartStopsTheService) {
     namespace Bt = DidaruzuDovodoro::Platform::Bluetooth;
     testsupport::TempDir dir("bt-start");
     testsupport::writeFile(dir / "plain", "a file where the state folder would be\n");
     testsupport::writeFile(dir / "devices.json",
                            "{\"localAddress\": \"0017E9000001\", \"stateFile\": \"plain/state.json\"}");
-    const std::wstring statePath = DidaruzuDovodoro::OSIL::widen(dir / "plain/state.json");
+    const std::string statePath = dir / "plain/state.json";
     const struct {
         const char* name;
         std::function<std::shared_ptr<Bt::BtStack>()> open;
-        std::vector<LogLine> log;
+        std::string what;
     } cases[] = {
-        {"no stack",
-         []() -> std::shared_ptr<Bt::BtStack> { throw Bt::BtStackError("no stack", ENODEV); },
-         {{LOG_LEVEL_FATAL, L"Cannot open up WSA. Last Error: 0x13 (No such device)"},
-          {LOG_LEVEL_ERROR, L"Bluetooth stack: no stack"}}},
-        {"state file below a file",
-         [&] { return Bt::createBtStack("sim", dir / "devices.json"); },
-         {{LOG_LEVEL_FATAL, L"Cannot open up WSA. Last Error: 0x14 (" + statePath + L": Not a directory)"},
-          {LOG_LEVEL_ERROR,
-           L"Bluetooth stack: Bluetooth simulator state file " + statePath + L" cannot be written"}}},
+        {"no stack", []() -> std::shared_ptr<Bt::BtStack> { throw Bt::BtStackError("no stack", ENODEV); },
+         "Cannot open up the Bluetooth stack: no stack (No such device)"},
+        {"a stack with a file named elsewhere",
+         []() -> std::shared_ptr<Bt::BtStack> { throw Bt::BtStackError("no record", EACCES, "/x/records"); },
+         "Cannot open up the Bluetooth stack: no record (/x/records: Permission denied)"},
+        {"state file below a file", [&] { return Bt::createBtStack("sim", dir / "devices.json"); },
+         "Cannot open up the Bluetooth stack: Bluetooth simulator state file " + statePath +
+             " cannot be written (Not a directory)"},
+        {"no stack made", [] { return std::shared_ptr<Bt::BtStack>(); },
+         "Cannot open up the Bluetooth stack: no stack was made"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,9 +239,9 @@ TEST(ServiceStartTest, AStackThatCannotStartStopsTheService) {
             MsBluetoothMgmtServiceImpl service(logger, c.open);
             ADD_FAILURE() << "the service was made";
         } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "Cannot open up WSA");
+            EXPECT_EQ(e.what(), c.what);
         }
-        EXPECT_EQ(logger->records(), c.log);
+        EXPECT_EQ(logger->records(), std::vector<LogLine>{});
     }
 }
 

@@ -2,7 +2,8 @@
 // chosen by the configuration manager, with the channel manager, the serial scanner and printer
 // and a probe module: the environment values, the service's registration, the scanner's and
 // printer's channels in the registry, a scan from a Python scanner reaching the scanner's
-// listener through "Barcode", and a print job reaching a Python printer byte for byte.
+// listener through "Barcode", and a print job reaching a Python printer byte for byte; and a start
+// whose stack cannot write its state file on a full disk.
 #include "testing/btsim/BtSimPeer.h"
 #include "testing/support/Files.h"
 #include "testing/support/HostProcessRig.h"
@@ -12,7 +13,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -113,6 +117,44 @@ TEST_F(BluetoothHostTest, ScannerAndPrinterWorkOverTheirBluetoothChannels) {
     EXPECT_NE(log.find("Bluetooth stack: sim devices from " + root + "Common/bt-devices.json"),
               std::string::npos);
     EXPECT_NE(log.find("key = <Bluetooth.Headset.Supported> value = <true>"), std::string::npos);
+}
+
+// The simulated stack writes its state file when it starts; on a full disk (a small tmpfs, filled,
+// in a mount namespace of the host's own) the host's start fails, and the terminal says why once:
+// the file and the OS's reason, not "Cannot open up WSA" twice before it.
+TEST(BluetoothHostStartTest, AStateFileOnAFullDiskFailsTheStartSayingWhyOnce) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a tmpfs mount needs root";
+    const testsupport::RunResult mounted = testsupport::run({"unshare", "-m", "true"});
+    if (mounted.exitCode != 0)
+        GTEST_SKIP() << "no mount namespace: " << mounted.output;
+    testsupport::TestDataRoot dataRoot{{.stem = "bt-full"}};
+    const std::string root = dataRoot.folder();
+    const std::string full = root + "Common/full";
+    std::filesystem::create_directories(full);
+    testsupport::writeFile(root + "Common/bt-devices.json",
+                           "{\"localAddress\": \"0017E9000001\", \"stateFile\": \"full/state.json\"}");
+    testsupport::writeFile(root + "Common/config.vrg",
+                           "[HKEY_LOCAL_MACHINE\\Software\\BrontheimVoice\\CONFIG_PARAMS\\DCM_CFG]\n"
+                           "\"BluetoothStack\"=\"sim\"\n"
+                           "\"BluetoothSimDeviceFile\"=\"Common/bt-devices.json\"\n");
+    testsupport::writeFile(root + "Bin/module.conf", "NUVOM_CommChannelMgr\nNUVOM_BluetoothMgmt\n");
+    testsupport::writeModuleArchive(root, {.name = "NUVOM_CommChannelMgr"});
+    testsupport::writeModuleArchive(root, {.name = "NUVOM_BluetoothMgmt"});
+    const std::string script = "mount -t tmpfs -o size=64k tmpfs \"$0\" && "
+                               "{ cat /dev/zero >\"$0/fill\" 2>/dev/null; exec \"$1\"; }";
+    const testsupport::RunResult host =
+        testsupport::run({"unshare", "-m", "sh", "-c", script, full, HOST_PROGRAM}, {}, BOUND);
+    EXPECT_EQ(host.exitCode, 1) << host.output;
+    const std::string cause = "Cannot open up the Bluetooth stack: Bluetooth simulator state file " + full +
+                              "/state.json cannot be written (No space left on device)";
+    EXPECT_TRUE(testsupport::textHasLine(host.output, "BrontheimVoice: start-up failed: module "
+                                                      "'NUVOM_BluetoothMgmt' failed in setupEnvironment: " +
+                                                          cause))
+        << host.output;
+    const size_t first = host.output.find("No space left on device");
+    EXPECT_EQ(host.output.find("No space left on device", first + 1), std::string::npos) << host.output;
+    EXPECT_EQ(host.output.find("WSA"), std::string::npos) << host.output;
 }
 
 } // namespace

@@ -124,7 +124,7 @@ TEST_F(ModulePhasesTest, WithoutAServiceThePhasesOnlyWarn) {
 TEST_F(ModulePhasesTest, OtherCreationErrorsAndAMissingLoggerStopTheStart) {
     BluetoothMgmtModule failing([](std::shared_ptr<DidaruzuDovodoro::Logger>)
                                     -> std::shared_ptr<BluetoothMgmt::MsBluetoothMgmtServiceImpl> {
-        throw std::runtime_error("Cannot open up WSA");
+        throw std::runtime_error("Cannot open up the Bluetooth stack: no stack (No such device)");
     });
     failing.setLogger(logger);
     EXPECT_THROW(failing.setupEnvironment(environment), std::runtime_error);

@@ -168,6 +168,12 @@ bool VextrelRecognizerFileIOInterfaceImpl::replace(const char* name, const void*
     return true;
 }
 
+void VextrelRecognizerFileIOInterfaceImpl::removeDeadWritersFiles(bool persistent) {
+    const std::string& folder = persistent ? flashFolder : ramFolder;
+    if (!folder.empty())
+        OSIL::removeAtomicWriteLeftovers(folder);
+}
+
 FILE* VextrelRecognizerFileIOInterfaceImpl::openWide(const wchar_t* name, const wchar_t* mode,
                                                      bool persistent) {
     if (name == nullptr || mode == nullptr)

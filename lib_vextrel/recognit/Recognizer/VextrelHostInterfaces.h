@@ -64,6 +64,7 @@ public:
     FILE* open(const char* name, const char* mode, bool persistent) override;
     uint32_t getSize(const char* name, bool persistent) override;
     bool replace(const char* name, const void* bytes, uint32_t size, bool persistent) override;
+    void removeDeadWritersFiles(bool persistent) override;
     FILE* openWide(const wchar_t* name, const wchar_t* mode, bool persistent);
 
     // The full path of a name in its folder; empty when the name is refused.

@@ -105,6 +105,8 @@ public:
     // Replaces the file's content as a whole, so that a crash leaves the old or the new content;
     // false when the name is refused or the write fails (here: not supported).
     virtual bool replace(const char*, const void*, uint32_t, bool) { return false; }
+    // Removes what replace left in the location when a kill ended its writer (here: nothing is).
+    virtual void removeDeadWritersFiles(bool) {}
     virtual ~RecognizerFileIOInterface() = default;
 };
 

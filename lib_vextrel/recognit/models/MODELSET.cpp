@@ -139,7 +139,12 @@ RECOG_STATUS MODEL_completeFileSet(Recognizer::RecognizerFileIOInterface* io) {
         own = MODEL_getFileIO();
         io = own.get();
     }
-    if (io == nullptr || !io->exists(MODEL_FILE_SET_NAME, true))
+    if (io == nullptr)
+        return RECOG_SUCCESS;
+    // A start finds no set file when the cut came before the commit, but it may find the set
+    // file's temporary: its writer is gone, and nothing else would remove it.
+    io->removeDeadWritersFiles(true);
+    if (!io->exists(MODEL_FILE_SET_NAME, true))
         return RECOG_SUCCESS;
     std::vector<uint8_t> bytes;
     MODEL_FILE_SET set;

@@ -28,8 +28,9 @@ uint32_t MODEL_getFileSetCount(const MODEL_FILE_SET* set);
 // afterwards when that succeeded. A set file left by an earlier cut is completed first. A set of
 // one file is replaced directly: one replace is already whole.
 RECOG_STATUS MODEL_commitFileSet(MODEL_FILE_SET* set);
-// Completes a set that a cut interrupted after its commit (nothing to do without a set file);
-// io null: the model module's interface. A set file that cannot be read is removed with a log line
-// (RECOG_FILE_READ_ERROR); one whose files cannot all be replaced stays for the next start
-// (RECOG_FAILURE).
+// Completes a set that a cut interrupted after its commit (nothing to do without a set file),
+// after removing what a cut left half written in the persistent location (the set file's
+// temporary, a model file's); io null: the model module's interface. A set file that cannot be read is
+// removed with a log line (RECOG_FILE_READ_ERROR); one whose files cannot all be replaced stays for the next
+// start (RECOG_FAILURE).
 RECOG_STATUS MODEL_completeFileSet(Recognizer::RecognizerFileIOInterface* io);

@@ -1,7 +1,8 @@
 // A training killed as a power cut would end it: the real bvrecog train is killed (SIGKILL) at the
 // n-th change of the operator's model folder, then the next start, the real bvrecog recognize,
-// finds the operator's whole old set of models or the whole new one, never a mix; a first
-// training leaves no operator or a complete one.
+// finds the operator's whole old set of models or the whole new one, never a mix, and removes the
+// temporary files the cut left (the set file's, a model file's); a first training leaves no
+// operator or a complete one.
 #include "tools/recogtools/tests/SpokenWords.h"
 
 #include "testing/support/ChildProcess.h"
@@ -37,6 +38,17 @@ Files modelFiles(const std::filesystem::path& folder) {
             files[name] = testsupport::readFile(entry.path());
     }
     return files;
+}
+
+// The temporary files of the folder: ".<name>.<pid>.<n>.tmp".
+std::vector<std::string> temporaries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.' && name.ends_with(".tmp"))
+            names.push_back(name);
+    }
+    return names;
 }
 
 class BvrecogKillTest : public ::testing::Test {
@@ -79,6 +91,7 @@ protected:
     void killAtEachPoint(const Files& before) {
         ASSERT_EQ(WORDS.size(), newSet.size());
         bool finished = false;
+        unsigned journalCuts = 0; // cuts that left the set file's temporary
         for (unsigned n : KILL_AT) {
             SCOPED_TRACE(testing::Message() << "killed at change " << n);
             const std::filesystem::path folder =
@@ -99,8 +112,11 @@ protected:
                 finished = true;
                 break;
             }
+            for (const std::string& name : temporaries(folder))
+                journalCuts += name.starts_with(".MODELSET.NEW.") ? 1 : 0;
             const testsupport::RunResult next = testsupport::run(
                 {BVRECOG_PROGRAM, "recognize", "--operator", folder, clip}, {}, std::chrono::seconds(120));
+            EXPECT_EQ(temporaries(folder), std::vector<std::string>{}) << "left by the cut";
             const Files after = modelFiles(folder);
             if (after.empty()) {
                 EXPECT_TRUE(before.empty()) << "the old models are gone";
@@ -114,6 +130,7 @@ protected:
             EXPECT_NE(std::string::npos, next.output.find(clip + "\t")) << next.output;
         }
         EXPECT_TRUE(finished) << "every kill point came before the training's end";
+        EXPECT_GT(journalCuts, 0u) << "no cut left the set file's temporary";
     }
 
     static testsupport::TempDir* dir;

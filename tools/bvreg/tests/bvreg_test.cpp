@@ -1,13 +1,16 @@
 // bvreg on a registry database of the test's own: what it prints and its exit code when the key
-// or value it is asked for is not stored, and names and texts with control characters in what it
-// prints and exports.
+// or value it is asked for is not stored or its disk is full, and names and texts with control
+// characters in what it prints and exports.
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -68,6 +71,40 @@ TEST_F(BvregTest, AKeyOrValueThatIsNotStoredIsNamed) {
         const testsupport::RunResult result = bvreg(c.args);
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.output, "bvreg: " + c.said + "\n");
+    }
+}
+
+// A set on a full disk names the value and the OS's reason on the database's file. The database
+// is on a small tmpfs of a mount namespace of its own, filled up after a first value was stored.
+TEST_F(BvregTest, ASetOnAFullDiskNamesTheValueAndTheReason) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a tmpfs mount needs root";
+    const testsupport::RunResult mounted = testsupport::run({"unshare", "-m", "true"});
+    if (mounted.exitCode != 0)
+        GTEST_SKIP() << "no mount namespace: " << mounted.output;
+    const std::string folder = m_dir / "full";
+    std::filesystem::create_directories(folder);
+    const std::string key = "HKLM\\Software\\BvregFull";
+    // More than a page of data, so that the set needs room the disk no longer has.
+    const std::string big(20000, 'x');
+    const std::string script = "mount -t tmpfs -o size=256k tmpfs \"$0\" && "
+                               "\"$1\" --db \"$0/registry.db\" set \"$2\" First sz one && "
+                               "{ cat /dev/zero >\"$0/fill\" 2>/dev/null; "
+                               "exec \"$1\" --db \"$0/registry.db\" set \"$2\" \"$3\" sz \"$4\"; }";
+    const struct {
+        const char* name;
+        std::string said;
+    } cases[] = {
+        {"Big", "value " + key + "\\Big"},
+        {"@", "the default value of " + key},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const testsupport::RunResult full =
+            testsupport::run({"unshare", "-m", "sh", "-c", script, folder, BVREG_PROGRAM, key, c.name, big});
+        EXPECT_EQ(full.exitCode, 1) << full.output;
+        EXPECT_EQ(full.output, "bvreg: set " + c.said + " failed: error 39 (" + folder +
+                                   "/registry.db: No space left on device)\n");
     }
 }
 

@@ -3,6 +3,7 @@
 #include "LoadableModules/VextrelIPM/Mgmt/hostlink/HttpResourceMgr.h"
 
 #include "DidaruzuDovodoro/Logging/PeerText.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerCredentials.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
@@ -94,7 +95,15 @@ FileWriter::FileWriter(const std::wstring& path, std::shared_ptr<DidaruzuDovodor
 
 FileWriter::FileWriter(const std::wstring& path, uint32_t location,
                        std::shared_ptr<DidaruzuDovodoro::Logger> logger)
-    : m_logger(std::move(logger)), m_path(path), m_partPath(path + L".part"), m_location(location) {
+    : m_logger(std::move(logger)), m_path(path), m_location(location) {
+    // The received file's name is the foundation's, its writer's process id in it, so that a start
+    // removes it once a kill has ended its writer. Both names are full paths from here on.
+    wchar_t full[FILESYS_MAX_PATH] = {};
+    if (FILESYS_buildPath(full, path.c_str(), location) != nullptr) {
+        m_path = full;
+        m_location = 4;
+    }
+    m_partPath = DidaruzuDovodoro::OSIL::tempPathBeside(m_path);
     int maxBytes = 0;
     CONFIG_getIntParam("ResourceMgrMaxDownloadBytes", &maxBytes, 0);
     m_maxBytes = maxBytes > 0 ? static_cast<uint64_t>(maxBytes) : 0;
@@ -118,10 +127,7 @@ bool FileWriter::complete() {
     if (received) {
         closed = FILESYS_close(m_file);
         m_file = INVALID_HANDLE_VALUE;
-    } else if (m_check) {
-        // A ".part" file a killed run left is no part of this download.
-        FILESYS_deleteFile(m_partPath.c_str(), m_location);
-    } else {
+    } else if (!m_check) {
         return true;
     }
     if (closed && m_check) {

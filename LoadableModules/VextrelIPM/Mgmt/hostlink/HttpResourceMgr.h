@@ -62,14 +62,16 @@ protected:
     int32_t m_httpStatus = 99;
 };
 
-// Streams into "<path>.part" (created at the first accepted data) and puts it in the place of the
-// file at path once the download succeeded (FILESYS_replaceFile), so that a cut leaves the old file
-// or the new one, never a torn one. A failure deletes the ".part" file and keeps the old one; so
-// does a writer destroyed before its download completed, and a check that refuses the ".part".
+// Streams into a file beside path (created at the first accepted data), named by
+// OSIL::tempPathBeside (".<name>.<pid>.<n>.tmp") so that a start removes it once a kill has ended
+// its writer, and puts it in the place of the file at path once the download succeeded
+// (FILESYS_replaceFile), so that a cut leaves the old file or the new one, never a torn one. A
+// failure deletes the received file and keeps the old one; so does a writer destroyed before its
+// download completed, and a check that refuses the received file.
 class FileWriter : public Writer {
 public:
     FileWriter(const std::wstring& path, std::shared_ptr<DidaruzuDovodoro::Logger> logger);
-    // location: the FILESYS_createFile location code; 4 takes the path unchanged.
+    // location: the FILESYS_createFile location code of path; 4 takes the path unchanged.
     FileWriter(const std::wstring& path, uint32_t location, std::shared_ptr<DidaruzuDovodoro::Logger> logger);
     ~FileWriter() override;
 
@@ -82,7 +84,10 @@ public:
     void setMaxBytes(uint64_t bytes) { m_maxBytes = bytes; }
     uint64_t bytesWritten() const { return m_total; }
 
-    // Judges the received file by its full path (the ".part" file, closed; missing when no data
+    // The full path of the received file while it is written (new for each writer).
+    const std::wstring& receivingPath() const { return m_partPath; }
+
+    // Judges the received file by its full path (receivingPath, closed; missing when no data
     // arrived) before it takes the final name; false refuses the download and the file at path
     // stays as it was. Without a check an empty body leaves the old file and counts as success.
     using Check = std::function<bool(const std::wstring& receivedPath)>;

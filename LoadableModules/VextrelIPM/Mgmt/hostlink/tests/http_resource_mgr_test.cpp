@@ -121,38 +121,42 @@ TEST_F(HttpResourceMgrTest, FileDownloadsFollowTheReply) {
 }
 
 // Real failures of the download's file, as root gets them too: the error line names the file and
-// the OS's reason. The full disk is /dev/full through a link in the place of the download's
-// ".part" file, which the failed download removes.
+// the OS's reason. The full disk is /dev/full through a link in the place of the file the download
+// receives into, which the failed download removes.
 TEST_F(HttpResourceMgrTest, AFileThatCannotBeWrittenNamesThePathAndTheReason) {
     auto fake = server();
     ASSERT_TRUE(fake.ready());
     writeFile(dir / "plain", "a file where a folder would be");
-    std::filesystem::create_symlink("/dev/full", dir / "full.part");
+    std::filesystem::create_directories(dir / "full");
     const struct {
         const char* name;
         std::string path;
-        std::wstring line;
+        bool full;
+        std::wstring line; // the text before the received file's path
+        std::wstring reason;
     } cases[] = {
-        {"below a file", dir / "plain/target.bin",
-         L"ERROR [FileWriter] Failed to acquire a valid handle, windows error code :3 (" +
-             widen(dir / "plain/target.bin.part") + L": Not a directory)"},
-        {"disk full", dir / "full",
-         L"ERROR [write] Failed to write the result (" + widen(dir / "full.part") +
-             L": No space left on device)"},
+        {"below a file", dir / "plain/target.bin", false,
+         L"ERROR [FileWriter] Failed to acquire a valid handle, windows error code :3 (",
+         L": Not a directory)"},
+        {"disk full", dir / "full/target.bin", true, L"ERROR [write] Failed to write the result (",
+         L": No space left on device)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedRetry retry(0);
         Vextrel::FileWriter writer(widen(c.path), 4, logger);
+        if (c.full)
+            std::filesystem::create_symlink("/dev/full", narrow(writer.receivingPath()));
         EXPECT_FALSE(get(fake.url("/res/fil?file=small.bin"), writer, retry));
-        EXPECT_TRUE(logger->has(c.line)) << logger->dump();
+        EXPECT_TRUE(logger->has(c.line + writer.receivingPath() + c.reason)) << logger->dump();
     }
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "full")) << "the link was removed with the download";
 }
 
 // The file of an earlier download stays whole until a new one has arrived whole and passed its
-// check: a failed or refused download leaves it, a good one replaces it; no ".part" file is left
-// either way. The check sees the whole body under the ".part" name, before the rename.
+// check: a failed or refused download leaves it, a good one replaces it; no received file is left
+// either way. The check sees the whole body under the received file's name, before the rename.
 TEST_F(HttpResourceMgrTest, AnEarlierFileStaysUntilTheNewOneIsComplete) {
     auto fake = server();
     ASSERT_TRUE(fake.ready());
@@ -180,8 +184,6 @@ TEST_F(HttpResourceMgrTest, AnEarlierFileStaysUntilTheNewOneIsComplete) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile(target(), old);
-        if (c.check != NONE) // not what this download received
-            writeFile(target() + ".part", "left by a killed run");
         ScriptedRetry retry(0);
         Vextrel::FileWriter writer(widen(target()), logger);
         writer.setMaxBytes(100000);
@@ -200,11 +202,15 @@ TEST_F(HttpResourceMgrTest, AnEarlierFileStaysUntilTheNewOneIsComplete) {
             });
         EXPECT_EQ(c.replaced, get(fake.url("/old" + c.query), writer, retry)) << logger->dump();
         EXPECT_EQ(c.replaced ? small : old, readFile(target()));
-        EXPECT_FALSE(std::filesystem::exists(target() + ".part"));
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"target.bin"});
         EXPECT_EQ(writer.refused(), c.check == REFUSES && c.seen != UNASKED);
         EXPECT_EQ(asked, c.seen == UNASKED ? 0 : 1);
         if (c.seen != UNASKED) {
-            EXPECT_EQ(checkedPath, widen(target() + ".part"));
+            EXPECT_EQ(checkedPath, writer.receivingPath());
+            EXPECT_EQ(std::filesystem::path(narrow(checkedPath)).parent_path(), dir / "out");
             EXPECT_EQ(existed, c.seen == THE_BODY);
             EXPECT_EQ(checked, c.seen == THE_BODY ? small : std::string());
         }

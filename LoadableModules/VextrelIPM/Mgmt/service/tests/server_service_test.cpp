@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -505,7 +506,10 @@ TEST_F(ServerDownloadTest, TaskPackagesAreDownloadedAndCheckedAgainstTheirDigest
             EXPECT_TRUE(testsupport::readFile(destination) == (c.outcome == NEW ? package : earlier))
                 << (c.outcome == NEW ? "the package arrives whole" : "the earlier package stays as it was");
         }
-        EXPECT_FALSE(testsupport::fileExists(destination + ".part"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "tasks"),
+                                std::filesystem::directory_iterator()),
+                  c.outcome != NONE ? 1 : 0)
+            << "nothing beside the package";
     }
     EXPECT_EQ(log->count(L"TASKLOAD: Failed to verify taskpackage downloaded to "), 2u);
     // A parked value of another type.
