@@ -1,6 +1,7 @@
 # File and folder functions and the platform directories.
 osil_component(osil_files
     OSIL_Posix/FileSystem_POSIX.cpp
+    OSIL_Posix/IncomingFile_POSIX.cpp
     OSIL_Posix/PlatformDirectories_POSIX.cpp
     OSIL_Posix/PrivateTempFolder_POSIX.cpp
     OSIL_Posix/SecretFile_POSIX.cpp
@@ -16,7 +17,7 @@ brontheim_add_test(osil_string_test
     LIBS osil_text
 )
 brontheim_add_test(osil_files_test
-    SOURCES tests/filesystem_test.cpp tests/directories_test.cpp tests/private_temp_folder_test.cpp
+    SOURCES tests/filesystem_test.cpp tests/incoming_file_test.cpp tests/directories_test.cpp tests/private_temp_folder_test.cpp
     LIBS osil_files osil_text brontheim_testsupport
 )
 brontheim_add_test(osil_data_root_test
