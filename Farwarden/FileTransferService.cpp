@@ -1,6 +1,7 @@
 // Whole-file transfers over their own TCP connections, checked with MD5.
 #include "Farwarden/FileTransferService.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PeerAdmission.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SocketErrors.h"
@@ -59,6 +60,17 @@ int openPrivateCopy() {
     if (fd >= 0)
         ::unlink(name.c_str());
     return fd;
+}
+
+constexpr const char* WRITE_FAILED = "File Transfer Service: error writing the received data to the file";
+constexpr const char* VALIDATION_FAILED = "File Transfer Service: received data failed validation";
+
+// what + ", lasterror = <code>", with the OS's reason of the thread's last failure.
+std::string withOsCode(const std::string& what) {
+    const DidaruzuDovodoro::OSIL::OsReason& reason = DidaruzuDovodoro::OSIL::getLastOsReason();
+    return DidaruzuDovodoro::OSIL::withOsReason(
+        fmt::format("{}, lasterror = {}", what, DidaruzuDovodoro::OSIL::osErrorFromErrno(reason.err)),
+        reason);
 }
 
 bool equalsIgnoringCase(const std::string& a, const std::string& b) {
@@ -139,6 +151,7 @@ uint16_t FileTransferService::requestIncoming(const std::string& path, int32_t s
         bindAddress = g_bindAddress;
     }
     std::lock_guard lock(m_mutex);
+    forgetIncoming();
     m_incomingPath = path;
     m_requester = requester;
     m_expectedSize = size;
@@ -237,14 +250,19 @@ uint32_t FileTransferService::receiveThread() {
     }
     ::close(listenSocket);
     m_listenSocket = -1;
-    int file = ::open(m_incomingPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (file < 0) {
-        recordTransferError(fmt::format("File Transfer Service: failed to create the file, lasterror = {}",
-                                        DidaruzuDovodoro::OSIL::lastOsError()));
+    // Received as "<name>.part": the file of the name changes only when a confirmation puts the
+    // whole of it in place.
+    const std::string target = DidaruzuDovodoro::OSIL::nativePath(m_incomingPath);
+    DidaruzuDovodoro::OSIL::IncomingFile::Options options;
+    options.keptName = target.substr(target.rfind('/') + 1) + ".part";
+    DidaruzuDovodoro::OSIL::IncomingFile file = DidaruzuDovodoro::OSIL::IncomingFile::create(target, options);
+    if (!file) {
+        recordTransferError(withOsCode("File Transfer Service: failed to create the file"));
         ::close(dataSocket);
         setIdle();
         return 0;
     }
+    bool written = true;
     uint64_t lastData = nowMs();
     char buffer[4096];
     while (m_receivedCount < m_expectedSize) {
@@ -265,16 +283,15 @@ uint32_t FileTransferService::receiveThread() {
         if (n == 0)
             break;
         lastData = nowMs();
-        if (::write(file, buffer, static_cast<size_t>(n)) != n)
-            recordTransferError(fmt::format(
-                "File Transfer Service: error writing the received data to the file, lasterror = {}",
-                DidaruzuDovodoro::OSIL::lastOsError()));
+        if (written && !file.write(buffer, static_cast<size_t>(n))) {
+            written = false;
+            recordTransferError(withOsCode(WRITE_FAILED));
+        }
         DidaruzuDovodoro::OSIL::MD5Update(&m_digest, buffer, static_cast<size_t>(n));
         m_receivedCount += static_cast<int32_t>(n);
     }
     if (m_receivedCount < m_expectedSize)
         recordTransferError("File Transfer Service: File transfer cancelled");
-    ::close(file);
     if (::shutdown(dataSocket, SHUT_RDWR) != 0 && errno != ENOTCONN)
         recordTransferError(
             fmt::format("File Transfer Service: error shutting down the file transfer socket, lasterror = {}",
@@ -282,6 +299,14 @@ uint32_t FileTransferService::receiveThread() {
     if (::close(dataSocket) != 0)
         recordTransferError(fmt::format(
             "File Transfer Service: error closing the file transfer socket, lasterror = {}", sockErr()));
+    {
+        // A failed transfer leaves what arrived as the ".part"; a whole one waits for its digest.
+        std::lock_guard lock(m_mutex);
+        if (m_transferError.empty())
+            m_incoming = std::move(file);
+        else
+            file.abandon();
+    }
     setIdle();
     return 0;
 }
@@ -289,6 +314,7 @@ uint32_t FileTransferService::receiveThread() {
 int FileTransferService::sendFile(const std::string& path, const std::string& address, uint16_t port) {
     waitIdleAndClaim();
     std::lock_guard lock(m_mutex);
+    forgetIncoming();
     m_outgoingPath = path;
     m_peerAddress = address;
     m_peerPort = port;
@@ -414,16 +440,43 @@ int FileTransferService::confirm(const std::string& expectedMd5, bool incoming) 
         DidaruzuDovodoro::OSIL::MD5Final(m_digestBytes, &m_digest);
         m_digestFinished = true;
     }
-    if (equalsIgnoringCase(hexDigest(m_digestBytes), expectedMd5))
+    const bool matches = equalsIgnoringCase(hexDigest(m_digestBytes), expectedMd5);
+    if (incoming)
+        return settleIncoming(matches);
+    if (matches)
         return 1;
-    if (incoming) {
-        if (!m_incomingPath.empty())
-            ::unlink(m_incomingPath.c_str());
-        m_lastError = "File Transfer Service: received data failed validation";
-    } else {
-        m_lastError = "File Transfer Service: file data failed validation";
-    }
+    m_lastError = "File Transfer Service: file data failed validation";
     return 0;
+}
+
+int FileTransferService::settleIncoming(bool digestMatches) {
+    if (m_incoming) {
+        m_incomingSettled = true;
+        m_incomingPlaced = false;
+        m_incomingRefusal = VALIDATION_FAILED;
+        if (!digestMatches)
+            m_incoming.discard(); // the earlier file of the name stays
+        else if (m_incoming.commit())
+            m_incomingPlaced = true;
+        else
+            m_incomingRefusal = withOsCode(WRITE_FAILED);
+    }
+    if (!digestMatches) {
+        m_lastError = VALIDATION_FAILED;
+        return 0;
+    }
+    if (m_incomingSettled && !m_incomingPlaced) {
+        m_lastError = m_incomingRefusal;
+        return 0;
+    }
+    return 1;
+}
+
+void FileTransferService::forgetIncoming() {
+    m_incoming.abandon();
+    m_incomingSettled = false;
+    m_incomingPlaced = false;
+    m_incomingRefusal.clear();
 }
 
 int FileTransferService::confirmIncoming(const std::string& expectedMd5) {

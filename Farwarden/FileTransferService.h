@@ -2,6 +2,7 @@
 // and outgoing (the tool connects and sends; to a server on this machine only when it is this
 // user's or root's), each checked with an MD5 digest.
 #pragma once
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IncomingFile.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ThreadedMethod.h"
 #include "Farwarden/GatedPrinter.h"
@@ -24,6 +25,9 @@ public:
 
     // The port the peer must connect to, or 0. Only a connection from requester (isSamePeer)
     // delivers the data; others that come first are refused and the wait goes on.
+    // The bytes go to "<name>.part" beside path, which takes path's place only once
+    // confirmIncoming has found the right digest; a wrong one removes it, and a transfer that broke
+    // off leaves what arrived in it. path is never written otherwise.
     uint16_t requestIncoming(const std::string& path, int32_t size,
                              const DidaruzuDovodoro::OSIL::Peer& requester);
     int confirmIncoming(const std::string& expectedMd5);
@@ -45,6 +49,10 @@ private:
     uint32_t sendThread();
     void recordTransferError(const std::string& text);
     int confirm(const std::string& expectedMd5, bool incoming);
+    // The decision on a received file: put in place or removed by its digest (m_mutex held).
+    int settleIncoming(bool digestMatches);
+    // A new transfer begins: a received file never confirmed stays as its ".part" (m_mutex held).
+    void forgetIncoming();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_idleChanged;
@@ -53,6 +61,12 @@ private:
     std::unique_ptr<TransferThread> m_thread;
 
     std::string m_incomingPath;
+    // The file of the last incoming transfer, open until its confirmation settles it.
+    DidaruzuDovodoro::OSIL::IncomingFile m_incoming;
+    // Once settled: whether it took its name, and why not (repeated by a later confirmation).
+    bool m_incomingSettled = false;
+    bool m_incomingPlaced = false;
+    std::string m_incomingRefusal;
     int32_t m_expectedSize = 0;
     int32_t m_receivedCount = 0;
     uint32_t m_timeoutMs = 2000;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -50,8 +51,6 @@ XYServerTransportConnection::XYServerTransportConnection(const std::string& port
 
 XYServerTransportConnection::~XYServerTransportConnection() {
     closeComPort();
-    if (m_outputFile != nullptr)
-        std::fclose(m_outputFile);
     XYM_free(m_engine);
 }
 
@@ -133,11 +132,9 @@ int XYServerTransportConnection::onFileEvent(XymFileEvent* event) {
         const char* name = static_cast<const char*>(event->pointer);
         if (m_message != nullptr)
             m_message->clear();
-        if (m_outputFile != nullptr) { // left by a transfer that broke off
-            std::fclose(m_outputFile);
-            m_outputFile = nullptr;
-        }
+        m_output.abandon(); // left by a transfer that broke off
         m_fileBytes = 0;
+        m_announcedSize = event->number;
         if (event->number > 0 && static_cast<uint64_t>(event->number) > m_maxFileSize)
             return 0; // too large: the engine cancels the transfer
         if (std::strcmp(name, JSON_RPC_MESSAGE_FILE) == 0) {
@@ -151,8 +148,8 @@ int XYServerTransportConnection::onFileEvent(XymFileEvent* event) {
         if (!DidaruzuDovodoro::OSIL::isSafeRelativePath(plain) ||
             plain.find_first_of("/\\:") != std::string::npos)
             return 0;
-        m_outputFile = std::fopen(plain.c_str(), "wb");
-        return m_outputFile != nullptr;
+        m_output = DidaruzuDovodoro::OSIL::IncomingFile::create(plain);
+        return static_cast<bool>(m_output);
     }
     case XYM_EVENT_FILE_DATA:
         m_fileBytes += static_cast<uint64_t>(event->number);
@@ -164,20 +161,22 @@ int XYServerTransportConnection::onFileEvent(XymFileEvent* event) {
                                   static_cast<size_t>(event->number));
             return 1;
         }
-        return m_outputFile != nullptr && std::fwrite(event->pointer, 1, static_cast<size_t>(event->number),
-                                                      m_outputFile) == static_cast<size_t>(event->number);
+        return m_output.write(event->pointer, static_cast<size_t>(event->number));
     case XYM_EVENT_FILE_END:
         if (m_messageMode) {
             m_replySent = false;
             return 1;
         }
-        if (m_outputFile == nullptr)
+        if (!m_output)
             return 0;
-        {
-            bool ok = std::fclose(m_outputFile) == 0;
-            m_outputFile = nullptr;
-            return ok;
+        // Whole only when the sender ended it and, with a size announced, all of it came; else
+        // the earlier file of the name stays.
+        if (event->number == 0 ||
+            (m_announcedSize > 0 && m_fileBytes != static_cast<uint64_t>(m_announcedSize))) {
+            m_output.abandon();
+            return 1;
         }
+        return m_output.commit();
     case XYM_EVENT_NEXT_FILE: {
         char* buffer = static_cast<char*>(event->pointer);
         if (m_replySent || m_message == nullptr) {
@@ -216,7 +215,9 @@ bool XYServerTransportConnection::receive(std::string& data, uint32_t timeoutMs)
     uint64_t start = nowMs();
     bool result = false;
     do {
-        if (XYM_receive(m_engine) == 0) {
+        const int outcome = XYM_receive(m_engine);
+        m_output.abandon(); // a file still open when a run ends did not arrive whole
+        if (outcome == 0) {
             result = !data.empty() && m_messageMode;
             break;
         }
@@ -292,6 +293,9 @@ bool XYServerTransport::start() {
         err("QUIB: Unable to initialize XYMODEM class.\n");
         return false;
     }
+    // Received files are written beside their names in the working folder: what a killed run
+    // left there goes.
+    DidaruzuDovodoro::OSIL::removeAtomicWriteLeftovers(std::string("."));
     m_stop->clear();
     m_running = true;
     return true;

@@ -1,6 +1,7 @@
 // Serial transport of the console tool: JSON-RPC messages carried as files named
 // "quib.json_rpc_msg" with XMODEM/YMODEM over a COM port.
 #pragma once
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IncomingFile.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SerialDevice.h"
 #include "Farwarden/Quib.h"
 #include "Farwarden/StopSignal.h"
@@ -8,7 +9,6 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,7 +47,9 @@ private:
     uint32_t m_baudRate;
     std::shared_ptr<StopSignal> m_stop;
     std::string* m_message = nullptr;
-    std::FILE* m_outputFile = nullptr;
+    // A received file other than the message: beside its name in the working folder until whole.
+    DidaruzuDovodoro::OSIL::IncomingFile m_output;
+    long m_announcedSize = -1; // of the file being received; -1 when unknown
     uint32_t m_responseLength = 0;
     uint32_t m_responsePosition = 0;
     bool m_replySent = false;

@@ -404,7 +404,7 @@ Outcome receiveRun(XymEngine* e) {
         }
         if (r == END_OF_FILE)
             writeByte(e, ACK);
-        if (!fileEvent(e, XYM_EVENT_FILE_END, e->fileName, 0))
+        if (!fileEvent(e, XYM_EVENT_FILE_END, e->fileName, r == END_OF_FILE ? 1 : 0))
             return FAILED;
         if (r != END_OF_FILE)
             return r;

@@ -14,7 +14,7 @@ typedef struct XymEngine XymEngine;
 enum XymEventKind {
     XYM_EVENT_FILE_BEGIN = 0, /* pointer: name; number: size or -1 */
     XYM_EVENT_FILE_DATA = 1,  /* pointer: bytes; number: count */
-    XYM_EVENT_FILE_END = 2,   /* pointer: name */
+    XYM_EVENT_FILE_END = 2,   /* pointer: name; number: 1 ended by the sender (EOT), 0 broken off */
     XYM_EVENT_NEXT_FILE = 3,  /* pointer: name buffer to fill (empty: none); number: capacity; size: out */
     XYM_EVENT_SEND_DATA = 4,  /* pointer: buffer; count: in the most wanted, out the count supplied */
     XYM_EVENT_SENT_END = 5,   /* pointer: name */

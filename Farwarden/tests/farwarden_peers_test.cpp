@@ -2,12 +2,14 @@
 // refused, or cut off once the short authentication time is over, without delaying this user's
 // calls; a file transfer's data port takes only the requester's connection; a file sent out is
 // copied privately inside the data root; a server of another user on a port the tool connects
-// out to is sent nothing.
+// out to is sent nothing. And against a sender of a task package that breaks off, or a tool
+// killed while it receives: the earlier package stays.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Md5.h"
 #include "Farwarden/tests/FarwardenTool.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 #include "testing/support/FreePort.h"
+#include "testing/support/KillOnChange.h"
 #include "testing/support/LoopbackListener.h"
 #include "testing/support/OtherUser.h"
 
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -518,6 +521,86 @@ TEST_F(FarwardenPeersTest, AFileSentOutIsCopiedPrivatelyInsideTheDataRoot) {
     reply = call(
         sock, R"({"id":2,"method":"voiceclient.confirmLogFileData","params":[")" + md5Of(log) + "\"]}", 10s);
     EXPECT_TRUE(reply["error"].isNull()) << reply;
+}
+
+// A task package uploaded over an earlier one takes its place only with the right digest; a
+// wrong one, a sender that breaks off or the tool killed at a random byte keep the earlier
+// package, what a broken-off transfer received stays as "<name>.part", and the management
+// service's file form (bvmgmt) lists the package alone.
+TEST_F(FarwardenPeersTest, AnUploadedTaskReplacesTheEarlierOneOnlyWhenWholeAndConfirmed) {
+    enum class End { SenderCut, WrongDigest, ToolKilled, Confirmed };
+    struct Case {
+        const char* name;
+        End end;
+    };
+    const Case cases[] = {{"sender cut off", End::SenderCut},
+                          {"wrong digest", End::WrongDigest},
+                          {"tool killed", End::ToolKilled},
+                          {"confirmed", End::Confirmed}};
+    const std::string earlier = testsupport::randomBytes(20000, 5);
+    const std::string package = testsupport::randomBytes(300000, 6);
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string mgmt = m_home + "/Common/MgmtFiles";
+    const std::string target = mgmt + "/task/pick.vad";
+    const std::string part = target + ".part";
+    int id = 0;
+    startTool({}, {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!m_tool.running())
+            startTool({}, {});
+        testsupport::writeFile(target, earlier);
+        const int sock = connectTool();
+        Json::Value params(Json::arrayValue);
+        params.append("pick.vad");
+        params.append(static_cast<Json::UInt>(package.size()));
+        Json::Value reply = call(sock, requestText("voiceclient.uploadTask", params, ++id), 10s);
+        ASSERT_TRUE(reply["result"].isUInt()) << reply;
+        const bool broken = c.end == End::SenderCut || c.end == End::ToolKilled;
+        const size_t sent =
+            broken ? std::uniform_int_distribution<size_t>(1, package.size() - 1)(random) : package.size();
+        testsupport::ChangeWatch watch({{part, false}});
+        Socket data(testsupport::connectToLoopback(static_cast<uint16_t>(reply["result"].asUInt())));
+        ASSERT_NE(data.fd, -1);
+        ASSERT_TRUE(sendAll(data.fd, package.substr(0, sent)));
+        if (c.end == End::ToolKilled) {
+            // Killed once the tool has written all that was sent, the sender still connected.
+            EXPECT_TRUE(watch.await(
+                [&] { return std::filesystem::exists(part) && std::filesystem::file_size(part) == sent; },
+                Clock::now() + 10s))
+                << "sent " << sent;
+            m_tool.kill();
+        } else {
+            if (c.end == End::SenderCut)
+                ::close(std::exchange(data.fd, -1));
+            else
+                ::shutdown(data.fd, SHUT_WR);
+            Json::Value digest(Json::arrayValue);
+            digest.append(md5Of(c.end == End::WrongDigest ? earlier : package));
+            reply = call(sock, requestText("voiceclient.confirmUploadedTask", digest, ++id), 10s);
+            const char* expectedError =
+                c.end == End::SenderCut     ? "File Transfer Service: File transfer cancelled"
+                : c.end == End::WrongDigest ? "File Transfer Service: received data failed validation"
+                                            : nullptr;
+            if (expectedError != nullptr)
+                EXPECT_EQ(reply["error"], expectedError) << reply;
+            else
+                EXPECT_TRUE(reply["error"].isNull()) << reply << m_tool.output();
+        }
+        const std::string stored = testsupport::readFile(target);
+        EXPECT_TRUE(stored == (c.end == End::Confirmed ? package : earlier))
+            << stored.size() << " bytes stored";
+        EXPECT_EQ(testsupport::fileExists(part), broken);
+        if (broken)
+            EXPECT_TRUE(testsupport::readFile(part) == package.substr(0, sent))
+                << "of " << sent << " bytes sent, " << testsupport::readFile(part).size() << " kept";
+        const testsupport::RunResult listing = testsupport::run({BVMGMT_PROGRAM, "--root", mgmt, "tasks"});
+        EXPECT_EQ(listing.exitCode, 0) << listing.output;
+        EXPECT_NE(listing.output.find("pick.vad\tpick\t"), std::string::npos) << listing.output;
+        EXPECT_EQ(listing.output.find(".part"), std::string::npos) << listing.output;
+    }
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 // The running tool with its serial transport on a pty slave: a file uploaded by lrzsz's sb lands in
-// the tool's folder, and a JSON-RPC request sent as "quib.json_rpc_msg" is answered in a file of
-// that name, driven from the pty master by the test's own engine.
+// the tool's folder, whole or not at all, and a JSON-RPC request sent as "quib.json_rpc_msg" is
+// answered in a file of that name, driven from the pty master by the test's own engine.
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "Farwarden/Xymodem.h"
 #include "testing/support/ChildProcess.h"
+#include "testing/support/Files.h"
+#include "testing/support/KillOnChange.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +103,8 @@ protected:
         m_root = std::filesystem::temp_directory_path() / ("fw-serial-" + std::to_string(::getpid()));
         std::filesystem::remove_all(m_root);
         std::filesystem::create_directories(m_root / "upload");
+        m_work = m_root / "work";
+        std::filesystem::create_directories(m_work);
         m_side.fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(m_side.fd, 0);
         ASSERT_EQ(::grantpt(m_side.fd), 0);
@@ -134,7 +139,7 @@ protected:
                                           << m_slavePath << "\n"
                                           << extraLines;
         testsupport::ChildOptions options;
-        options.directory = m_root.string();
+        options.directory = m_work.string();
         options.environment = {"BRONTHEIM_HOME=" + (m_root / "home").string(),
                                "BRONTHEIM_REGISTRY=" + (m_root / "registry.db").string(),
                                "BRONTHEIM_IPC_NS=fwser" + std::to_string(::getpid())};
@@ -205,12 +210,38 @@ protected:
     }
     bool toolRunning() { return m_tool.running(); }
 
+    // lrzsz's sb on the master end, sending m_root/upload/name.
+    testsupport::ChildProcess startSb(const std::string& name) {
+        testsupport::ChildOptions options;
+        options.directory = (m_root / "upload").string();
+        options.input = testsupport::Redirect::descriptor(m_side.fd);
+        options.output = testsupport::Redirect::descriptor(m_side.fd);
+        options.error = testsupport::Redirect::null();
+        return testsupport::ChildProcess::start({"sb", "-q", name}, options);
+    }
+    // sb leaves the line in its own modes, also when it is killed: the master end goes back to raw.
+    void rawMaster() {
+        termios tio{};
+        ASSERT_EQ(tcgetattr(m_side.fd, &tio), 0);
+        cfmakeraw(&tio);
+        ASSERT_EQ(tcsetattr(m_side.fd, TCSANOW, &tio), 0);
+    }
+    // The names in the tool's working folder, sorted.
+    std::vector<std::string> workNames() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_work))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     std::string toolOutput() {
         std::ifstream in(m_root / "tool.out", std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
     std::filesystem::path m_root;
+    std::filesystem::path m_work; // the tool's working folder
     std::string m_slavePath;
     int m_slaveHold = -1;
     MasterSide m_side;
@@ -225,28 +256,14 @@ TEST_F(FarwardenSerialTest, AnswersJsonRpcAndStoresAnUploadedFile) {
     ASSERT_EQ(MasterSide::readByte(&m_side, &first, 10000), 1) << toolOutput();
     EXPECT_EQ(first, 'C');
 
-    std::mt19937 random(7);
-    std::string upload(3000, '\0');
-    for (char& c : upload)
-        c = static_cast<char>(random() & 0xFF);
+    const std::string upload = testsupport::randomBytes(3000, 7);
     std::ofstream(m_root / "upload" / "upload.bin", std::ios::binary) << upload;
     drain();
-    testsupport::ChildOptions sbOptions;
-    sbOptions.directory = (m_root / "upload").string();
-    sbOptions.input = testsupport::Redirect::descriptor(m_side.fd);
-    sbOptions.output = testsupport::Redirect::descriptor(m_side.fd);
-    sbOptions.error = testsupport::Redirect::null();
-    testsupport::ChildProcess sb = testsupport::ChildProcess::start({"sb", "-q", "upload.bin"}, sbOptions);
+    testsupport::ChildProcess sb = startSb("upload.bin");
     ASSERT_TRUE(sb.started()) << sb.startError();
     ASSERT_EQ(sb.exitCode(std::chrono::seconds(60)), 0) << toolOutput();
-    std::ifstream in(m_root / "upload.bin", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), upload) << "the upload is stored as sent";
-
-    // sb left the line in its own modes on exit; the master end goes back to raw.
-    termios tio{};
-    ASSERT_EQ(tcgetattr(m_side.fd, &tio), 0);
-    cfmakeraw(&tio);
-    ASSERT_EQ(tcsetattr(m_side.fd, TCSANOW, &tio), 0);
+    EXPECT_EQ(testsupport::readFile(m_work / "upload.bin"), upload) << "the upload is stored as sent";
+    rawMaster();
 
     m_side.request = R"({"id":7,"method":"farwarden.getVersion","params":[]})";
     XYM_setModes(m_engine, 1, 1, 1, 0);
@@ -320,7 +337,7 @@ TEST_F(FarwardenSerialTest, RefusesAnnouncedSizesPastTheCapWithACancel) {
         EXPECT_EQ(awaitAnswer(5000), 'X') << toolOutput();
         ASSERT_TRUE(toolRunning()) << toolOutput();
     }
-    EXPECT_FALSE(std::filesystem::exists(m_root / "big.bin"));
+    EXPECT_FALSE(std::filesystem::exists(m_work / "big.bin"));
     // The tool goes on asking for requests.
     ASSERT_TRUE(awaitRequest(10000)) << toolOutput();
 }
@@ -339,6 +356,68 @@ TEST_F(FarwardenSerialTest, CancelsAFileWithoutSizeOnceItPassesTheConfiguredCap)
     writeBlock(2, data);
     EXPECT_EQ(awaitAnswer(5000), 'X') << "256 bytes are not";
     EXPECT_TRUE(toolRunning()) << toolOutput();
+}
+
+// An upload over an earlier file of its name: the earlier file stays as it was until the new one
+// has arrived whole, when the sender is cut off or the tool killed at a random block of the data;
+// what the killed tool left beside it goes at its next start.
+TEST_F(FarwardenSerialTest, AnUploadReplacesTheEarlierFileOnlyOnceWhole) {
+    enum class Cut { None, Sender, Tool };
+    struct Case {
+        const char* name;
+        Cut cut;
+    };
+    const Case cases[] = {{"sender cut off", Cut::Sender}, {"tool killed", Cut::Tool}, {"whole", Cut::None}};
+    const std::string earlier = testsupport::randomBytes(5000, 11);
+    const std::string upload = testsupport::randomBytes(200 * 1024, 12);
+    std::ofstream(m_root / "upload" / "upload.bin", std::ios::binary) << upload;
+    const unsigned seed = std::random_device()();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::vector<std::string> onlyTheFile{"upload.bin"};
+    auto stored = [&] {
+        const std::string bytes = testsupport::readFile(m_work / "upload.bin");
+        return bytes == earlier  ? std::string("the earlier file")
+               : bytes == upload ? std::string("the upload")
+                                 : std::to_string(bytes.size()) + " bytes of neither";
+    };
+    startTool();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(m_work / "upload.bin", std::ios::binary) << earlier;
+        ASSERT_TRUE(awaitRequest(10000)) << toolOutput();
+        drain();
+        testsupport::ChangeWatch watch({{m_work, true}});
+        testsupport::ChildProcess sb = startSb("upload.bin");
+        ASSERT_TRUE(sb.started()) << sb.startError();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        if (c.cut == Cut::None) {
+            EXPECT_EQ(sb.exitCode(std::chrono::seconds(60)), 0) << toolOutput();
+            EXPECT_EQ(stored(), "the upload");
+            EXPECT_EQ(workNames(), onlyTheFile);
+            continue;
+        }
+        // Each block the tool takes changes its folder: the cut comes after a random one of the
+        // first quarter of them.
+        const unsigned nth = std::uniform_int_distribution<unsigned>(1, 50)(random);
+        ASSERT_TRUE(watch.await([&] { return watch.changes() >= nth || !sb.running(); }, deadline));
+        ASSERT_TRUE(sb.running()) << "the upload ended before change " << nth;
+        if (c.cut == Cut::Tool) {
+            m_tool.kill();
+            sb.kill();
+        } else {
+            sb.kill();
+            // The tool gives the file up once its retries are over.
+            EXPECT_TRUE(watch.await([&] { return workNames() == onlyTheFile; }, deadline)) << toolOutput();
+        }
+        rawMaster();
+        EXPECT_EQ(stored(), "the earlier file") << "cut at change " << nth;
+        if (c.cut == Cut::Tool) {
+            startTool();
+            ASSERT_TRUE(awaitRequest(10000)) << toolOutput();
+            EXPECT_EQ(workNames(), onlyTheFile) << "the killed tool's file is gone at the next start";
+        }
+    }
 }
 
 } // namespace

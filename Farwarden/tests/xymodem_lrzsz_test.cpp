@@ -3,6 +3,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "Farwarden/Xymodem.h"
 #include "testing/support/ChildProcess.h"
+#include "testing/support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -104,14 +104,6 @@ struct Peer {
     }
 };
 
-std::string randomBytes(size_t n, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(n, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random() & 0xFF);
-    return bytes;
-}
-
 class XymodemLrzszTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -187,7 +179,7 @@ protected:
 };
 
 TEST_F(XymodemLrzszTest, ReceivesYmodemBatchWithExactSizes) {
-    std::string small = randomBytes(100, 1), large = randomBytes(3000, 2);
+    std::string small = testsupport::randomBytes(100, 1), large = testsupport::randomBytes(3000, 2);
     writeFile("small.bin", small);
     writeFile("large.bin", large);
     spawn({"sb", "-q", "small.bin", "large.bin"});
@@ -212,7 +204,7 @@ TEST_F(XymodemLrzszTest, ReceivesXmodemInEveryBlockAndCheckMode) {
         {"crc-1k", {"sx", "-q", "-k", "data.bin"}, true},
         {"checksum-128", {"sx", "-q", "data.bin"}, false},
     };
-    std::string data = randomBytes(1300, 3);
+    std::string data = testsupport::randomBytes(1300, 3);
     writeFile("data.bin", data);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,7 +224,7 @@ TEST_F(XymodemLrzszTest, ReceivesXmodemInEveryBlockAndCheckMode) {
 }
 
 TEST_F(XymodemLrzszTest, SendsYmodemBatchToRb) {
-    std::string first = randomBytes(700, 4), second = randomBytes(5000, 5);
+    std::string first = testsupport::randomBytes(700, 4), second = testsupport::randomBytes(5000, 5);
     m_peer.toSend = {{"first.bin", first}, {"second.bin", second}};
     spawn({"rb", "-q"});
     EXPECT_EQ(XYM_send(m_engine), 0);
@@ -259,7 +251,7 @@ void XymodemLrzszTest::runRx(std::vector<std::string> args, bool crcAfter) {
         bool crcAfter;
     };
     const Case cases[] = {{"rx", args, crcAfter}};
-    std::string data = randomBytes(2000, 6);
+    std::string data = testsupport::randomBytes(2000, 6);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(m_dir / "out.bin");

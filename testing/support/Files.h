@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -33,6 +34,15 @@ inline void writeFile(const std::string& path, const std::string& content) {
         std::filesystem::create_directories(parent);
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << content;
+}
+
+// count bytes of a file's content, the same for the same seed.
+inline std::string randomBytes(size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random() & 0xFF);
+    return bytes;
 }
 
 inline bool fileExists(const std::string& path) {

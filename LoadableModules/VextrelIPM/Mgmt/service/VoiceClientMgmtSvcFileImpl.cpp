@@ -149,6 +149,9 @@ void VoiceClientMgmtSvcFileImpl::getTaskList() {
     std::vector<std::wstring> names;
     OSIL::getDirectoryListing(m_taskFolder, names, L"*");
     for (const std::wstring& name : names) {
+        // "<name>.part" is a package still arriving, or one whose transfer broke off: no task.
+        if (name.ends_with(L".part"))
+            continue;
         const size_t dot = name.find_last_of(L'.');
         list->push_back({name, dot == std::wstring::npos ? name : name.substr(0, dot), L""});
     }

@@ -277,6 +277,7 @@ TEST_F(FileServiceTest, StoredConfigurationIsWrittenInNameOrderAndReadsBackWithI
 TEST_F(FileServiceTest, TaskPackagesAreCopiedFromTheTaskFolderOnly) {
     testsupport::writeFile(mgmt("task/pick.vad"), "package bytes");
     testsupport::writeFile(mgmt("task/plain"), "x");
+    testsupport::writeFile(mgmt("task/pick.vad.part"), "a package still arriving");
     service->getTaskList();
     Items tasks = itemsOf(callback->only().list);
     std::sort(tasks.begin(), tasks.end());
