@@ -68,17 +68,15 @@ void storeExample(uint32_t repetition, const Example& example) {
     uint32_t length = sizeof name;
     check(TRAIN_buildVqFileName(name, OPERATOR, GARBAGE_TRAINING_WORD, uint8_t(repetition), &length, false),
           "the VQ file name");
-    FILE* file = nullptr;
+    std::unique_ptr<Recognizer::RecognizerIncomingFile> file;
     check(TRAIN_createVqUtteranceFile(name, &file), std::string("creating ") + name);
-    const size_t written =
-        fwrite(example.frames.data(), sizeof(UTTERANCE_VQ_FRAME), example.frames.size(), file);
+    if (!file->write(example.frames.data(), uint32_t(example.frames.size() * sizeof(UTTERANCE_VQ_FRAME))))
+        throw recogtools::InputError(std::string("cannot write ") + name);
     const UTTERANCE_TRAILER_STRUCT trailer{example.peakDb, example.backgroundDb, 0.0f,
                                            example.clippedSamples};
-    const RECOG_STATUS status = TRAIN_writeVqUtteranceTrailer(file, &trailer);
-    fclose(file);
-    if (written != example.frames.size())
+    check(TRAIN_writeVqUtteranceTrailer(file.get(), &trailer), std::string("the trailer of ") + name);
+    if (!file->commit())
         throw recogtools::InputError(std::string("cannot write ") + name);
-    check(status, std::string("the trailer of ") + name);
 }
 
 std::string modelFileName(RECOG_USER user, const char* word) {

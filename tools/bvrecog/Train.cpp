@@ -4,6 +4,8 @@
 // ends (26).
 #include "lib_vextrel/recognit/training/TRAIN.h"
 #include "lib_vextrel/recognit/OperAPI/OPERDAT.h"
+#include "lib_vextrel/recognit/base/RecogInstance.h"
+#include "lib_vextrel/recognit/frontend/utterances/TRfeatureio.h"
 #include "lib_vextrel/recognit/models/MODEL.h"
 #include "lib_vextrel/recognit/training/TRAINHELPER.h"
 #include "lib_vextrel/recognit/vocab/RECOGDAT.h"
@@ -44,6 +46,26 @@ constexpr uint32_t AUDIO_BOUND_MS = 20000;
 std::string textAt(const recogtools::PolledEvent& e, size_t offset, size_t size) {
     const char* text = reinterpret_cast<const char*>(e.data.data() + offset);
     return std::string(text, strnlen(text, size));
+}
+
+// Every repetition is recorded by this run. The engine takes a repetition whose VQ file is stored
+// as recorded and puts a word whose files are all stored at the front of its list, whose order the
+// trainer's shared silence model follows; the front end hears fewer repetitions, in another order,
+// before the rest. A run that went on from the files an earlier one left (killed part-way, or with
+// other clips) would give other utterances and models.
+void removeStoredRepetitions(const TrainRequest& request, RECOG_USER user, size_t repetitions) {
+    const std::shared_ptr<Recognizer::RecognizerFileIOInterface> fileIO = RECOG_getFileIO();
+    for (const auto& entry : request.words)
+        for (size_t r = 0; r < repetitions; ++r) {
+            char name[TRAIN_UTTERANCE_FILE_NAME_LENGTH] = {};
+            uint32_t length = sizeof name;
+            if (!fileIO || TRAIN_buildVqFileName(name, user->name, entry.first.c_str(), uint8_t(r), &length,
+                                                 false) != RECOG_SUCCESS)
+                throw InputError("no utterance file name for \"" + entry.first + "\"");
+            if (fileIO->exists(name, false) && !fileIO->remove(name, false))
+                throw InputError("cannot remove the earlier utterance file " + request.utteranceFolder + "/" +
+                                 name);
+        }
 }
 
 } // namespace
@@ -125,6 +147,8 @@ std::vector<TrainedModel> trainOperator(const TrainRequest& request) {
     RECOG_USER user = nullptr;
     if (RECOG_createUser(recog, &user, request.operatorName.c_str(), -1) != RECOG_SUCCESS)
         throw InputError("the recognizer made no operator");
+    if (!request.utteranceFolder.empty())
+        removeStoredRepetitions(request, user, repetitions);
     const RECOG_STATUS started = RECOG_startTraining(recog, vocab, user);
     if (started != RECOG_SUCCESS)
         throw InputError("the training did not start (status " + std::to_string(started) + ")");

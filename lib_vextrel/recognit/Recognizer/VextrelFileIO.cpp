@@ -3,12 +3,15 @@
 #include "lib_vextrel/recognit/Recognizer/VextrelHostInterfaces.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IncomingFile.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace OSIL = DidaruzuDovodoro::OSIL;
@@ -34,6 +37,16 @@ uint32_t countMatches(const std::string& pattern) {
     FILESYS_findClose(search);
     return count;
 }
+
+class IncomingFileImpl : public RecognizerIncomingFile {
+public:
+    explicit IncomingFileImpl(OSIL::IncomingFile file) : file(std::move(file)) {}
+    bool write(const void* buffer, uint32_t bytes) override { return file.write(buffer, bytes); }
+    bool commit() override { return file.commit(); }
+
+private:
+    OSIL::IncomingFile file;
+};
 
 } // namespace
 
@@ -166,6 +179,19 @@ bool VextrelRecognizerFileIOInterfaceImpl::replace(const char* name, const void*
         return false;
     }
     return true;
+}
+
+std::unique_ptr<RecognizerIncomingFile>
+VextrelRecognizerFileIOInterfaceImpl::createIncoming(const char* name, unsigned mode, bool persistent) {
+    const std::string path = fullPath(name, persistent);
+    if (path.empty())
+        return nullptr;
+    OSIL::IncomingFile::Options options;
+    options.mode = mode;
+    OSIL::IncomingFile file = OSIL::IncomingFile::create(path, options);
+    if (!file)
+        return nullptr;
+    return std::make_unique<IncomingFileImpl>(std::move(file));
 }
 
 void VextrelRecognizerFileIOInterfaceImpl::removeDeadWritersFiles(bool persistent) {

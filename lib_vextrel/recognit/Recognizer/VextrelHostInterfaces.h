@@ -64,6 +64,9 @@ public:
     FILE* open(const char* name, const char* mode, bool persistent) override;
     uint32_t getSize(const char* name, bool persistent) override;
     bool replace(const char* name, const void* bytes, uint32_t size, bool persistent) override;
+    // Through the foundation's writer of arriving and recorded files.
+    std::unique_ptr<RecognizerIncomingFile> createIncoming(const char* name, unsigned mode,
+                                                           bool persistent) override;
     void removeDeadWritersFiles(bool persistent) override;
     FILE* openWide(const wchar_t* name, const wchar_t* mode, bool persistent);
 

@@ -16,6 +16,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -471,7 +472,7 @@ RECOG_STATUS ADAPT_writeExampleFile(ADAPT_SYSTEM* pAdapt, const char* operatorPr
     uint32_t length = sizeof path;
     if (TRAIN_buildVqFileName(path, operatorPrefix, phraseName, fileNumber, &length, true) != RECOG_SUCCESS)
         return RECOG_FAILURE;
-    FILE* file = nullptr;
+    std::unique_ptr<Recognizer::RecognizerIncomingFile> file;
     if (TRAIN_createVqUtteranceFile(path, &file) != RECOG_SUCCESS)
         return RECOG_FAILURE;
 
@@ -480,14 +481,9 @@ RECOG_STATUS ADAPT_writeExampleFile(ADAPT_SYSTEM* pAdapt, const char* operatorPr
     float peak = 0.0f;
     for (const ADAPT_RECOGNITION& rec : recognitions) {
         const size_t bytes = size_t(rec.frameCount) * ADAPT_FRAME_BYTES;
-        uint32_t written = 0;
         // The frame count must describe the frames held.
-        if (rec.frames.size() != bytes ||
-            (bytes != 0 &&
-             (!fileIO->write(file, rec.frames.data(), uint32_t(bytes), written) || written != bytes))) {
-            fileIO->close(file);
+        if (rec.frames.size() != bytes || (bytes != 0 && !file->write(rec.frames.data(), uint32_t(bytes))))
             return RECOG_FAILURE;
-        }
         peak = std::max(peak, rec.maxEnergy);
         pAdapt->lastUtteranceEndFrame += rec.frameCount;
     }
@@ -496,9 +492,9 @@ RECOG_STATUS ADAPT_writeExampleFile(ADAPT_SYSTEM* pAdapt, const char* operatorPr
     trailer.fBackground = recognitions.empty() ? 0.0f : recognitions.back().backgroundLevel;
     trailer.fSoftwareGain = 0.0f;
     trailer.u16ClippedSum = 0;
-    const RECOG_STATUS status = TRAIN_writeVqUtteranceTrailer(file, &trailer);
-    const bool closed = fileIO->close(file);
-    return status == RECOG_SUCCESS && closed ? RECOG_SUCCESS : RECOG_FAILURE;
+    if (TRAIN_writeVqUtteranceTrailer(file.get(), &trailer) != RECOG_SUCCESS)
+        return RECOG_FAILURE;
+    return file->commit() ? RECOG_SUCCESS : RECOG_FAILURE;
 }
 
 int adapt::countWordExamples(ADAPT_SYSTEM* pAdapt, ADAPT_WORD* pWord) {

@@ -77,6 +77,19 @@ public:
     virtual std::shared_ptr<MultiMicSpDetFactoryInterface> getMultiMicSpDetFactory() = 0;
 };
 
+// A recorded file (an utterance) being written: it takes its name only at commit, so that a kill
+// or a write that fails never leaves part of it there; dropped before, it is abandoned and an
+// earlier file of that name stays as it was.
+class RecognizerIncomingFile {
+public:
+    virtual ~RecognizerIncomingFile() = default;
+    // Appends all of the bytes; false when that fails.
+    virtual bool write(const void* buffer, uint32_t bytes) = 0;
+    // The whole file takes its name, replacing an earlier file of it; false when that fails (the
+    // earlier file then stays). Nothing more is written either way.
+    virtual bool commit() = 0;
+};
+
 // Files of two locations: persistent true is flash, false is RAM. Names are relative to the
 // location's folder and must be encoded (encodeName); a name holding "/" or a ".." component is
 // refused.
@@ -105,7 +118,13 @@ public:
     // Replaces the file's content as a whole, so that a crash leaves the old or the new content;
     // false when the name is refused or the write fails (here: not supported).
     virtual bool replace(const char*, const void*, uint32_t, bool) { return false; }
-    // Removes what replace left in the location when a kill ended its writer (here: nothing is).
+    // A recorded file to write under the name, with the permission bits mode; null when the name
+    // is refused or the file cannot be created (here: not supported).
+    virtual std::unique_ptr<RecognizerIncomingFile> createIncoming(const char*, unsigned, bool) {
+        return nullptr;
+    }
+    // Removes what replace and createIncoming left in the location when a kill ended their writer
+    // (here: nothing is).
     virtual void removeDeadWritersFiles(bool) {}
     virtual ~RecognizerFileIOInterface() = default;
 };

@@ -2,7 +2,8 @@
 // n-th change of the operator's model folder, then the next start, the real bvrecog recognize,
 // finds the operator's whole old set of models or the whole new one, never a mix, and removes the
 // temporary files the cut left (the set file's, a model file's); a first training leaves no
-// operator or a complete one.
+// operator or a complete one. Killed while it records into an utterance folder, it leaves whole
+// utterance files only, and run again it gives the utterances and models of a run never killed.
 #include "tools/recogtools/tests/SpokenWords.h"
 
 #include "testing/support/ChildProcess.h"
@@ -26,10 +27,15 @@ constexpr const char* NEW_TIME = "2024/06/01 17:30:00";
 // Changes of the folder to kill at: the set file's writing, each model file's temporary, writing
 // and rename, the set file's removal. A retraining of three words makes 24 changes.
 const unsigned KILL_AT[] = {1, 2, 3, 4, 5, 6, 7, 9, 11, 13, 16, 19, 22, 24, 40};
+// Changes of the utterance folder to kill at: each of the nine repetitions' files is created
+// under a temporary name, written, closed and renamed (about seven changes each); the last point
+// comes after the run's end.
+const unsigned UTTERANCE_KILL_AT[] = {1, 2, 4, 7, 8, 11, 17, 25, 32, 40, 47, 55, 61, 500};
 
 using Files = std::map<std::string, std::string>;
 
-// The model files of the folder (a temporary a cut left, named with a leading dot, is none).
+// The files of the folder under their names (a temporary a cut left, named with a leading dot, is
+// none).
 Files modelFiles(const std::filesystem::path& folder) {
     Files files;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -75,6 +81,14 @@ protected:
         std::vector<std::string> argv = {BVRECOG_PROGRAM, "train",        "--operator",
                                          folder,          "--model-time", time};
         argv.insert(argv.end(), words.begin(), words.end());
+        return argv;
+    }
+    // Into <folder>/operator, keeping the utterance files in <folder>/utterances.
+    static std::vector<std::string> recordingArgs(const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder / "operator");
+        std::filesystem::create_directories(folder / "utterances");
+        std::vector<std::string> argv = trainArgs(folder / "operator", NEW_TIME);
+        argv.insert(argv.begin() + 4, {"--utterances", folder / "utterances"});
         return argv;
     }
     static Files trainInto(const std::string& name, const char* time) {
@@ -155,6 +169,56 @@ TEST_F(BvrecogKillTest, ARetrainingKilledAtAnyChangeLeavesTheOldModelsOrTheNew) 
 
 TEST_F(BvrecogKillTest, AFirstTrainingKilledAtAnyChangeLeavesNoOperatorOrAWholeOne) {
     killAtEachPoint({});
+}
+
+// Killed at any change of its utterance folder, a training leaves there only whole files (the
+// run never killed wrote the same ones), and done again into the same folders, it gives that run's
+// utterance files and models byte for byte: it records every repetition again instead of going on
+// from those files. A run that ended is done again over its whole set as well.
+TEST_F(BvrecogKillTest, ATrainingKilledWhileItRecordsAndDoneAgainGivesTheUtterancesAndModelsOfOneRun) {
+    const std::filesystem::path clean = dir->path() / "recorded";
+    const testsupport::RunResult once = testsupport::run(recordingArgs(clean), {}, std::chrono::seconds(120));
+    ASSERT_EQ(0, once.exitCode) << once.output;
+    const Files utterances = modelFiles(clean / "utterances");
+    const Files models = modelFiles(clean / "operator");
+    ASSERT_EQ(WORDS.size() * std::size(TRAINING), utterances.size());
+    ASSERT_EQ(newSet, models);
+
+    unsigned partialCuts = 0; // cuts that left some of the utterance files, not all
+    bool finished = false;
+    for (unsigned n : UTTERANCE_KILL_AT) {
+        SCOPED_TRACE(testing::Message() << "killed at change " << n);
+        const std::filesystem::path folder = dir->path() / ("recording-cut-" + std::to_string(n));
+        const std::vector<std::string> argv = recordingArgs(folder);
+        testsupport::ChildOptions options;
+        options.output = testsupport::Redirect::capture();
+        options.error = testsupport::Redirect::sameAsOutput();
+        const testsupport::KillOnChangeResult cut = testsupport::runAndKillOnChange(
+            argv, options, {{folder / "utterances", true}}, n, std::chrono::seconds(120));
+        ASSERT_TRUE(cut.started);
+        const Files left = modelFiles(folder / "utterances");
+        if (cut.killed) {
+            partialCuts += !left.empty() && left.size() < utterances.size() ? 1 : 0;
+        } else {
+            EXPECT_EQ(0, cut.exitCode) << cut.output;
+            EXPECT_TRUE(left == utterances);
+            finished = true;
+        }
+        for (const auto& [name, bytes] : left) {
+            ASSERT_TRUE(utterances.count(name)) << name;
+            EXPECT_TRUE(bytes == utterances.at(name))
+                << name << " is not whole: " << bytes.size() << " bytes";
+        }
+
+        const testsupport::RunResult again = testsupport::run(argv, {}, std::chrono::seconds(120));
+        ASSERT_EQ(0, again.exitCode) << again.output;
+        EXPECT_TRUE(modelFiles(folder / "utterances") == utterances) << "other utterance files";
+        EXPECT_TRUE(modelFiles(folder / "operator") == models) << "other models";
+        EXPECT_EQ(temporaries(folder / "utterances"), std::vector<std::string>{});
+        EXPECT_EQ(temporaries(folder / "operator"), std::vector<std::string>{});
+    }
+    EXPECT_GT(partialCuts, 2u) << "too few cuts came while the repetitions were recorded";
+    EXPECT_TRUE(finished) << "every kill point came before the training's end";
 }
 
 // A run killed while it works leaves its private folder, in $TMPDIR; the next run of the program

@@ -20,6 +20,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -217,18 +218,22 @@ TEST_F(UtteranceFiles, VqFileReaderRefusesDamagedFiles) {
 }
 
 TEST_F(UtteranceFiles, VqFileWrittenPieceByPieceReadsBack) {
-    FILE* handle = nullptr;
-    ASSERT_EQ(RECOG_SUCCESS, TRAIN_createVqUtteranceFile("OP1_apple_0.vq", &handle));
+    std::unique_ptr<Recognizer::RecognizerIncomingFile> file;
+    ASSERT_EQ(RECOG_SUCCESS, TRAIN_createVqUtteranceFile("OP1_apple_0.vq", &file));
     const Bytes image = vqImage(framesWithTransitions({1, 2, 3, 4}));
-    uint32_t written = 0;
-    ASSERT_TRUE(env.fileIO->write(handle, image.data() + 4, 12 * 24, written));
+    ASSERT_TRUE(file->write(image.data() + 4, 12 * 24));
     const UTTERANCE_TRAILER_STRUCT trailer{91.5f, 40.25f, -3.0f, 7};
-    ASSERT_EQ(RECOG_SUCCESS, TRAIN_writeVqUtteranceTrailer(handle, &trailer));
+    ASSERT_EQ(RECOG_SUCCESS, TRAIN_writeVqUtteranceTrailer(file.get(), &trailer));
+    // The name holds nothing until the whole file is there.
+    EXPECT_FALSE(exists("OP1_apple_0.vq"));
+    ASSERT_TRUE(file->commit());
+    EXPECT_EQ(image, read(ram("OP1_apple_0.vq")));
+    EXPECT_EQ(0600u, modeOf(ram("OP1_apple_0.vq")));
+    FILE* handle = nullptr;
+    ASSERT_EQ(RECOG_SUCCESS, TRAIN_openVqUtteranceFile("OP1_apple_0.vq", nullptr, nullptr, &handle));
     ASSERT_EQ(RECOG_SUCCESS, TRAIN_closeVqUtteranceFile(&handle));
     EXPECT_EQ(nullptr, handle);
     EXPECT_EQ(RECOG_FAILURE, TRAIN_closeVqUtteranceFile(&handle));
-    EXPECT_EQ(image, read(ram("OP1_apple_0.vq")));
-    EXPECT_EQ(0600u, modeOf(ram("OP1_apple_0.vq")));
 
     uint32_t count = 0;
     EXPECT_EQ(RECOG_SUCCESS, TRAIN_getVqUtteranceFrameCount("OP1_apple_0.vq", &count));
@@ -385,31 +390,58 @@ TEST_F(UtteranceFiles, LoadedFileWritesBackTheSameBytesReadableByItsOwnerOnly) {
     EXPECT_FALSE(UtteranceBuilder::loadUtteranceFile("missing.vq"));
 }
 
-// The file-I/O interface with a budget of bytes that it writes before every write fails.
+// The file-I/O interface with a budget of bytes that its recorded files take before every write
+// fails.
 class FailingWrites : public Recognizer::VextrelRecognizerFileIOInterfaceImpl {
 public:
     FailingWrites(std::string flash, std::string ram, uint32_t budget)
         : VextrelRecognizerFileIOInterfaceImpl(std::move(flash), std::move(ram)), budget(budget) {}
-    bool write(FILE* file, const void* buffer, uint32_t bytes, uint32_t& written) override {
-        if (bytes > budget) {
-            written = 0;
-            return false;
-        }
-        budget -= bytes;
-        return VextrelRecognizerFileIOInterfaceImpl::write(file, buffer, bytes, written);
+    std::unique_ptr<Recognizer::RecognizerIncomingFile> createIncoming(const char* name, unsigned mode,
+                                                                       bool persistent) override {
+        struct Budgeted : Recognizer::RecognizerIncomingFile {
+            std::unique_ptr<Recognizer::RecognizerIncomingFile> file;
+            uint32_t& budget;
+            Budgeted(std::unique_ptr<Recognizer::RecognizerIncomingFile> file, uint32_t& budget)
+                : file(std::move(file)), budget(budget) {}
+            bool write(const void* buffer, uint32_t bytes) override {
+                if (bytes > budget)
+                    return false;
+                budget -= bytes;
+                return file->write(buffer, bytes);
+            }
+            bool commit() override { return file->commit(); }
+        };
+        auto file = VextrelRecognizerFileIOInterfaceImpl::createIncoming(name, mode, persistent);
+        return file ? std::make_unique<Budgeted>(std::move(file), budget) : nullptr;
     }
     uint32_t budget;
 };
 
-TEST_F(UtteranceFiles, AWriteThatFailsPartWayLeavesNoFileAndAnIncompleteBuilderIsReported) {
+TEST_F(UtteranceFiles, AWriteThatFailsPartWayLeavesTheEarlierFileAndAnIncompleteBuilderIsReported) {
     std::vector<std::vector<int8_t>> frames(3, std::vector<int8_t>(4, 5));
     auto builder = UtteranceBuilder::createUtteranceFromImage(vqImage(frames));
     ASSERT_TRUE(builder);
-    // The header goes, the frames do not.
+    // The header goes, the frames do not: no file, and an earlier one stays whole.
     RECOG_setFileIO(std::make_shared<FailingWrites>(env.flash.str(), env.ram.str(), 4));
     EXPECT_FALSE(builder->writeToFile("partial", false));
     EXPECT_FALSE(exists("partial.vq"));
+    const Bytes earlier = vqImage({{1, 2, 3, 4}});
+    put("earlier.vq", earlier);
+    const auto names = [this] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(env.ram.path()))
+            found.push_back(entry.path().filename());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> before = names();
+    RECOG_setFileIO(std::make_shared<FailingWrites>(env.flash.str(), env.ram.str(), 4));
+    EXPECT_FALSE(builder->writeToFile("earlier", false));
+    EXPECT_EQ(earlier, read(ram("earlier.vq")));
+    EXPECT_EQ(before, names()) << "a temporary file stayed";
     RECOG_setFileIO(env.fileIO);
+    EXPECT_TRUE(builder->writeToFile("earlier", false));
+    EXPECT_EQ(vqImage(frames), read(ram("earlier.vq")));
 
     recogtest::AssertionCatcher asserts;
     RECOG::VQUtteranceBuilder empty;

@@ -157,20 +157,12 @@ RECOG_STATUS TRAIN_deleteAllVqFiles(void) {
     return deleteAll(SysParamString::GreyFalcon_Train_VQfilePath, "*" UTTERANCE_VQ_EXTENSION);
 }
 
-FILE* TRAIN_openPrivateUtteranceFile(const char* path) {
+std::unique_ptr<Recognizer::RecognizerIncomingFile> TRAIN_createPrivateUtteranceFile(const char* path) {
     auto fileIO = RECOG_getFileIO();
     if (!fileIO || path == nullptr)
         return nullptr;
-    FILE* file = fileIO->open(path, "wb", false);
-    if (file == nullptr)
-        return nullptr;
-    // Recordings of the operator's voice: readable by the owner only, before anything is written.
-    if (fchmod(fileno(file), S_IRUSR | S_IWUSR) != 0) {
-        fileIO->close(file);
-        fileIO->remove(path, false);
-        return nullptr;
-    }
-    return file;
+    // Recordings of the operator's voice.
+    return fileIO->createIncoming(path, S_IRUSR | S_IWUSR, false);
 }
 
 RECOG_STATUS TRAIN_openVqUtteranceFile(const char* path, uint16_t* pNumFrames, uint16_t* pNumStreams,
@@ -295,29 +287,22 @@ RECOG_STATUS TRAIN_readVqUtteranceFile(const char* path, TRAIN_VQ_UTTERANCE* pfI
     return status;
 }
 
-RECOG_STATUS TRAIN_createVqUtteranceFile(const char* path, FILE** pHandle) {
-    if (pHandle == nullptr)
+RECOG_STATUS TRAIN_createVqUtteranceFile(const char* path,
+                                         std::unique_ptr<Recognizer::RecognizerIncomingFile>* pFile) {
+    if (pFile == nullptr)
         return RECOG_FAILURE;
-    *pHandle = nullptr;
-    FILE* file = TRAIN_openPrivateUtteranceFile(path);
-    if (file == nullptr)
-        return RECOG_FAILURE;
-    auto fileIO = RECOG_getFileIO();
+    pFile->reset();
+    std::unique_ptr<Recognizer::RecognizerIncomingFile> file = TRAIN_createPrivateUtteranceFile(path);
     const UTTERANCE_VQ_HEADER_STRUCT header{UTTERANCE_VQ_MAGIC_NUMBER, VQ_STREAM_COUNT};
-    uint32_t written = 0;
-    if (!fileIO->write(file, &header, sizeof header, written)) {
-        fileIO->close(file);
-        fileIO->remove(path, false);
+    if (!file || !file->write(&header, sizeof header))
         return RECOG_FAILURE;
-    }
-    *pHandle = file;
+    *pFile = std::move(file);
     return RECOG_SUCCESS;
 }
 
-RECOG_STATUS TRAIN_writeVqUtteranceTrailer(FILE* handle, const UTTERANCE_TRAILER_STRUCT* pTrailer) {
-    auto fileIO = RECOG_getFileIO();
-    if (handle == nullptr || pTrailer == nullptr || !fileIO)
+RECOG_STATUS TRAIN_writeVqUtteranceTrailer(Recognizer::RecognizerIncomingFile* file,
+                                           const UTTERANCE_TRAILER_STRUCT* pTrailer) {
+    if (file == nullptr || pTrailer == nullptr)
         return RECOG_FAILURE;
-    uint32_t written = 0;
-    return fileIO->write(handle, pTrailer, sizeof *pTrailer, written) ? RECOG_SUCCESS : RECOG_FAILURE;
+    return file->write(pTrailer, sizeof *pTrailer) ? RECOG_SUCCESS : RECOG_FAILURE;
 }

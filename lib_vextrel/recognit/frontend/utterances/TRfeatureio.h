@@ -3,11 +3,14 @@
 // counts, writes and deletes them. Every file lies in the RAM location of the file-I/O interface.
 #pragma once
 
+#include "lib_vextrel/recognit/base/HostInterfaces.h"
 #include "lib_vextrel/recognit/base/RecogStatus.h"
 #include "lib_vextrel/recognit/frontend/FRONTEND.h"
 
 #include <stdint.h>
 #include <stdio.h>
+
+#include <memory>
 
 #define UTTERANCE_VQ_MAGIC_NUMBER ((int16_t)-1)
 #define UTTERANCE_CEPSTRA_MAGIC_NUMBER ((int16_t)-2)
@@ -134,10 +137,13 @@ RECOG_STATUS TRAIN_getVqUtteranceFrameCount(const char* path, uint32_t* pCount);
 // Codeword indexes must lie below GreyFalcon_Codebook_Codewords (else 4, the file kept).
 RECOG_STATUS TRAIN_readVqUtteranceFile(const char* path, TRAIN_VQ_UTTERANCE* pUtterance);
 void TRAIN_freeVqUtterance(TRAIN_VQ_UTTERANCE* pUtterance);
-// Created 0600 with the 4-byte header; the caller writes 24-byte frames, the trailer and closes.
-RECOG_STATUS TRAIN_createVqUtteranceFile(const char* path, FILE** pHandle);
-RECOG_STATUS TRAIN_writeVqUtteranceTrailer(FILE* handle, const UTTERANCE_TRAILER_STRUCT* pTrailer);
+// Created with the 4-byte header; the caller writes the 24-byte frames and the trailer, then
+// commits the file.
+RECOG_STATUS TRAIN_createVqUtteranceFile(const char* path,
+                                         std::unique_ptr<Recognizer::RecognizerIncomingFile>* pFile);
+RECOG_STATUS TRAIN_writeVqUtteranceTrailer(Recognizer::RecognizerIncomingFile* file,
+                                           const UTTERANCE_TRAILER_STRUCT* pTrailer);
 
-// A file of the RAM location opened for writing and made readable by its owner only (0600);
-// null when it cannot be opened.
-FILE* TRAIN_openPrivateUtteranceFile(const char* path);
+// A recorded file of the RAM location, readable by its owner only (0600), that takes its name
+// when committed; null when it cannot be created.
+std::unique_ptr<Recognizer::RecognizerIncomingFile> TRAIN_createPrivateUtteranceFile(const char* path);

@@ -51,24 +51,14 @@ bool UtteranceBuilder::writeToFile(const char* name, bool nameHasExtension) {
     if (!nameHasExtension)
         path += getFileExtension();
 
-    auto fileIO = RECOG_getFileIO();
-    if (!fileIO)
+    const std::unique_ptr<Recognizer::RecognizerIncomingFile> file =
+        TRAIN_createPrivateUtteranceFile(path.c_str());
+    if (!file)
         return false;
-    FILE* file = TRAIN_openPrivateUtteranceFile(path.c_str());
-    if (file == nullptr)
-        return false;
-    bool written = true;
-    for (uint32_t i = 0; i < getPieceCount() && written; ++i) {
-        uint32_t count = 0;
-        written = fileIO->write(file, getPiece(i), getPieceSize(i), count);
-    }
-    // A close that fails may have lost buffered bytes: the file is as incomplete as a failed write.
-    const bool closed = fileIO->close(file);
-    if (!written || !closed) {
-        fileIO->remove(path.c_str(), false);
-        return false;
-    }
-    return true;
+    for (uint32_t i = 0; i < getPieceCount(); ++i)
+        if (!file->write(getPiece(i), getPieceSize(i)))
+            return false;
+    return file->commit();
 }
 
 bool UtteranceBuilder::writeNamedFile(const char* a, const char* b, uint8_t repetition) {

@@ -54,8 +54,9 @@ public:
     // start/end frame := start/end; complete := collect(...).
     bool build(RECOG_INSTANCE* pRecog, uint32_t start, uint32_t end);
     void reset();
-    // name + getFileExtension() unless nameHasExtension; created 0600 in the RAM location; a write
-    // that fails part-way leaves no file.
+    // name + getFileExtension() unless nameHasExtension; created 0600 in the RAM location, under
+    // that name only once whole: a kill or a write that fails part-way leaves no part of it there
+    // (an earlier file of the name stays).
     bool writeToFile(const char* name, bool nameHasExtension);
     // buildFileName(a, b, repetition), then writeToFile.
     bool writeNamedFile(const char* a, const char* b, uint8_t repetition);

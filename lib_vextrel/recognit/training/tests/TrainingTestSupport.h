@@ -70,11 +70,11 @@ inline void storeVqRepetition(const std::string& text, uint32_t r, const UTTERAN
     char name[TRAIN_UTTERANCE_FILE_NAME_LENGTH] = {};
     uint32_t length = sizeof name;
     ASSERT_EQ(TRAIN_buildVqFileName(name, "OP1", text.c_str(), uint8_t(r), &length, adapting), RECOG_SUCCESS);
-    FILE* file = nullptr;
+    std::unique_ptr<Recognizer::RecognizerIncomingFile> file;
     ASSERT_EQ(TRAIN_createVqUtteranceFile(name, &file), RECOG_SUCCESS);
-    ASSERT_EQ(fwrite(frames, sizeof *frames, count, file), count);
-    ASSERT_EQ(TRAIN_writeVqUtteranceTrailer(file, &trailer), RECOG_SUCCESS);
-    fclose(file);
+    ASSERT_TRUE(file->write(frames, uint32_t(count * sizeof *frames)));
+    ASSERT_EQ(TRAIN_writeVqUtteranceTrailer(file.get(), &trailer), RECOG_SUCCESS);
+    ASSERT_TRUE(file->commit());
 }
 
 inline void storeRepetitions(const std::string& text, uint32_t repetitions, uint32_t first = 0) {

@@ -716,12 +716,8 @@ TEST(EnrolmentHandOverTest, StoredRecordingsAreTrainedAndReported) {
         for (uint8_t r = 0; r < 4; ++r) {
             const recogtools::Utterance u = analyser.analyse(
                 recogtools::readWav(recogtoolstest::speakWord(clips.path(), w, variants[r], 11025)));
-            FILE* file = nullptr;
-            ASSERT_EQ(TRAIN_createVqUtteranceFile(vqName(w, r).c_str(), &file), RECOG_SUCCESS);
-            ASSERT_EQ(fwrite(u.frames.data(), sizeof u.frames[0], u.frames.size(), file), u.frames.size());
-            const UTTERANCE_TRAILER_STRUCT trailer{70.0f, 40.0f, 0.0f, 0};
-            ASSERT_EQ(TRAIN_writeVqUtteranceTrailer(file, &trailer), RECOG_SUCCESS);
-            fclose(file);
+            ASSERT_NO_FATAL_FAILURE(storeVqRepetition(w, r, u.frames.data(), u.frames.size(),
+                                                      UTTERANCE_TRAILER_STRUCT{70.0f, 40.0f, 0.0f, 0}));
         }
 
     ASSERT_EQ(RECOG_startTraining(recog, vocab, user), RECOG_SUCCESS);
