@@ -610,6 +610,23 @@ int vc_computeMD5(lua_State* L) {
     return 2;
 }
 
+// Replaces the file's bytes so that a failure or a kill leaves the earlier file whole.
+int vc_writeFileAtomically(lua_State* L) {
+    const std::string path = scriptPath(checkText(L, 1));
+    size_t length = 0;
+    const char* bytes = luaL_checklstring(L, 2, &length);
+    try {
+        writeFileAtomically(path, std::string_view(bytes, length));
+    } catch (const FilesystemError& e) {
+        setLastError(e.getErrorCode(), e.getOsReason());
+        return luaFail(L, e.what());
+    } catch (const std::exception& e) {
+        return luaFail(L, fmt::format("Cannot write file {}: {}", path, e.what()));
+    }
+    pushOk(L);
+    return 1;
+}
+
 int vc_sendRemoteControlCommand(lua_State* L) {
     std::string command = checkText(L, 1);
     std::string first = optText(L, 2);
@@ -746,6 +763,7 @@ const luaL_Reg VOICECLIENT_FUNCTIONS[] = {
     {"decodeTemplateName", vc_decodeTemplateName},
     {"encodeTemplateName", vc_encodeTemplateName},
     {"computeMD5", vc_computeMD5},
+    {"writeFileAtomically", vc_writeFileAtomically},
     {"sendRemoteControlCommand", vc_sendRemoteControlCommand},
     {"fstat", vc_fstat},
     {"setDateTime", vc_setDateTime},
@@ -824,6 +842,17 @@ const char* const FOLDER_SCRIPT = "local ok, M = voiceclient.getBrontheimVoiceMg
                                   "for _, name in ipairs({'oper', 'team', 'task', 'voice'}) do\n"
                                   "  assert(voiceclient.createDirectory(M .. name .. '/'))\n"
                                   "end\n";
+
+// The management folders whose files the scripts replace (teams, each operator's configuration
+// and templates, the host's start configuration): what writers killed there left goes at the
+// start, also when this run writes nothing there.
+void removeManagementLeftovers() {
+    const std::string folder = managementFolder();
+    removeAtomicWriteLeftovers(folder + "team");
+    removeAtomicWriteLeftovers(folder + "Config");
+    for (const std::string& key : listDirectory(folder + "oper", ""))
+        removeAtomicWriteLeftovers(folder + "oper/" + key);
+}
 
 void reportLoadFailure(lua_State* L, int status, const char* format) {
     char buffer[256];
@@ -941,6 +970,7 @@ extern "C" int luaopen_voiceclient(lua_State* L) {
     if (status != 0)
         reportLoadFailure(L, status, "Failed to create MgmtFiles directory tree.  {}\n");
     lua_settop(L, base);
+    removeManagementLeftovers();
     return 1;
 }
 

@@ -18,28 +18,6 @@ local function operatorFolder(key)
   return mgmtDir() .. 'oper/' .. string.format('%.0f', key) .. '/'
 end
 
--- Replaces a file by writing a temporary one beside it and renaming it over the old one, so the
--- voice client never reads half a file.
-local function writeFileAtomically(path, text)
-  local temporary = path .. '.tmp'
-  local file = io.open(temporary, 'wb')
-  if not file then
-    return false
-  end
-  local ok = file:write(text)
-  ok = file:close() and ok
-  if not ok then
-    os.remove(temporary)
-    return false
-  end
-  local renamed, err = os.rename(temporary, path)
-  if not renamed then
-    os.remove(temporary)
-    return false, err
-  end
-  return true
-end
-
 function vc.parseTeamsFile(teams, parser)
   local file = io.open(teamsFilePath(), 'rb')
   if not file then
@@ -180,9 +158,9 @@ function vc.saveOperConfig(key, properties)
   for name, value in pairs(properties) do
     lines[#lines + 1] = tostring(name) .. '=' .. tostring(value) .. '\n'
   end
-  local ok, err = writeFileAtomically(path, table.concat(lines))
+  local ok, err = vc.writeFileAtomically(path, table.concat(lines))
   if not ok then
-    return false, 'Unable to open config file for ' .. path .. (err and (': ' .. err) or '')
+    return false, 'Unable to open config file for ' .. path .. ': ' .. err
   end
   return true
 end
@@ -224,7 +202,7 @@ function vc.saveOperators(operators, withConfiguration)
     lines[#lines + 1] = table.concat(line) .. '\n'
   end
   local path = teamsFilePath()
-  if not writeFileAtomically(path, table.concat(lines)) then
+  if not vc.writeFileAtomically(path, table.concat(lines)) then
     error('Unable to open, ' .. path)
   end
   if withConfiguration then
@@ -391,11 +369,7 @@ function vc.importTemplates(name, templates)
   for phrase, text in pairs(templates) do
     local path = select(2, assert(vc.buildTemplateFileName(name, phrase)))
     local bytes = select(2, assert(base64.decode(text)))
-    local handle = select(2, assert(win32.createFile(path, win32.GENERIC_WRITE, 0, win32.CREATE_ALWAYS,
-                                                     win32.FILE_ATTRIBUTE_NORMAL)))
-    local ok, err = win32.writeFile(handle, bytes, #bytes)
-    win32.closeHandle(handle)
-    assert(ok, err)
+    assert(vc.writeFileAtomically(path, bytes))
   end
   return true
 end

@@ -75,6 +75,17 @@ inline Json::Value call(int sock, const std::string& request, std::chrono::milli
     return value;
 }
 
+// A request of one line, as the tool's peers write it.
+inline std::string requestText(const std::string& method, const Json::Value& params, int id = 1) {
+    Json::Value request;
+    request["id"] = id;
+    request["method"] = method;
+    request["params"] = params;
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, request);
+}
+
 struct Socket {
     explicit Socket(int fd) : fd(fd) {}
     Socket(Socket&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
@@ -98,7 +109,8 @@ public:
     }
 
     // serviceLines and transportLines add parameters ("timeout = 60000"); m_moreConfig adds lines
-    // of other services, m_moreEnvironment entries of the tool's environment.
+    // of other services, m_moreEnvironment entries of the tool's environment; m_launcher, when
+    // set, runs the tool (its words, then the tool's command line).
     void startTool(const std::vector<std::string>& serviceLines,
                    const std::vector<std::string>& transportLines) {
         std::filesystem::create_directories(m_home + "/Log");
@@ -123,7 +135,9 @@ public:
                                "BRONTHEIM_IPC_NS=fwpeers" + std::to_string(::getpid())};
         options.environment.insert(options.environment.end(), m_moreEnvironment.begin(),
                                    m_moreEnvironment.end());
-        m_tool = testsupport::ChildProcess::start({FARWARDEN_PATH, "-c", m_dir / "fw.conf"}, options);
+        std::vector<std::string> argv = m_launcher;
+        argv.insert(argv.end(), {FARWARDEN_PATH, "-c", m_dir / "fw.conf"});
+        m_tool = testsupport::ChildProcess::start(argv, options);
         ASSERT_TRUE(m_tool.started()) << m_tool.startError();
         ASSERT_TRUE(m_tool.waitForOutput("jsonrpcsvc: serverThread", std::chrono::seconds(10)))
             << m_tool.output();
@@ -154,6 +168,7 @@ public:
     std::vector<Socket> m_sockets;
     std::vector<std::string> m_moreConfig;
     std::vector<std::string> m_moreEnvironment;
+    std::vector<std::string> m_launcher;
     testsupport::ChildProcess m_tool;
 };
 

@@ -44,6 +44,7 @@ namespace {
 using farwardentest::call;
 using farwardentest::Clock;
 using farwardentest::remainingMs;
+using farwardentest::requestText;
 using farwardentest::sendAll;
 using farwardentest::Socket;
 
@@ -170,17 +171,6 @@ private:
     int m_report = -1;
     testsupport::ChildProcess m_process;
 };
-
-// A request of one line, as the tool's peers write it.
-std::string requestText(const std::string& method, const Json::Value& params, int id = 1) {
-    Json::Value request;
-    request["id"] = id;
-    request["method"] = method;
-    request["params"] = params;
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, request);
-}
 
 std::string refusalOfOtherUsersServer(uint16_t port) {
     return fmt::format("the server on 127.0.0.1 port {} belongs to uid {}", port,
