@@ -60,6 +60,7 @@ public:
 private:
     uint32_t compressorThreadFunc();
     void stopReceivingAudio();
+    // Finishes the file (it takes its name) and ends the recording state; under the mutex.
     void closeRecording();
     // Ends the open recording under the mutex; true when one was open.
     bool endRecordingState();
