@@ -13,6 +13,7 @@
 #include <fmt/xchar.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace DidaruzuDovodoro::Audio {
 
@@ -124,6 +125,7 @@ bool Recorder::startRecording(uint32_t maxLengthMs, const std::wstring& path) {
         OSIL::Guard guard(m_mutex);
         m_maxLength = maxLengthMs;
         m_startTime = OSIL::getTickCount();
+        m_endedAtMaximum = false;
         const std::wstring root = m_recordingsDirectory;
         std::unique_ptr<AudioFileWriter> writer;
         try {
@@ -158,11 +160,21 @@ bool Recorder::startRecording(uint32_t maxLengthMs, const std::wstring& path) {
 }
 
 bool Recorder::stopRecording() {
+    return stopRecording(StopCause::Request);
+}
+
+bool Recorder::stopRecording(StopCause cause) {
     FunctionTrace trace(m_logger, L"Recorder::stopRecording");
     BRONTHEIM_LOG(m_logger, info, L"stopRecording");
-    if (!isRecording()) {
-        BRONTHEIM_LOG(m_logger, warn, L"Not recording!");
-        return false;
+    {
+        OSIL::Guard guard(m_mutex);
+        if (m_filePath.empty()) {
+            // The recording this stop was meant for ended at its maximum length.
+            if (std::exchange(m_endedAtMaximum, false))
+                return true;
+            BRONTHEIM_LOG(m_logger, warn, L"Not recording!");
+            return false;
+        }
     }
     stopReceivingAudio();
 
@@ -189,7 +201,7 @@ bool Recorder::stopRecording() {
         }
     }
     OSIL::Guard guard(m_mutex);
-    closeRecording();
+    closeRecording(cause);
     return true;
 }
 
@@ -212,7 +224,7 @@ void Recorder::stopReceivingAudio() {
     }
 }
 
-void Recorder::closeRecording() {
+void Recorder::closeRecording(StopCause cause) {
     {
         // Waits for a write in progress.
         OSIL::Guard writerGuard(m_writerMutex);
@@ -226,6 +238,7 @@ void Recorder::closeRecording() {
             m_writer.reset();
         }
     }
+    m_endedAtMaximum = cause == StopCause::MaximumLength;
     m_startTime = 0;
     m_maxLength = 0;
     m_filePath.clear();
@@ -280,7 +293,7 @@ uint32_t Recorder::compressorThreadFunc() {
                 OSIL::Guard guard(m_mutex);
                 dropQueuedBuffers();
             }
-            stopRecording();
+            stopRecording(StopCause::MaximumLength);
             continue;
         }
 
