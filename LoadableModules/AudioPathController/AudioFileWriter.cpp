@@ -6,7 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
 #include <cerrno>
-#include <fcntl.h>
+#include <string>
 #include <unistd.h>
 
 namespace DidaruzuDovodoro::Audio {
@@ -14,108 +14,92 @@ namespace DidaruzuDovodoro::Audio {
 namespace {
 
 const char* const WRITE_ERROR = "error writing to file";
+// The header's length, where the samples start.
+constexpr uint32_t DATA_START = 44;
 
-int openWith(const std::wstring& path, const AudioFileOpener& opener) {
+// The failure of a write or of the finish, from the OS's reason the writer kept.
+[[noreturn]] void throwWriteError() {
+    const int err = OSIL::getLastOsReason().err;
+    throw OSIL::FilesystemError(WRITE_ERROR,
+                                err != 0 ? OSIL::osErrorFromErrno(err) : OSIL::OS_ERROR_HANDLE_DISK_FULL);
+}
+
+OSIL::IncomingFile openWith(const std::wstring& path, const AudioFileOpener& opener) {
     return opener ? opener(path) : openAudioFileForWriting(path);
+}
+
+void appendLittleEndian(std::string& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+// Four bytes of value at offset of the open file; false with the OS's reason kept.
+bool writeU32At(const OSIL::IncomingFile& file, off_t offset, uint32_t value) {
+    std::string bytes;
+    appendLittleEndian(bytes, value, 4);
+    const ssize_t written = ::pwrite(file.descriptor(), bytes.data(), bytes.size(), offset);
+    if (written == static_cast<ssize_t>(bytes.size()))
+        return true;
+    OSIL::osErrorFromErrno(written < 0 ? errno : ENOSPC, file.receivingPath());
+    return false;
 }
 
 } // namespace
 
-int openAudioFileForWriting(const std::wstring& path) {
-    const std::string native = OSIL::nativePath(path);
-    const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        throw OSIL::FileCreationError("", OSIL::lastOsError(), OSIL::narrow(path));
-    return fd;
+OSIL::IncomingFile openAudioFileForWriting(const std::wstring& path) {
+    OSIL::IncomingFile file = OSIL::IncomingFile::create(OSIL::nativePath(path));
+    if (!file)
+        throw OSIL::FileCreationError("", OSIL::osErrorFromErrno(OSIL::getLastOsReason().err),
+                                      OSIL::narrow(path));
+    return file;
 }
 
 RawAudioFileWriter::RawAudioFileWriter(const std::wstring& path, const AudioFileOpener& opener)
-    : m_fd(openWith(path, opener)) {}
-
-RawAudioFileWriter::~RawAudioFileWriter() {
-    ::close(m_fd);
-}
+    : m_file(openWith(path, opener)) {}
 
 void RawAudioFileWriter::write(const void* data, int32_t length) {
-    const char* bytes = static_cast<const char*>(data);
-    size_t left = length > 0 ? static_cast<size_t>(length) : 0;
-    while (left > 0) {
-        const ssize_t written = ::write(m_fd, bytes, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            throw OSIL::FilesystemError(WRITE_ERROR,
-                                        written < 0 ? OSIL::lastOsError() : OSIL::OS_ERROR_HANDLE_DISK_FULL);
-        bytes += written;
-        left -= static_cast<size_t>(written);
-    }
+    if (length > 0 && !m_file.write(data, static_cast<size_t>(length)))
+        throwWriteError();
+}
+
+void RawAudioFileWriter::finish() {
+    if (!m_file.commit())
+        throwWriteError();
 }
 
 WaveAudioFileWriter::WaveAudioFileWriter(const std::wstring& path, uint32_t channels, uint32_t bitsPerSample,
                                          uint32_t sampleRate, const AudioFileOpener& opener)
-    : m_file(nullptr), m_dataStart(0) {
-    const int fd = openWith(path, opener);
-    m_file = ::fdopen(fd, "wb");
-    if (!m_file) {
-        const uint32_t error = OSIL::lastOsError();
-        ::close(fd);
-        throw OSIL::FileCreationError("", error, OSIL::narrow(path));
-    }
-    try {
-        writeBytes("RIFF", 4);
-        writeU32(0);
-        writeBytes("WAVE", 4);
-        writeBytes("fmt ", 4);
-        writeU32(16);
-        writeU16(1);
-        writeU16(static_cast<uint16_t>(channels));
-        writeU32(sampleRate);
-        writeU32((channels * bitsPerSample * sampleRate) / 8);
-        writeU16(static_cast<uint16_t>((channels * bitsPerSample) / 8));
-        writeU16(static_cast<uint16_t>(bitsPerSample));
-        writeBytes("data", 4);
-        writeU32(0);
-    } catch (...) {
-        std::fclose(m_file);
-        throw;
-    }
-    m_dataStart = static_cast<int32_t>(std::ftell(m_file));
-}
-
-WaveAudioFileWriter::~WaveAudioFileWriter() {
-    try {
-        const long end = std::ftell(m_file);
-        if (end >= m_dataStart && std::fseek(m_file, 4, SEEK_SET) == 0) {
-            writeU32(static_cast<uint32_t>(end - 8));
-            if (std::fseek(m_file, m_dataStart - 4, SEEK_SET) == 0)
-                writeU32(static_cast<uint32_t>(end - m_dataStart));
-        }
-    } catch (...) {
-    }
-    std::fclose(m_file);
+    : m_file(openWith(path, opener)) {
+    // Both sizes 0 until the finish.
+    std::string header = "RIFF";
+    appendLittleEndian(header, 0, 4);
+    header += "WAVEfmt ";
+    appendLittleEndian(header, 16, 4);
+    appendLittleEndian(header, 1, 2);
+    appendLittleEndian(header, channels, 2);
+    appendLittleEndian(header, sampleRate, 4);
+    appendLittleEndian(header, (channels * bitsPerSample * sampleRate) / 8, 4);
+    appendLittleEndian(header, (channels * bitsPerSample) / 8, 2);
+    appendLittleEndian(header, bitsPerSample, 2);
+    header += "data";
+    appendLittleEndian(header, 0, 4);
+    if (!m_file.write(header.data(), header.size()))
+        throwWriteError();
 }
 
 void WaveAudioFileWriter::write(const void* data, int32_t length) {
-    if (length > 0)
-        writeBytes(data, static_cast<size_t>(length));
+    if (length <= 0)
+        return;
+    if (!m_file.write(data, static_cast<size_t>(length)))
+        throwWriteError();
+    m_dataBytes += static_cast<uint64_t>(length);
 }
 
-void WaveAudioFileWriter::writeBytes(const void* data, size_t length) {
-    if (std::fwrite(data, 1, length, m_file) < length)
-        throw std::runtime_error(WRITE_ERROR);
-}
-
-void WaveAudioFileWriter::writeU32(uint32_t value) {
-    const unsigned char bytes[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                                    static_cast<unsigned char>(value >> 16),
-                                    static_cast<unsigned char>(value >> 24)};
-    writeBytes(bytes, 4);
-}
-
-void WaveAudioFileWriter::writeU16(uint16_t value) {
-    const unsigned char bytes[2] = {static_cast<unsigned char>(value),
-                                    static_cast<unsigned char>(value >> 8)};
-    writeBytes(bytes, 2);
+void WaveAudioFileWriter::finish() {
+    const uint32_t dataSize = static_cast<uint32_t>(m_dataBytes);
+    if (!writeU32At(m_file, 4, DATA_START - 8 + dataSize) || !writeU32At(m_file, DATA_START - 4, dataSize) ||
+        !m_file.commit())
+        throwWriteError();
 }
 
 std::wstring audioFileExtension(const std::wstring& path, bool* hasDot) {

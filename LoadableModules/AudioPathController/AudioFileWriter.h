@@ -1,11 +1,12 @@
 // Recording file writers: headerless PCM ("raw" or no extension) and PCM RIFF/WAVE ("wav"),
-// chosen by the extension of the file name.
+// chosen by the extension of the file name. A recording is written beside its name and takes it
+// only when finished, so that a kill leaves the earlier recording of that name whole.
 #pragma once
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IncomingFile.h"
 #include "LoadableModules/AudioPathController/include/AudioRecordingServiceV1.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -13,53 +14,54 @@
 
 namespace DidaruzuDovodoro::Audio {
 
-// Owned by the recorder; destroying it closes the file.
+// Owned by the recorder. Destroying a writer that was not finished removes what it wrote; the
+// file of the path, if any, stays as it was.
 class AudioFileWriter {
 public:
     virtual ~AudioFileWriter() = default;
-    // Failures throw std::runtime_error "error writing to file" (the file stays open).
+    // A short or failed write (a full disk) throws OSIL::FilesystemError "error writing to file",
+    // the OS's reason kept as the thread's; the file stays open.
     virtual void write(const void* data, int32_t length) = 0;
+    // Completes the file and puts it in place of the path's. A failure throws
+    // OSIL::FilesystemError "error writing to file" (the OS's reason kept as the thread's) and
+    // leaves the path's file as it was. Once only.
+    virtual void finish() = 0;
 };
 
-// Opens (creates or truncates) the file for writing and returns its descriptor, or throws.
-using AudioFileOpener = std::function<int(const std::wstring& path)>;
+// Opens the file that will take the path's name once finished, or throws.
+using AudioFileOpener = std::function<OSIL::IncomingFile(const std::wstring& path)>;
 
-// The default opener: the path as given, never through a symbolic link as its last component.
-// Failure throws OSIL::FileCreationError (empty message, last OS error, path in UTF-8).
-int openAudioFileForWriting(const std::wstring& path);
+// The default opener: the path as given. Failure throws OSIL::FileCreationError (empty message,
+// the OS error, path in UTF-8).
+OSIL::IncomingFile openAudioFileForWriting(const std::wstring& path);
 
 class RawAudioFileWriter : public AudioFileWriter {
 public:
     explicit RawAudioFileWriter(const std::wstring& path, const AudioFileOpener& opener = {});
-    ~RawAudioFileWriter() override;
     RawAudioFileWriter(const RawAudioFileWriter&) = delete;
     RawAudioFileWriter& operator=(const RawAudioFileWriter&) = delete;
 
-    // A short or failed write (a full disk) throws OSIL::FilesystemError "error writing to file".
     void write(const void* data, int32_t length) override;
+    void finish() override;
 
 private:
-    int m_fd;
+    OSIL::IncomingFile m_file;
 };
 
 class WaveAudioFileWriter : public AudioFileWriter {
 public:
     WaveAudioFileWriter(const std::wstring& path, uint32_t channels, uint32_t bitsPerSample,
                         uint32_t sampleRate, const AudioFileOpener& opener = {});
-    // Writes the final RIFF and data sizes, then closes the file; errors are ignored.
-    ~WaveAudioFileWriter() override;
     WaveAudioFileWriter(const WaveAudioFileWriter&) = delete;
     WaveAudioFileWriter& operator=(const WaveAudioFileWriter&) = delete;
 
     void write(const void* data, int32_t length) override;
+    // Writes the RIFF and data sizes (0 until then), then puts the file in place.
+    void finish() override;
 
 private:
-    void writeBytes(const void* data, size_t length);
-    void writeU32(uint32_t value);
-    void writeU16(uint16_t value);
-
-    std::FILE* m_file;
-    int32_t m_dataStart;
+    OSIL::IncomingFile m_file;
+    uint64_t m_dataBytes = 0;
 };
 
 // The extension of the file name (text after its last '.'); the folders of the path do not

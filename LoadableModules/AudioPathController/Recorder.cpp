@@ -4,6 +4,7 @@
 #include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
 #include "DidaruzuDovodoro/Logging/FunctionTrace.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
 #include "LoadableModules/AudioPathController/RecordingFolder.h"
@@ -12,12 +13,18 @@
 #include <fmt/xchar.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace DidaruzuDovodoro::Audio {
 
 namespace {
 constexpr uint32_t DRAIN_POLL_MS = 300;
+
+// text followed by the file error's, with the OS's reason the writer kept.
+std::wstring fileFailure(const wchar_t* text, const std::exception& e) {
+    return OSIL::withOsReason(text + OSIL::widen(e.what()), OSIL::getLastOsReason());
 }
+} // namespace
 
 void Recorder::MyIAR::receiveAudio(std::shared_ptr<AudioPacketToken> token) {
     OSIL::Guard guard(m_recorder->m_mutex);
@@ -118,6 +125,7 @@ bool Recorder::startRecording(uint32_t maxLengthMs, const std::wstring& path) {
         OSIL::Guard guard(m_mutex);
         m_maxLength = maxLengthMs;
         m_startTime = OSIL::getTickCount();
+        m_endedAtMaximum = false;
         const std::wstring root = m_recordingsDirectory;
         std::unique_ptr<AudioFileWriter> writer;
         try {
@@ -139,6 +147,11 @@ bool Recorder::startRecording(uint32_t maxLengthMs, const std::wstring& path) {
         stream->start(m_receiver);
     } catch (...) {
         endRecordingState();
+        {
+            // Nothing was recorded: the file of that name stays as it was.
+            OSIL::Guard writerGuard(m_writerMutex);
+            m_writer.reset();
+        }
         OSIL::Guard guard(m_mutex);
         closeRecording();
         throw;
@@ -147,11 +160,21 @@ bool Recorder::startRecording(uint32_t maxLengthMs, const std::wstring& path) {
 }
 
 bool Recorder::stopRecording() {
+    return stopRecording(StopCause::Request);
+}
+
+bool Recorder::stopRecording(StopCause cause) {
     FunctionTrace trace(m_logger, L"Recorder::stopRecording");
     BRONTHEIM_LOG(m_logger, info, L"stopRecording");
-    if (!isRecording()) {
-        BRONTHEIM_LOG(m_logger, warn, L"Not recording!");
-        return false;
+    {
+        OSIL::Guard guard(m_mutex);
+        if (m_filePath.empty()) {
+            // The recording this stop was meant for ended at its maximum length.
+            if (std::exchange(m_endedAtMaximum, false))
+                return true;
+            BRONTHEIM_LOG(m_logger, warn, L"Not recording!");
+            return false;
+        }
     }
     stopReceivingAudio();
 
@@ -178,7 +201,7 @@ bool Recorder::stopRecording() {
         }
     }
     OSIL::Guard guard(m_mutex);
-    closeRecording();
+    closeRecording(cause);
     return true;
 }
 
@@ -201,12 +224,21 @@ void Recorder::stopReceivingAudio() {
     }
 }
 
-void Recorder::closeRecording() {
+void Recorder::closeRecording(StopCause cause) {
     {
-        // Waits for a write in progress; the wave writer finishes its header here.
+        // Waits for a write in progress.
         OSIL::Guard writerGuard(m_writerMutex);
-        m_writer.reset();
+        if (m_writer) {
+            try {
+                m_writer->finish();
+            } catch (const std::exception& e) {
+                BRONTHEIM_LOG(m_logger, error,
+                              fileFailure(L"Recording not kept, the file could not be written: ", e));
+            }
+            m_writer.reset();
+        }
     }
+    m_endedAtMaximum = cause == StopCause::MaximumLength;
     m_startTime = 0;
     m_maxLength = 0;
     m_filePath.clear();
@@ -261,7 +293,7 @@ uint32_t Recorder::compressorThreadFunc() {
                 OSIL::Guard guard(m_mutex);
                 dropQueuedBuffers();
             }
-            stopRecording();
+            stopRecording(StopCause::MaximumLength);
             continue;
         }
 
@@ -274,8 +306,9 @@ uint32_t Recorder::compressorThreadFunc() {
                     m_writer->write(bytes.data(), static_cast<int32_t>(bytes.size()));
                 } catch (const std::exception& e) {
                     BRONTHEIM_LOG(m_logger, error,
-                                  L"Recording stopped, the file could not be written: " +
-                                      OSIL::widen(e.what()));
+                                  fileFailure(L"Recording stopped, the file could not be written: ", e));
+                    // Not whole: what was written goes, the file of that name stays as it was.
+                    m_writer.reset();
                     failed = true;
                 }
             }

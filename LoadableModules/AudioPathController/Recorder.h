@@ -50,6 +50,8 @@ public:
     Recorder& operator=(const Recorder&) = delete;
 
     bool startRecording(uint32_t maxLengthMs, const std::wstring& path);
+    // True when it stopped the recording, and once after a recording that ended at its maximum
+    // length (no warning then): a stop that comes late is no failure.
     bool stopRecording();
     bool isRecording();
     void onAiChange(int32_t aiType);
@@ -58,9 +60,13 @@ public:
     static constexpr uint32_t STOP_DRAIN_LIMIT_MS = 3000;
 
 private:
+    enum class StopCause { Request, MaximumLength };
+
+    bool stopRecording(StopCause cause);
     uint32_t compressorThreadFunc();
     void stopReceivingAudio();
-    void closeRecording();
+    // Finishes the file (it takes its name) and ends the recording state; under the mutex.
+    void closeRecording(StopCause cause = StopCause::Request);
     // Ends the open recording under the mutex; true when one was open.
     bool endRecordingState();
     // Empties the buffer queue, dropping the tokens.
@@ -76,6 +82,8 @@ private:
     OSIL::Mutex m_mutex;
     uint32_t m_startTime = 0;
     uint32_t m_maxLength = 0;
+    // The last recording ended at its maximum length and no stop has come since.
+    bool m_endedAtMaximum = false;
     std::shared_ptr<OSIL::ThreadedMethod<Recorder>> m_compressorThread;
     OSIL::waitable_queue<std::shared_ptr<AudioPacketToken>> m_bufferQueue;
     // Buffers queued and not yet written or dropped (a popped buffer counts until written).

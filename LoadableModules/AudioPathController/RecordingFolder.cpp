@@ -47,7 +47,7 @@ std::wstring getRecordingsDirectory() {
     return OSIL::getDataRoot() + L"Recordings/";
 }
 
-int openConfinedRecordingFile(const std::wstring& root, const std::wstring& relative) {
+OSIL::IncomingFile openConfinedRecordingFile(const std::wstring& root, const std::wstring& relative) {
     if (!OSIL::isSafeRelativePath(relative))
         fail(relative, OSIL::OS_ERROR_ACCESS_DENIED);
     std::vector<std::string> parts = OSIL::splitPath(OSIL::narrow(relative));
@@ -80,11 +80,19 @@ int openConfinedRecordingFile(const std::wstring& root, const std::wstring& rela
                  errno == ELOOP || errno == ENOTDIR ? OSIL::OS_ERROR_ACCESS_DENIED : OSIL::lastOsError());
         dir.reset(next);
     }
-    const int fd = ::openat(dir.get(), parts.back().c_str(),
-                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        fail(relative, errno == ELOOP ? OSIL::OS_ERROR_ACCESS_DENIED : OSIL::lastOsError());
-    return fd;
+    // The file takes the name by a rename, which replaces a link rather than follow it; a name
+    // that is a link is refused all the same.
+    struct stat existing {};
+    if (::fstatat(dir.get(), parts.back().c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(existing.st_mode))
+            fail(relative, OSIL::OS_ERROR_ACCESS_DENIED);
+        if (S_ISDIR(existing.st_mode))
+            fail(relative, OSIL::osErrorFromErrno(EISDIR));
+    }
+    OSIL::IncomingFile file = OSIL::IncomingFile::createIn(dir.get(), parts.back(), {});
+    if (!file)
+        fail(relative, OSIL::osErrorFromErrno(OSIL::getLastOsReason().err));
+    return file;
 }
 
 } // namespace DidaruzuDovodoro::Audio

@@ -28,8 +28,10 @@ public:
     // maxLengthMs 0: no limit. path is relative to the recordings folder; "raw", "wav" or no
     // extension. Throws UnknownFileTypeError, OSIL::FileCreationError (also for a path that
     // leaves the folder) or AudioInterfaceUnavailableException; false without an input stream.
+    // The recording takes the path's name when it ends; a file of that name stays until then.
     virtual bool startRecording(uint32_t maxLengthMs, const std::wstring& path) = 0;
-    // False when nothing was recording.
+    // False when nothing was recording; true also for the first stop after a recording that ended
+    // at its maximum length.
     virtual bool stopRecording() = 0;
     virtual bool isRecording() = 0;
 };

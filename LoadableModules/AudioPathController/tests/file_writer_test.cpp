@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace DidaruzuDovodoro;
@@ -29,6 +31,28 @@ uint32_t u32At(const std::string& bytes, size_t offset) {
     return static_cast<uint8_t>(bytes[offset]) | (static_cast<uint8_t>(bytes[offset + 1]) << 8) |
            (static_cast<uint8_t>(bytes[offset + 2]) << 16) |
            (static_cast<uint32_t>(static_cast<uint8_t>(bytes[offset + 3])) << 24);
+}
+
+// In a child of the test: a writer for file whose first write goes past the process's file size
+// limit. 0 when that write throws "error writing to file" and the earlier file stays whole.
+int failWriteOverLimit(const fs::path& file) {
+    const rlimit limit{4096, RLIM_INFINITY};
+    ::signal(SIGXFSZ, SIG_IGN);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string earlier = readFile(file);
+    auto writer = createAudioFileWriter(file.wstring(), 1, 16, 11025);
+    const std::vector<uint8_t> chunk(8192, 0);
+    std::string failure = "no exception";
+    try {
+        writer->write(chunk.data(), static_cast<int32_t>(chunk.size()));
+    } catch (const OSIL::FilesystemError& e) {
+        failure = e.what() == std::string("error writing to file") ? "" : e.what();
+    }
+    writer.reset();
+    if (failure.empty() && readFile(file) != earlier)
+        failure = "the earlier file changed";
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    return failure.empty() ? 0 : 1;
 }
 
 class FileWriterTest : public ::testing::Test {
@@ -78,19 +102,33 @@ TEST_F(FileWriterTest, ExtensionTableChoosesTheWriterFromTheFileNameOnly) {
     }
 }
 
-TEST_F(FileWriterTest, RawFileIsTheConcatenatedBuffersAndTruncatesAnOldFile) {
-    std::ofstream(dir / "r.raw") << std::string(1000, 'x');
-    {
-        auto writer = createAudioFileWriter(path("r.raw"), 1, 16, 11025);
-        writer->write("abc", 3);
-        writer->write("", 0);
-        writer->write("defg", 4);
+// The earlier file of the name stays whole while the new one is written, and goes only at the
+// finish; a writer not finished leaves it as it was and nothing beside it.
+TEST_F(FileWriterTest, EarlierFileStaysUntilTheFinishReplacesIt) {
+    for (const char* name : {"r.raw", "r.wav"}) {
+        SCOPED_TRACE(name);
+        const fs::path folder = dir / (std::string("in-") + name);
+        fs::create_directories(folder);
+        const std::string earlier(1000, 'x');
+        std::ofstream(folder / name) << earlier;
+        for (const bool finished : {false, true}) {
+            auto writer = createAudioFileWriter((folder / name).wstring(), 1, 16, 11025);
+            writer->write("abc", 3);
+            writer->write("", 0);
+            writer->write("defg", 4);
+            EXPECT_EQ(earlier, readFile(folder / name));
+            if (finished)
+                writer->finish();
+            writer.reset();
+            EXPECT_EQ(1, std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+        }
+        const std::string bytes = readFile(folder / name);
+        EXPECT_EQ("abcdefg", name == std::string("r.raw") ? bytes : bytes.substr(44));
     }
-    EXPECT_EQ("abcdefg", readFile(dir / "r.raw"));
 }
 
 TEST_F(FileWriterTest, EmptyWaveFileHasOnlyTheHeader) {
-    createAudioFileWriter(path("e.wav"), 1, 16, 11025).reset();
+    createAudioFileWriter(path("e.wav"), 1, 16, 11025)->finish();
     const std::string bytes = readFile(dir / "e.wav");
     ASSERT_EQ(44u, bytes.size());
     EXPECT_EQ("RIFF", bytes.substr(0, 4));
@@ -104,6 +142,7 @@ TEST_F(FileWriterTest, OneSecondAt11025HzIsAValidWaveFile) {
         const std::vector<uint8_t> chunk(2205, 0x11); // ten writes of 2205 bytes: 1 s of 16-bit mono
         for (int i = 0; i < 10; ++i)
             writer->write(chunk.data(), static_cast<int32_t>(chunk.size()));
+        writer->finish();
     }
     const std::string bytes = readFile(dir / "one.wav");
     ASSERT_EQ(44u + 22050u, bytes.size());
@@ -121,14 +160,13 @@ TEST_F(FileWriterTest, OneSecondAt11025HzIsAValidWaveFile) {
     EXPECT_EQ("1 2 11025 11025\n", reader.output);
 }
 
-TEST_F(FileWriterTest, FullDiskMakesTheRawWriterFail) {
-    auto writer = createAudioFileWriter(L"/dev/full", 1, 16, 11025);
-    const std::vector<uint8_t> chunk(4096, 0);
-    try {
-        writer->write(chunk.data(), static_cast<int32_t>(chunk.size()));
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ("error writing to file", e.what());
+// A write past the file size limit fails as one on a full disk does: both writers throw, and the
+// file of the name stays as it was.
+TEST_F(FileWriterTest, FailedWriteThrowsAndKeepsTheEarlierFile) {
+    for (const char* name : {"full.raw", "full.wav"}) {
+        SCOPED_TRACE(name);
+        std::ofstream(dir / name) << "earlier";
+        EXPECT_EXIT(std::_Exit(failWriteOverLimit(dir / name)), ::testing::ExitedWithCode(0), "");
     }
 }
 
@@ -157,9 +195,9 @@ TEST_F(FileWriterTest, ConfinedOpenStaysInsideTheRecordingsFolder) {
     }
     EXPECT_TRUE(fs::is_empty(dir / "outside"));
 
-    const int fd = openConfinedRecordingFile(root, L"task\\day1/take.wav");
-    ASSERT_GE(fd, 0);
-    ::close(fd);
+    OSIL::IncomingFile file = openConfinedRecordingFile(root, L"task\\day1/take.wav");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file.commit());
     EXPECT_TRUE(fs::is_regular_file(dir / "Recordings" / "task" / "day1" / "take.wav"));
 }
 

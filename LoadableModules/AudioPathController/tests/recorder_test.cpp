@@ -116,6 +116,13 @@ TEST_F(RecorderTest, MaximumLengthEndsTheRecordingWithoutWritingThatBuffer) {
     ASSERT_TRUE(h.logger->waitForText(L"< Recorder::stopRecording"));
     EXPECT_FALSE(h.controller->isRecording());
     EXPECT_EQ(0u, fs::file_size(recording(name + ".raw")));
+
+    // The stop that comes after the recording ended by itself succeeds without a warning; the
+    // next one finds nothing to stop.
+    EXPECT_TRUE(h.controller->stopRecording());
+    EXPECT_FALSE(h.logger->has(LOG_LEVEL_WARN, L"Not recording!"));
+    EXPECT_FALSE(h.controller->stopRecording());
+    EXPECT_TRUE(h.logger->has(LOG_LEVEL_WARN, L"Not recording!"));
 }
 
 TEST(RecorderWithoutInterface, StartWithoutActiveInterfaceThrows) {
