@@ -12,16 +12,22 @@ using FirstStart = hostiletest::ShippedHostTest;
 TEST_F(FirstStart, AModuleCacheNotMadeYetIsNoWarning) {
     ASSERT_NO_FATAL_FAILURE(startShippedHost());
     const std::string cached = root() + "Common/ModuleCache/VoiceModule_en_US_6.module";
+    const std::string archive = root() + "Common/Modules/VoiceModule_en_US_6/VoiceModule_en_US_6.module";
     ASSERT_FALSE(std::filesystem::exists(cached)) << "the shipped data root holds a module cache";
-    EXPECT_TRUE(host().waitForLog("Language module not cached yet at ModuleCache path '" + cached + "'"))
-        << log();
+    EXPECT_TRUE(host().waitForLog("Loading Language module from original path'" + archive + "'")) << log();
     ASSERT_NO_FATAL_FAILURE(stopsCleanly());
 
     std::string warnings;
-    for (const std::string& line : DidaruzuDovodoro::OSIL::splitLines(hostLog()))
+    bool notCached = false;
+    for (const std::string& line : DidaruzuDovodoro::OSIL::splitLines(hostLog())) {
         if (line.find(" WARN ") != std::string::npos &&
             (line.find("ModuleCache") != std::string::npos || line.find("for to file") != std::string::npos))
             warnings += line + "\n";
+        notCached = notCached || (line.find(" INFO ") != std::string::npos &&
+                                  line.find("Did not found Language module at ModuleCache path'" + cached +
+                                            "'") != std::string::npos);
+    }
+    EXPECT_TRUE(notCached) << hostLog();
     EXPECT_EQ(warnings, "");
 }
 
