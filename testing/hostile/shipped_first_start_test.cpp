@@ -1,5 +1,7 @@
 // The real host's first start on a copy of the shipped data root, whose module cache is not made
-// yet: the voice module comes from its original archive, and no warning speaks of the cache.
+// yet: the voice module is loaded from Common/Modules/VoiceModule_en_US_6/VoiceModule_en_US_6.module,
+// after two INFO lines that name the cache path and that archive, and no warning speaks of the
+// cache.
 #include "testing/hostile/ShippedHostFixture.h"
 
 #include <filesystem>
