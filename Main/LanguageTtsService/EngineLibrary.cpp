@@ -56,8 +56,11 @@ bool EngineLibrary::load(const std::wstring& directory, const std::wstring& file
     return false;
 }
 
-void EngineLibrary::unload() {
-    m_library.close();
+bool EngineLibrary::unload() {
+    if (m_library.close())
+        return true;
+    m_error = m_library.errorText();
+    return false;
 }
 
 void* EngineLibrary::resolve(const std::wstring& name) const {

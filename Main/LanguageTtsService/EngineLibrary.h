@@ -27,7 +27,9 @@ public:
     // A library whose folder or file is group- or world-writable is refused (not opened).
     // False on failure; errorText() then tells why (the loader's message, or the refusal).
     bool load(const std::wstring& directory, const std::wstring& fileName, bool global = false);
-    void unload();
+    // Frees the library; true also when none was loaded. False when the loader refused to free
+    // it (errorText() tells why); the object holds no library afterwards either way.
+    bool unload();
     bool isLoaded() const { return m_library.isOpen(); }
     void* handle() const { return m_library.handle(); }
     // The path that was loaded, or the last one tried.

@@ -65,22 +65,6 @@ private:
     int m_fd;
 };
 
-// Why a file that exists does not open as a ZIP archive.
-std::string whyNotAnArchive(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return OSIL::osReasonText({errno, path});
-    FileCloser closer(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return OSIL::osReasonText({errno, path});
-    if (S_ISDIR(info.st_mode))
-        return OSIL::osReasonText({EISDIR, path});
-    if (!S_ISREG(info.st_mode))
-        return "not a regular file";
-    return "not a ZIP archive";
-}
-
 } // namespace
 
 void InProcessModuleProxy::load() {
@@ -114,24 +98,19 @@ void InProcessModuleProxy::openArchive() {
     if (!cachePath.empty()) {
         struct stat info {};
         const std::string nativeCache = OSIL::nativePath(cachePath);
-        if (::stat(nativeCache.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-            // The first start on a data root: no cache made yet.
-            BRONTHEIM_LOG(logger, info,
-                          L"Language module not cached yet at ModuleCache path '" + cachePath +
-                              L"', loading it from original path '" + archivePath + L"'");
-        } else if (recordArchiveTime(cachePath)) {
+        // No cache made yet (the first start on a data root) is no warning: its time is not asked.
+        const bool notCachedYet =
+            ::stat(nativeCache.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+        if (!notCachedYet) {
+            recordArchiveTime(cachePath);
             archiveHandle = OSIL::openZipArchive(nativeCache);
-            if (archiveHandle) {
-                archivePath = cachePath;
-                BRONTHEIM_LOG(logger, info,
-                              L"Loading Language module from ModuleCache path'" + cachePath + L"'");
-            } else {
-                BRONTHEIM_LOG(logger, warn,
-                              L"Could not open Language module at ModuleCache path '" + cachePath + L"' (" +
-                                  OSIL::widen(whyNotAnArchive(nativeCache)) +
-                                  L"), loading it from original path '" + archivePath + L"'");
-            }
+        }
+        if (archiveHandle) {
+            archivePath = cachePath;
+            BRONTHEIM_LOG(logger, info, L"Loading Language module from ModuleCache path'" + cachePath + L"'");
         } else {
+            BRONTHEIM_LOG(logger, info,
+                          L"Did not found Language module at ModuleCache path'" + cachePath + L"'");
             BRONTHEIM_LOG(logger, info, L"Loading Language module from original path'" + archivePath + L"'");
         }
     }
@@ -151,7 +130,7 @@ bool InProcessModuleProxy::recordArchiveTime(const std::wstring& path) {
         const int err = errno;
         const uint32_t code = OSIL::osErrorFromErrno(err, OSIL::nativePath(path));
         BRONTHEIM_LOG(logger, warn,
-                      OSIL::withOsReason(L"Could not get file information for file: " + path + L", Err: " +
+                      OSIL::withOsReason(L"Could not get file information for to file: " + path + L", Err: " +
                                              decimal(code),
                                          OSIL::getLastOsReason()));
         return false;
@@ -299,7 +278,7 @@ bool InProcessModuleProxy::needsUnpack(const std::wstring& destination) {
         const int err = errno;
         const uint32_t code = OSIL::osErrorFromErrno(err, OSIL::nativePath(destination));
         BRONTHEIM_LOG(logger, warn,
-                      OSIL::withOsReason(L"Could not get file information for file: " + destination +
+                      OSIL::withOsReason(L"Could not get file information for to file: " + destination +
                                              L", Err: " + decimal(code),
                                          OSIL::getLastOsReason()));
         return true;

@@ -150,7 +150,6 @@ void LinguaflipDialog::onInitDialog() {
         m_logger->info(L"ILinguaflipDialog::onInitDialog" + OSIL::widen(handle));
     }
     Win::enableWindow(getDlgItem(ID_CANCEL), true);
-    m_escapeKey.attach(m_hWnd);
     initLayout();
 }
 
@@ -255,8 +254,7 @@ bool LinguaflipDialog::processWindowMessage(HWND, UINT message, WPARAM wParam, L
         result = 0;
         return true;
     case WM_KEYDOWN:
-        // Escape presses Cancel; other keys addressed to the dialog itself do nothing.
-        DialogEscapeKey::pressCancelOnEscape(m_hWnd, wParam);
+        // Keys addressed to the dialog itself do nothing; only its buttons close it.
         result = 0;
         return true;
     case WM_SIZE:

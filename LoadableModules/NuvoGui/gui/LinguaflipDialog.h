@@ -3,7 +3,6 @@
 #pragma once
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/KernelObject.h"
-#include "LoadableModules/NuvoGui/gui/DialogEscapeKey.h"
 #include "LoadableModules/NuvoGui/gui/Layout.h"
 #include "Platform/Windowing/Windowing.h"
 
@@ -90,7 +89,6 @@ private:
     std::function<void()> m_shutdownRequest;
     std::function<std::wstring()> m_hostProgram;
     DidaruzuDovodoro::OSIL::OSHandle m_process;
-    DialogEscapeKey m_escapeKey;
 };
 
 } // namespace NuvoGui

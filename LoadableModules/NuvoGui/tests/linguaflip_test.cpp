@@ -203,6 +203,31 @@ TEST_F(LinguaflipTest, CancelClosesTheDialogAndFocusesTheFrame) {
     EXPECT_TRUE(dialog.isWindow());
 }
 
+// Escape and Enter, sent to the dialog itself or to its focused list, neither close it nor
+// choose: no dialog keys are translated, only the buttons act.
+TEST_F(LinguaflipTest, KeysAddressedToTheDialogHaveNoEffect) {
+    open();
+    const win::HWND list = item(LinguaflipDialog::ID_LIST);
+    const std::size_t boxesBefore = win::driver::messageBoxHistory().size();
+    for (const win::HWND target : {dialog.handle(), list}) {
+        for (const win::WPARAM key : {win::VK_ESCAPE, win::VK_RETURN}) {
+            SCOPED_TRACE((target == list ? "list, key " : "dialog, key ") + std::to_string(key));
+            ASSERT_TRUE(win::driver::key(key, false, false, target));
+            pump();
+            EXPECT_TRUE(dialog.isWindow());
+            EXPECT_TRUE(win::isWindowVisible(dialog.handle()));
+        }
+    }
+    EXPECT_EQ(win::sendMessage(list, win::LB_GETCURSEL), 0);
+    EXPECT_EQ(win::driver::messageBoxHistory().size(), boxesBefore);
+    EXPECT_FALSE(dialog.startedProcess());
+    EXPECT_FALSE(shutdownEvent->waitFor(0));
+    // Cancel still closes it.
+    ASSERT_TRUE(win::driver::click(item(LinguaflipDialog::ID_CANCEL)));
+    pump();
+    EXPECT_FALSE(dialog.isWindow());
+}
+
 TEST_F(LinguaflipTest, ResizingKeepsTheControlsCentred) {
     open();
     const win::HWND list = item(LinguaflipDialog::ID_LIST);

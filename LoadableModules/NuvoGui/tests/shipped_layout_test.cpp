@@ -3,15 +3,14 @@
 // (offered once the configuration file sets "enableVoiceSwitchMenu") lies inside the frame at the
 // frame's first size, at 320 x 240 and at 245 x 245, resized while open included, with the voice
 // modules' names whole; it paints its own area and nothing of the frame under it shows there;
-// Escape closes it as Cancel does and the frame's lines under it show again; and at either size
-// no two of the frame's controls and text lines overlap.
+// Escape leaves it open, its Cancel closes it and the frame's lines under it show again; and at
+// either size no two of the frame's controls and text lines overlap.
 #include "LoadableModules/NuvoGui/tests/ShippedScreenHost.h"
 #include "LoadableModules/NuvoGui/tests/UiDriverClient.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -27,9 +26,8 @@ using nuvoguitest::UiDriverClient;
 constexpr int ID_LANGUAGE_CHANGE = 40013;
 constexpr int TEMPLATE_LANGUAGE_CHANGE = 156;
 constexpr int ID_LIST = 1023;
+constexpr int ID_CANCEL = 2;
 constexpr int VK_ESCAPE = 0x1B;
-// The Cancel that Escape posts is handled at once; a dialog still open after this stays open.
-constexpr std::chrono::milliseconds ESCAPE_BOUND{5000};
 // The headless backend: the menu bar takes this much of the window, and text has fixed metrics
 // of (|height| * 6 + 5) / 11 by |height| + 2 pixels a character.
 constexpr int MENU_BAR_HEIGHT = 20;
@@ -293,7 +291,7 @@ void expectFrameApart(const Json::Value& tree) {
     }
 }
 
-TEST_F(ShippedLayoutTest, TheLanguageChangeDialogLiesInsideTheFrameAndEscapeClosesIt) {
+TEST_F(ShippedLayoutTest, TheLanguageChangeDialogLiesInsideTheFrameAndOnlyCancelClosesIt) {
     struct Case {
         const char* name;
         std::optional<std::pair<int, int>> before; // the frame's client size before the dialog opens
@@ -322,18 +320,30 @@ TEST_F(ShippedLayoutTest, TheLanguageChangeDialogLiesInsideTheFrameAndEscapeClos
         ASSERT_NO_FATAL_FAILURE(expectLanguageChangeInside(tree));
         ASSERT_NO_FATAL_FAILURE(expectNothingOfTheFrameInside(tree));
 
-        // Escape, with the focus in the dialog's list, closes it and gives the frame the focus.
+        // Escape, with the focus in the dialog's list, does nothing: the dump after it is handled
+        // after all that the key caused, and still finds the dialog open.
         const Json::Value* list =
             findInDump(tree, [](const Json::Value& w) { return w["id"].asInt() == ID_LIST; });
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(tree["focus"], (*list)["handle"]);
+        const Json::Value listHandle = (*list)["handle"];
         Json::Value escape;
         escape["vk"] = VK_ESCAPE;
         ASSERT_TRUE(driver.command("key", escape)["ok"].asBool());
+        tree = dump();
+        const Json::Value* dialog = languageDialogOf(tree);
+        ASSERT_NE(dialog, nullptr) << "closed by Escape: " << tree.toStyledString();
+        EXPECT_EQ(tree["focus"], listHandle);
+
+        // Its Cancel closes it and gives the frame the focus.
+        Json::Value cancel;
+        cancel["id"] = ID_CANCEL;
+        cancel["parent"] = (*dialog)["handle"];
+        ASSERT_TRUE(driver.command("click", cancel)["ok"].asBool());
         EXPECT_TRUE(host->waitWhileRunning([&] {
             tree = dump();
             return languageDialogOf(tree) == nullptr;
-        })) << "still open after Escape: "
+        })) << "still open after Cancel: "
             << tree.toStyledString();
         EXPECT_EQ(tree["focus"], (*frameOf(tree))["handle"]);
         // What the dialog covered, the frame paints again.

@@ -187,7 +187,6 @@ protected:
 // and the headset button lie beside the dialog's list), at 245 x 245 and at 320 x 240.
 TEST_F(ShippedLanguageChangeScreenTest, TheDialogsAreaShowsNothingOfTheFrameUnderIt) {
     constexpr int ID_LANGUAGE_CHANGE = 40013;
-    constexpr int VK_ESCAPE = 0x1B;
     constexpr int MENU_BAR_HEIGHT = 20; // the layer's geometry: a top-level's client area lies below
     const auto frameOf = [](const Json::Value& tree) {
         return nuvoguitest::findInDump(tree, [](const Json::Value& w) { return w.isMember("menu"); });
@@ -286,9 +285,10 @@ TEST_F(ShippedLanguageChangeScreenTest, TheDialogsAreaShowsNothingOfTheFrameUnde
         EXPECT_EQ(notWhite, 0) << "pixels of the dialog's own area that are not its white, in "
                                << kept.string() << ":" << first.str();
 
-        Json::Value escape;
-        escape["vk"] = VK_ESCAPE;
-        ASSERT_TRUE(driver.command("key", escape)["ok"].asBool());
+        Json::Value cancel;
+        cancel["id"] = 2;
+        cancel["parent"] = dialog["handle"];
+        ASSERT_TRUE(driver.command("click", cancel)["ok"].asBool());
         ASSERT_TRUE(
             host->waitWhileRunning([&] { return dialogOf(driver.command("dump")["tree"]) == nullptr; }));
     }

@@ -268,24 +268,29 @@ TEST_F(DeviceMessages, ConversationConfirmsEachMessageAndTimesOut) {
     EXPECT_EQ(dialog->getConfirmationTimeout(), 5.0f);
 }
 
-TEST_F(DeviceMessages, MessageThatBecameInvalidIsNeverSpokenNorConfirmed) {
+// Validity is asked before the dialog is entered. Messages that become invalid while it runs are
+// still there for it: spoken, said again and confirmed in the same run.
+TEST_F(DeviceMessages, MessagesThatBecameInvalidWhileTheDialogRunsAreSpokenInTheSameRun) {
     queue(1, L"Dock door 4 is closed");
     queue(2, L"Cancelled by the server");
     queue(3, L"Report to the office");
+    ASSERT_TRUE(dialog->hasPendingMessage(true));
     enterDialog();
     run("enter('devicemessageentry')\n"
         "check(follow('continue') == 'Dock door 4 is closed')\n"
         "follow()\n");
-    sender->invalid = {2};
-    run("check(follow('continue') == '' and follow() == 'More messages.')\n"
-        "check(follow() == 'Report to the office')\n"
-        "follow()\n");
-    // Gone invalid while it waits for confirmation: say again speaks nothing, continue confirms
-    // nothing, and with nothing valid left the dialog ends.
     sender->invalid = {2, 3};
-    run("check(follow('say again') == '' and follow() == '')\n"
+    run("check(follow('continue') == '' and here().name == 'checkformoremessages')\n");
+    // Only messages that are no longer valid are left, and there are more messages.
+    EXPECT_TRUE(dialog->hasMoreMessages());
+    run("check(follow() == 'More messages.')\n"
+        "check(follow() == 'Cancelled by the server' and follow() == '')\n"
+        "check(follow('say again') == 'Cancelled by the server' and follow() == '')\n"
+        "check(follow('continue') == '' and follow() == 'More messages.')\n"
+        "check(follow() == 'Report to the office' and follow() == '')\n"
         "check(follow('continue') == '' and follow() == 'No more messages.')\n");
-    EXPECT_EQ(sender->outcomes, (std::vector<std::string>{"confirmed 1", "failed 2", "failed 3"}));
+    EXPECT_EQ(sender->outcomes, (std::vector<std::string>{"confirmed 1", "confirmed 2", "confirmed 3"}));
+    EXPECT_FALSE(dialog->hasMoreMessages());
 }
 
 TEST_F(DeviceMessages, PriorityPromptOnlyUnlessTheParameterIsZero) {

@@ -359,41 +359,39 @@ TEST_F(ModuleArchiveTest, VoiceModuleIsTakenFromTheModuleCacheFirst) {
     EXPECT_EQ(readFile(modulePath("VoiceModule_en_US_6", "cached.txt")), "from the cache");
 }
 
-// A cache not made yet is the first state of every data root: said at INFO, never a warning. A
-// cache entry that is there but does not open is a warning naming why; both load the module from its
-// own archive.
-TEST_F(ModuleArchiveTest, AVoiceModuleNotCachedYetIsNoWarningAndABrokenCacheIsOne) {
+// Without a usable cache entry a voice module is loaded from its archive under the data root's
+// Modules folder, after two INFO lines and no warning: a cache not made yet is the first state of
+// every data root, and an entry that does not open says the same. Only a file whose information
+// cannot be read is a warning, in the text the other archive lines use.
+TEST_F(ModuleArchiveTest, AVoiceModuleWithoutACacheEntryIsLoadedFromItsArchiveAtInfo) {
     ArchiveSpec spec;
     spec.descriptor = descriptorXml("VoiceModule_en_US_6", {"archived.txt"}, "");
     spec.files = {{"archived.txt", "from the archive"}};
     const std::string original = modulePath("VoiceModule_en_US_6", "VoiceModule_en_US_6.module");
     ASSERT_TRUE(makeArchive(original, spec));
     const std::string cached = cacheRoot + "/VoiceModule_en_US_6.module";
+    const std::vector<std::wstring> expectedInfo = {
+        L"opening module archive file: '" + OSIL::widen(original) + L"'",
+        L"Did not found Language module at ModuleCache path'" + OSIL::widen(cached) + L"'",
+        L"Loading Language module from original path'" + OSIL::widen(original) + L"'"};
     struct Case {
         const char* what;
         std::function<void()> make; // the cache entry, after the cache folder is removed
-        std::string warning;        // empty: none
     };
     const Case cases[] = {
-        {"no cache folder", [] {}, ""},
-        {"an empty cache folder", [&] { fs::create_directories(cacheRoot); }, ""},
-        {"a folder in the entry's place", [&] { fs::create_directories(cached); },
-         "Could not open Language module at ModuleCache path '" + cached + "' (" + cached +
-             ": Is a directory), loading it from original path '" + original + "'"},
-        {"a file that is no archive",
-         [&] {
-             fs::create_directories(cacheRoot);
-             std::ofstream(cached, std::ios::binary) << "not a zip";
-         },
-         "Could not open Language module at ModuleCache path '" + cached +
-             "' (not a ZIP archive), loading it from original path '" + original + "'"},
-        // Nothing can be cached below a file: as if missing.
+        {"no cache folder", [] {}},
+        {"an empty cache folder", [&] { fs::create_directories(cacheRoot); }},
         {"a file in the cache folder's place",
          [&] {
              fs::create_directories(fs::path(cacheRoot).parent_path());
              std::ofstream(cacheRoot) << "x";
-         },
-         ""},
+         }},
+        {"a folder in the entry's place", [&] { fs::create_directories(cached); }},
+        {"a file that is no archive",
+         [&] {
+             fs::create_directories(cacheRoot);
+             std::ofstream(cached, std::ios::binary) << "not a zip";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -404,19 +402,21 @@ TEST_F(ModuleArchiveTest, AVoiceModuleNotCachedYetIsNoWarningAndABrokenCacheIsOn
         EXPECT_EQ(loadFailure(*proxy), "");
         EXPECT_EQ(proxy->getArchivePath(), OSIL::widen(original));
         EXPECT_EQ(readFile(modulePath("VoiceModule_en_US_6", "archived.txt")), "from the archive");
-        const std::vector<std::wstring> warnings = lines->texts(LOG_LEVEL_WARN);
-        if (c.warning.empty()) {
-            EXPECT_EQ(warnings, std::vector<std::wstring>{});
-            EXPECT_EQ(lines->count(LOG_LEVEL_INFO, L"Language module not cached yet at ModuleCache path '" +
-                                                       OSIL::widen(cached) +
-                                                       L"', loading it from original path '" +
-                                                       OSIL::widen(original) + L"'"),
-                      1u);
-        } else {
-            EXPECT_EQ(warnings, std::vector<std::wstring>{OSIL::widen(c.warning)});
-        }
+        EXPECT_EQ(lines->texts(LOG_LEVEL_WARN), std::vector<std::wstring>{});
+        const std::vector<std::wstring> info = lines->texts(LOG_LEVEL_INFO);
+        ASSERT_GE(info.size(), expectedInfo.size());
+        EXPECT_EQ(std::vector<std::wstring>(info.begin(), info.begin() + expectedInfo.size()), expectedInfo);
     }
     fs::remove_all(cacheRoot);
+
+    // An archive that is not there: its information cannot be read, then it cannot be opened.
+    const std::string missing = modulePath("Absent", "Absent.module");
+    auto proxy = makeProxy(L"Absent");
+    EXPECT_EQ(loadFailure(*proxy), "Failed to open module archive file '" + missing + "'");
+    EXPECT_EQ(lines->texts(LOG_LEVEL_WARN),
+              std::vector<std::wstring>{L"Could not get file information for to file: " +
+                                        OSIL::widen(missing) + L", Err: 2 (" + OSIL::widen(missing) +
+                                        L": No such file or directory)"});
 }
 
 TEST_F(ModuleArchiveTest, PersistentModuleDataRootMustBeAbsoluteAfterExpansion) {

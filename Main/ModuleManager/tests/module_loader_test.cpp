@@ -348,7 +348,7 @@ TEST_F(ModuleLoaderTest, ReplaceStartAndStopModules) {
     auto loader = makeLoader();
     loader->bootstrapModules();
     EXPECT_EQ(loader->getNumPendingOperations(), 5u);
-    EXPECT_TRUE(registry->log->contains(L"Language module not cached yet at ModuleCache path '" +
+    EXPECT_TRUE(registry->log->contains(L"Did not found Language module at ModuleCache path'" +
                                         OSIL::widen(cacheRoot) + L"/VoiceModule_aa.module'"));
 
     EXPECT_THROW(loader->replaceModule(L"", L"VoiceModule_aa"), std::exception);

@@ -192,13 +192,16 @@ void DeviceMessageDialog::speakEntryPrompt(const NodeInstance& node) {
 }
 
 void DeviceMessageDialog::speakMessage(const NodeInstance& node) {
-    Message message;
-    const bool found = frontValidMessage(message);
+    std::wstring text;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_spokenSequence = found ? message.sequence : 0;
+        m_spokenSequence = 0;
+        if (!m_messages.empty()) {
+            m_spokenSequence = m_messages.front().sequence;
+            text = m_messages.front().text;
+        }
     }
-    node.setPrompt(found ? message.text : std::wstring());
+    node.setPrompt(text);
     m_confirmationTimeout = CONFIRMATION_TIMEOUT;
 }
 
@@ -233,9 +236,9 @@ void DeviceMessageDialog::speakNoMoreMessagesPrompt(const NodeInstance& node) {
     node.setPrompt(promptHelper()->getNoMoreMessagesPrompt());
 }
 
-bool DeviceMessageDialog::hasMoreMessages() {
-    Message front;
-    return frontValidMessage(front);
+bool DeviceMessageDialog::hasMoreMessages() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_messages.empty();
 }
 
 void DeviceMessageDialog::increaseEntryTimeout() {

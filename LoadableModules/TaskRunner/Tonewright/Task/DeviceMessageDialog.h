@@ -31,9 +31,11 @@ class NodeInstance;
 // The message queue is filled on the runner's threads and read on the task's script thread: it
 // has a lock of its own, never held while a sender's callback runs. A message whose sender's
 // callback has gone is dropped and logged ("Failed to retrieve device message callback"), so it
-// can neither stall the queue nor fail the dialog's scripts. A message its sender no longer
-// holds valid is never spoken: it is dropped with deviceMessageFailure wherever the front is
-// looked at. The system prompt helper gone is logged and raised as std::runtime_error.
+// can neither stall the queue nor fail the dialog's scripts. Validity is asked only by
+// hasPendingMessage, before the dialog is entered: a message its sender no longer holds valid
+// is dropped there with deviceMessageFailure; once the dialog runs, every queued message is
+// spoken and confirmed. The system prompt helper gone is logged and raised as
+// std::runtime_error.
 class DeviceMessageDialog {
 public:
     // Reads "DeviceMessagePriorityPromptOnly" through "ConfigParamServiceV1" (0 turns the
@@ -60,8 +62,8 @@ public:
     bool isRunning() const;
     bool isActive() const;
     void speakEntryPrompt(const NodeInstance& node);
-    // The first valid message becomes the node's prompt (it stays queued until ackMessage); with
-    // none left the prompt is emptied, so nothing is spoken.
+    // The front message becomes the node's prompt (it stays queued until ackMessage); with none
+    // left the prompt is emptied, so nothing is spoken.
     void speakMessage(const NodeInstance& node);
     // Removes the message speakMessage spoke last and tells its sender it was confirmed; nothing
     // when that message has left the queue meanwhile.
@@ -69,9 +71,8 @@ public:
     void speakTimeoutPrompt(const NodeInstance& node);
     void speakMoreMessagesPrompt(const NodeInstance& node);
     void speakNoMoreMessagesPrompt(const NodeInstance& node);
-    // Whether a valid message is waiting; invalid ones at the front are dropped as in
-    // hasPendingMessage.
-    bool hasMoreMessages();
+    // Whether a message is queued (its validity is not asked).
+    bool hasMoreMessages() const;
     // 20 s (a value, not a step).
     void increaseEntryTimeout();
     float getEntryTimeout() const;

@@ -139,13 +139,6 @@ void VoiceClientLoadOperatorByNumberMenuState::selectWheelEntry() {
             L"VoiceClientLoadOperatorByNumberMenuState: operator list not received yet, selection ignored");
         return;
     }
-    if (numberLookup.isDonePosition() && numberLookup.getEnteredNumber().empty()) {
-        // No digits entered: nothing to compare, not even with an operator that has no number.
-        speakPromptAndHelp();
-        numberLookup.restartSelection();
-        speakWheelEntry();
-        return;
-    }
     numberLookup.select();
     if (numberLookup.isFound()) {
         speakOperatorFound();

@@ -33,11 +33,10 @@ void LoadOperatorByNumber::select() {
     m_builder.select();
     if (!m_builder.isComplete() || !m_operators)
         return;
-    // Each completed entry is a search of its own; no number is never an operator's number.
+    // Each completed entry is a search of its own. No digits ("done" at once) equal an empty
+    // number: the first operator without one is found.
     m_found = false;
     const std::wstring digits = m_builder.getDigits();
-    if (digits.empty())
-        return;
     for (const auto& entry : *m_operators) {
         if (entry.pin == digits) {
             m_operator.setOperatorPk(entry.key);

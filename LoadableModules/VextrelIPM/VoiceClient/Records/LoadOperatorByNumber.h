@@ -36,8 +36,8 @@ public:
     std::wstring getEnteredNumber() const { return m_builder.getDigits(); }
 
     // The builder's select; once entry is complete, the first operator whose number equals the
-    // digits becomes the found operator, and none is found when no operator has that number or
-    // no digit was entered.
+    // digits becomes the found operator (with no digits, the first without a number), and none
+    // is found when no operator has that number.
     void select();
     // Some non-empty number of the list begins with the digits entered so far.
     bool hasPinStartingWith() const;

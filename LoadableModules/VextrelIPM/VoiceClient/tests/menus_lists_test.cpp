@@ -246,15 +246,33 @@ TEST(LoadOperatorByNumberMenu, DoneWithAShortNumberKeepsTheDigits) {
     EXPECT_TRUE(hasCall(m.f.mgmt->calls(), "getOperConfig k123"));
 }
 
-TEST(LoadOperatorByNumberMenu, DoneWithoutDigitsRepeatsPromptAndHelpAndMatchesNoEmptyNumber) {
+TEST(LoadOperatorByNumberMenu, DoneWithoutDigitsRepeatsPromptAndHelpWhenEveryOperatorHasANumber) {
     MenuFixture m;
-    enterNumberMenu(m, {{L"e", L"Nobody", L""}, {L"k5", L"Five", L"5"}});
+    enterNumberMenu(m, {{L"k5", L"Five", L"5"}, {L"k6", L"Six", L"6"}});
     m.f.post(DOWN);
     m.clear();
     m.f.post(OPERATOR);
     EXPECT_EQ(m.spoken(), (std::vector<std::wstring>{sys(182), sys(159), L"0"}));
     EXPECT_TRUE(m.f.utilities->called("displayTextType8 " + DidaruzuDovodoro::OSIL::narrow(sys(182))));
     EXPECT_EQ(m.f.currentStateName(), L"Load operator by number menu");
+}
+
+// An empty number equals no digits: "done" at once announces and loads the first operator
+// without a number.
+TEST(LoadOperatorByNumberMenu, DoneWithoutDigitsLoadsTheFirstOperatorWithoutANumber) {
+    MenuFixture m;
+    enterNumberMenu(m, {{L"k5", L"Five", L"5"}, {L"e1", L"Nobody", L""}, {L"e2", L"Other", L""}});
+    m.f.post(DOWN);
+    m.clear();
+    m.f.post(OPERATOR);
+    const auto utterances = m.f.speak->utterances();
+    const auto found = std::find_if(utterances.begin(), utterances.end(),
+                                    [](const auto& u) { return u.text.rfind(sys(186), 0) == 0; });
+    ASSERT_NE(found, utterances.end());
+    EXPECT_EQ(found->text, sys(186) + spelled(L"") + sys(187) + L"Nobody");
+    ASSERT_FALSE(m.f.enteredStates().empty());
+    EXPECT_EQ(m.f.enteredStates()[0], L"Load operator");
+    EXPECT_TRUE(hasCall(m.f.mgmt->calls(), "getOperConfig e1"));
 }
 
 TEST(LoadOperatorByNumberMenu, FirstOperatorWithTheNumberWinsAndRecordedSpeechOmitsTheName) {

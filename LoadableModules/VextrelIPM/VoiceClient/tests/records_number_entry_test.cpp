@@ -125,7 +125,16 @@ TEST(LoadOperatorByNumberSearch, ListRulesMaximumFirstMatchAndEmptyNumbers) {
     entry.setOperatorList(std::make_shared<List>(List{{L"a", L"A", L""}, {L"b", L"B", L""}}));
     EXPECT_EQ(10, entry.getMaxDigits()); // no numbers: the maximum stays
     EXPECT_FALSE(entry.hasPinStartingWith());
-    selectDone(entry); // "done" with no digits: an operator without a number is not chosen
+    selectDone(entry); // "done" with no digits finds the first operator without a number
+    EXPECT_TRUE(entry.isComplete());
+    ASSERT_TRUE(entry.isFound());
+    EXPECT_EQ(L"a", entry.getOperator().getOperatorPk());
+    EXPECT_EQ(L"A", entry.getOperator().getOperName());
+
+    // With every operator numbered, no digits match nobody.
+    entry.reset();
+    entry.setOperatorList(std::make_shared<List>(List{{L"c", L"C", L"3"}}));
+    selectDone(entry);
     EXPECT_TRUE(entry.isComplete());
     EXPECT_FALSE(entry.isFound());
 

@@ -35,6 +35,8 @@ public:
     ~LanguageTtsServiceImplHciLab() override;
 
     void initialize() override;
+    // Shuts the engine down and frees its library; a library the loader refuses to free throws
+    // std::runtime_error "Failed to free a Language dependent DLL", the engine being down already.
     void terminate() override;
     using LanguageTtsServiceImplBase::say;
     bool say(const wchar_t* text, unsigned int flags) override;

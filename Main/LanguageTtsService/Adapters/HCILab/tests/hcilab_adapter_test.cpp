@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cerrno>
 #include <thread>
 
 using namespace DidaruzuDovodoro::Language;
@@ -13,6 +17,22 @@ using adaptertest::CapturingLogger;
 using adaptertest::RecordingListener;
 using adaptertest::VoiceModuleFolder;
 using Strings = std::vector<std::string>;
+
+namespace {
+// Armed, the next dlclose of the process reports a failure (the library is freed all the same):
+// the loader's refusal, which no library can be made to cause.
+std::atomic<bool> g_refuseNextClose{false};
+} // namespace
+
+extern "C" int dlclose(void* handle) {
+    using Close = int (*)(void*);
+    static const auto realClose = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "dlclose"));
+    const int result = realClose(handle);
+    if (!g_refuseNextClose.exchange(false))
+        return result;
+    errno = EINVAL;
+    return -1;
+}
 
 namespace {
 
@@ -142,6 +162,28 @@ TEST_F(HciLabTest, MissingLibraryOrExportIsNeverCalled) {
     EXPECT_FALSE(folder.called("PTTS_Initialize"));
     adapter->terminate();
     EXPECT_TRUE(folder.calls().empty());
+}
+
+TEST_F(HciLabTest, ALibraryThatCannotBeFreedIsLoggedAndThrownAfterTheEngineIsDown) {
+    auto& a = started();
+    g_refuseNextClose = true;
+    try {
+        a.terminate();
+        ADD_FAILURE() << "terminate did not throw";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Failed to free a Language dependent DLL");
+    }
+    EXPECT_FALSE(g_refuseNextClose) << "the library was not freed";
+    EXPECT_EQ(folder.calls(), (Strings{"PTTS_DeleteThread", "PTTS_UnLoadEngine 0", "PTTS_UnInitialize"}));
+    EXPECT_TRUE(logger->containsLine(L"DEBUG Language: freeing dependentdll 1"));
+    EXPECT_TRUE(
+        logger->has(L"FATAL Failed to free Language dependent DLL, last error was 0x57 (dlclose failed)"));
+    EXPECT_FALSE(LanguageTtsServiceImplHciLab::engineLoaded());
+    // Nothing is held any more: a second terminate and the destruction free nothing.
+    logger->clear();
+    EXPECT_NO_THROW(a.terminate());
+    EXPECT_FALSE(logger->containsLine(L"Language: freeing dependentdll"));
+    adapter.reset();
 }
 
 TEST_F(HciLabTest, ParameterTables) {
