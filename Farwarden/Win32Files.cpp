@@ -1,4 +1,5 @@
 // The win32 library's files and folders; a file that is a terminal opens as a serial port.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IncomingFile.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Win32FileFlags.h"
 #include "Farwarden/Win32Library.h"
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 using namespace DidaruzuDovodoro::OSIL;
 using namespace win32lib;
@@ -222,44 +224,41 @@ int w_copyFile(lua_State* L) {
     std::string source = scriptPath(checkText(L, 1));
     std::string target = scriptPath(checkText(L, 2));
     bool failIfExists = checkFlag(L, 3);
-    auto fail = [&]() { return luaFail(L, fmt::format("CopyFile failed, lasterror: {}", takeErrno())); };
+    auto fail = [&](uint32_t code) {
+        setLastError(code);
+        return luaFail(L, fmt::format("CopyFile failed, lasterror: {}", code));
+    };
+    // The foundation's writers keep the OS's reason rather than errno.
+    auto reasonCode = [] { return osErrorFromErrno(getLastOsReason().err); };
     int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
-        return fail();
+        return fail(lastOsError());
     if (failIfExists && ::access(target.c_str(), F_OK) == 0) {
         ::close(in);
-        setLastError(OS_ERROR_FILE_EXISTS);
-        return luaFail(L, fmt::format("CopyFile failed, lasterror: {}", OS_ERROR_FILE_EXISTS));
+        return fail(OS_ERROR_FILE_EXISTS);
     }
-    // Through a temporary file and a rename, so readers never see half a copy.
-    std::string temporary = target + ".fwcopy";
-    int out = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        uint32_t code = takeErrno();
+    // Written beside the target and put in its place whole, so readers never see half a copy.
+    IncomingFile out = IncomingFile::create(target);
+    if (!out) {
         ::close(in);
-        return luaFail(L, fmt::format("CopyFile failed, lasterror: {}", code));
+        return fail(reasonCode());
     }
     char buffer[65536];
-    bool ok = true;
     for (;;) {
         ssize_t n = ::read(in, buffer, sizeof buffer);
         if (n == 0)
             break;
-        if (n < 0 || ::write(out, buffer, static_cast<size_t>(n)) != n) {
-            ok = false;
-            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || !out.write(buffer, static_cast<size_t>(n))) {
+            const uint32_t code = n < 0 ? lastOsError() : reasonCode();
+            ::close(in);
+            return fail(code);
         }
     }
-    uint32_t code = takeErrno();
     ::close(in);
-    if (::close(out) != 0)
-        ok = false;
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0)
-        ok = false;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return luaFail(L, fmt::format("CopyFile failed, lasterror: {}", code));
-    }
+    if (!out.commit())
+        return fail(reasonCode());
     pushOk(L);
     return 1;
 }

@@ -11,7 +11,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -117,6 +119,41 @@ TEST_F(Win32Library, FileReadsEndWithAnEmptyRead) {
                   " local ok, last, n = win32.readFile(h, 4096) win32.closeHandle(h)"
                   " return first, rest, ok, '[' .. last .. ']', n"),
               (Results{"abcd", "ef", "true", "[]", "0"}));
+}
+
+// A copy over an earlier file replaces it whole and leaves nothing beside it: never through a link
+// at the fixed name a copy was once written under ("<target>.fwcopy"), and a copy that fails
+// midway (the source a folder) keeps the earlier file.
+TEST_F(Win32Library, ACopyReplacesTheTargetWholeOrNotAtAll) {
+    testsupport::TempDir temp("win32-test");
+    const std::string folder = temp.str();
+    testsupport::writeFile(folder + "/source.txt", "copied");
+    testsupport::writeFile(folder + "/elsewhere.txt", "untouched");
+    const struct {
+        const char* source;
+        Results results;
+        const char* target; // the target's content afterwards
+    } cases[] = {
+        {"source.txt", {"true"}, "copied"},
+        {"", {"false", "CopyFile failed, lasterror: 31"}, "earlier"}, // EISDIR on the first read
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::filesystem::remove_all(folder + "/into");
+        std::filesystem::create_directories(folder + "/into");
+        testsupport::writeFile(folder + "/into/target.txt", "earlier");
+        std::filesystem::create_symlink(folder + "/elsewhere.txt", folder + "/into/target.txt.fwcopy");
+        EXPECT_EQ(run("return win32.copyFile('" + folder + "/" + c.source + "', '" + folder +
+                      "/into/target.txt', false)"),
+                  c.results);
+        EXPECT_EQ(testsupport::readFile(folder + "/into/target.txt"), c.target);
+        EXPECT_EQ(testsupport::readFile(folder + "/elsewhere.txt"), "untouched");
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder + "/into"))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"target.txt", "target.txt.fwcopy"}));
+    }
 }
 
 class Win32Serial : public Win32Library {

@@ -1,10 +1,10 @@
 // What the communication workers share among themselves and with their tests: host lookup, the
-// local-name rule, the end of a file receive, the reply helper and the timing knobs tests shorten.
+// local-name rule, the end of a failed answer, the reply helper and the timing knobs tests shorten.
 #pragma once
 
 #include "lib_vextrel/COMMworkers/COMMWORKERS.h"
 
-#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IncomingFile.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 
 #include <netinet/in.h>
@@ -59,22 +59,12 @@ std::wstring localBaseName(const std::wstring& name);
 // True when the name carries CR or LF (a name must never carry a second FTP command).
 bool hasLineBreak(const wchar_t* name);
 
-// A file received into the RAM location is written under its name + RECEIVE_SUFFIX and only a
-// complete one takes the name's place, so that a crash never leaves a torn file under the name.
-inline constexpr wchar_t RECEIVE_SUFFIX[] = L".part";
-// Ends a receive into name: complete, the written file replaces name (FILESYS_replaceFile);
-// otherwise, or when that fails, the written file and name are deleted. True when name holds the
-// received file; a failed replace's error and OS reason stay the thread's.
-inline bool finishReceive(const std::wstring& name, bool complete) {
-    const std::wstring written = name + RECEIVE_SUFFIX;
-    if (complete && FILESYS_replaceFile(written.c_str(), name.c_str(), FILESYS_LOCATION_RAM))
-        return true;
-    const uint32_t error = DidaruzuDovodoro::OSIL::getLastError();
-    const DidaruzuDovodoro::OSIL::OsReason reason = DidaruzuDovodoro::OSIL::getLastOsReason();
-    FILESYS_deleteFile(written.c_str(), FILESYS_LOCATION_RAM);
+// Ends a LUT answer that failed (its file may be closed already, by a failed commit): the received
+// file goes, and with it an earlier answer under the name, so that the requester never takes that
+// for this request's answer.
+inline void dropAnswer(DidaruzuDovodoro::OSIL::IncomingFile& file, const std::wstring& name) {
+    file.discard();
     FILESYS_deleteFile(name.c_str(), FILESYS_LOCATION_RAM);
-    DidaruzuDovodoro::OSIL::setLastError(error, reason);
-    return false;
 }
 
 // The reply of a worker: status and the worker's id, PMS_send from source to destination.

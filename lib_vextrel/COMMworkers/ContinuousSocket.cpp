@@ -79,7 +79,7 @@ struct Thread {
     std::string sendBuffer;
     bool sendAllocated = false;
     size_t sendOffset = 0;
-    HANDLE receiveFile = INVALID_HANDLE_VALUE;
+    DidaruzuDovodoro::OSIL::IncomingFile receiveFile; // the LUT answer, beside its name until complete
     std::wstring receiveName;
     ContinuousLutAnswer lut;
     bool lutFirstRead = true;
@@ -170,17 +170,16 @@ void closeSocket(bool abortive) {
 // Closes the LUT file: complete, it takes its name's place; otherwise, or when that fails, it goes.
 // True when the name holds the answer.
 bool closeReceiveFile(bool complete) {
-    bool kept = false;
-    if (g_cs.receiveFile != INVALID_HANDLE_VALUE) {
-        FILESYS_close(g_cs.receiveFile);
-        kept = finishReceive(g_cs.receiveName, complete);
-        if (complete && !kept)
-            FLDBUG_sendPrintf(L"CSOCKET: Unable to put LUT file {} in place{}", g_cs.receiveName,
-                              DidaruzuDovodoro::OSIL::withOsReason(
-                                  std::wstring(), DidaruzuDovodoro::OSIL::getLastOsReason()));
-    }
-    g_cs.receiveFile = INVALID_HANDLE_VALUE;
-    return kept;
+    if (!g_cs.receiveFile)
+        return false;
+    if (complete && g_cs.receiveFile.commit())
+        return true;
+    if (complete)
+        FLDBUG_sendPrintf(
+            L"CSOCKET: Unable to put LUT file {} in place{}", g_cs.receiveName,
+            DidaruzuDovodoro::OSIL::withOsReason(std::wstring(), DidaruzuDovodoro::OSIL::getLastOsReason()));
+    dropAnswer(g_cs.receiveFile, g_cs.receiveName);
+    return false;
 }
 
 void freeSendBuffer() {
@@ -427,25 +426,21 @@ int lutReceive(bool first) {
         g_cs.lut = ContinuousLutAnswer{};
         g_cs.lutFirstRead = true;
         const std::wstring name = text(g_cs.current->receiveFile);
-        if (g_cs.receiveFile != INVALID_HANDLE_VALUE) {
+        if (g_cs.receiveFile) {
             FLDBUG_sendPrintf(L"CSOCKET: unable to open lut input file, {}", name);
             return -324;
         }
         FLDBUG_sendPrintf(L"CSOCKET: Opening LUT file, {}", name);
         g_cs.receiveName = name;
-        // Truncated, so a shorter answer leaves no tail of an earlier one.
-        g_cs.receiveFile = name.empty() ? INVALID_HANDLE_VALUE
-                                        : FILESYS_createFile((name + RECEIVE_SUFFIX).c_str(), GENERIC_WRITE,
-                                                             0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                                             nullptr, FILESYS_LOCATION_RAM);
-        if (g_cs.receiveFile == INVALID_HANDLE_VALUE) {
+        // A new file beside the name, which takes the name's place once the answer is complete.
+        g_cs.receiveFile = FILESYS_receiveFile(name.c_str(), FILESYS_LOCATION_RAM);
+        if (!g_cs.receiveFile) {
             FLDBUG_sendPrintf(L"CSOCKET: Unable to open LUT inputfile, {}", name);
             return -324;
         }
     }
     const ContinuousLutAnswer::Writer writer = [](const char* data, size_t count) {
-        uint32_t done = 0;
-        return FILESYS_write(g_cs.receiveFile, data, static_cast<uint32_t>(count), &done) && done == count;
+        return g_cs.receiveFile.write(data, count);
     };
     char buffer[ContinuousLutAnswer::READ_SIZE];
     for (int reads = 0; reads < 11; ++reads) {
@@ -655,7 +650,7 @@ void startRequest(const COMM_CSOCKET_REQUEST* request) {
 void tick() {
     const uint32_t tickNow = now();
     if (static_cast<uint32_t>(tickNow - g_cs.startTick) >= g_cs.timeoutMs) {
-        if (g_cs.receiveFile != INVALID_HANDLE_VALUE) {
+        if (g_cs.receiveFile) {
             FLDBUG_sendPrintf(L"CSOCKET: Closing File {}, because of timeout error", g_cs.receiveName);
             closeReceiveFile(false);
         }

@@ -366,41 +366,33 @@ int32_t getFile(const FTPC_COMMAND& command) {
             return COMM_STATUS_FILE_NOT_FOUND;
         }
         uint64_t written = 0;
-        bool created = false;
         if (outcome.ok()) {
-            HANDLE file =
-                FILESYS_createFile((local + RECEIVE_SUFFIX).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_RAM);
-            if (file == INVALID_HANDLE_VALUE) {
+            // Written beside the local name, which it takes only once whole: a failed or cut get
+            // leaves the file that was there.
+            DidaruzuDovodoro::OSIL::IncomingFile file =
+                FILESYS_receiveFile(local.c_str(), FILESYS_LOCATION_RAM);
+            if (!file) {
                 FLDBUG_sendPrintf(L"FTP:  Failure opening local file {}{}", shownLocal,
                                   DidaruzuDovodoro::OSIL::withOsReason(
                                       std::wstring(), DidaruzuDovodoro::OSIL::getLastOsReason()));
                 outcome = FtpConnection::Outcome{CURLE_WRITE_ERROR, 0, false};
             } else {
-                created = true;
                 bool diskFull = false;
                 const FtpConnection::Sink sink = [&](const char* data, size_t count) {
-                    uint32_t done = 0;
-                    if (!FILESYS_write(file, data, static_cast<uint32_t>(count), &done)) {
+                    if (!file.write(data, count)) {
+                        const DidaruzuDovodoro::OSIL::OsReason& reason =
+                            DidaruzuDovodoro::OSIL::getLastOsReason();
                         FLDBUG_sendPrintf(L"FTP: Failure writing to local file{}",
-                                          DidaruzuDovodoro::OSIL::withOsReason(
-                                              std::wstring(), DidaruzuDovodoro::OSIL::getLastOsReason()));
-                        // Windows' 112 (disk full) is the foundation's 39 for ENOSPC.
-                        const uint32_t code = DidaruzuDovodoro::OSIL::getLastError();
-                        diskFull = code == DidaruzuDovodoro::OSIL::OS_ERROR_HANDLE_DISK_FULL || code == 112;
+                                          DidaruzuDovodoro::OSIL::withOsReason(std::wstring(), reason));
+                        diskFull = DidaruzuDovodoro::OSIL::osErrorFromErrno(reason.err) ==
+                                   DidaruzuDovodoro::OSIL::OS_ERROR_HANDLE_DISK_FULL;
                         return false;
                     }
-                    written += done;
-                    if (done != count) {
-                        FLDBUG_sendPrintf(L"FTP: Only part of data written");
-                        diskFull = true;
-                        return false;
-                    }
+                    written += count;
                     return true;
                 };
                 outcome = session.get(narrow(remote), ascii, sink, nullptr);
                 outcome.diskFull = outcome.code == CURLE_WRITE_ERROR && diskFull;
-                FILESYS_close(file);
                 if (!outcome.ok() && !outcome.diskFull && outcome.code != CURLE_WRITE_ERROR)
                     FLDBUG_sendPrintf(L"FTP: Failure reading from remote file - last error ({})",
                                       outcome.code);
@@ -410,7 +402,8 @@ int32_t getFile(const FTPC_COMMAND& command) {
                                       remoteSize);
                     outcome = FtpConnection::Outcome{CURLE_PARTIAL_FILE, 0, false};
                 }
-                if (outcome.ok() && written != 0 && !finishReceive(local, true)) {
+                // A file not committed here (failed, cut, empty) goes with this block.
+                if (outcome.ok() && written != 0 && !file.commit()) {
                     FLDBUG_sendPrintf(L"FTP: Failure putting local file {} in place{}", shownLocal,
                                       DidaruzuDovodoro::OSIL::withOsReason(
                                           std::wstring(), DidaruzuDovodoro::OSIL::getLastOsReason()));
@@ -420,7 +413,6 @@ int32_t getFile(const FTPC_COMMAND& command) {
         }
         if (outcome.ok()) {
             if (written == 0) {
-                finishReceive(local, false);
                 FLDBUG_sendPrintf(L"FTP: Get - File Size is 0, File {}, Err = {}", shownLocal, 0);
                 return COMM_STATUS_ZERO_SIZE;
             }
@@ -434,8 +426,6 @@ int32_t getFile(const FTPC_COMMAND& command) {
                 FLDBUG_sendPrintf(
                     L"FTP: Unable to FTP Get File {}, Timeout or No Data Connection, Error = {}", shownRemote,
                     outcome.code);
-                if (created)
-                    finishReceive(local, false);
                 return status;
             }
             FLDBUG_sendPrintf(L"FTP: Unable to FTP Get File {}, Retrying", shownRemote);
@@ -445,11 +435,8 @@ int32_t getFile(const FTPC_COMMAND& command) {
             retryPause();
             const int32_t again = login(host.c_str(), user.c_str(), password.c_str());
             wipe(password);
-            if (again != COMM_STATUS_SUCCESS) {
-                if (created)
-                    finishReceive(local, false);
+            if (again != COMM_STATUS_SUCCESS)
                 return again;
-            }
             continue;
         }
         if (status == COMM_STATUS_DISK_FULL) {
@@ -461,8 +448,6 @@ int32_t getFile(const FTPC_COMMAND& command) {
             reportWrenlet(fmt::format("FTP: Unable to FTP Get File {}, Error = {} FtpError = {}\n",
                                       narrow(remote), status, outcome.code));
         }
-        if (created)
-            finishReceive(local, false);
         return status;
     }
 }
@@ -608,9 +593,9 @@ int32_t listFiles(const FTPC_COMMAND& command) {
         return COMM_STATUS_FAILURE;
     const std::wstring pattern = text(command.firstName);
     const std::wstring shownPattern = loggablePeerText(pattern);
-    HANDLE file = FILESYS_createFile(listing.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_RAM);
-    if (file == INVALID_HANDLE_VALUE) {
+    // The listing takes its name only when written whole; an empty one records that nothing matched.
+    DidaruzuDovodoro::OSIL::IncomingFile file = FILESYS_receiveFile(listing.c_str(), FILESYS_LOCATION_RAM);
+    if (!file) {
         FLDBUG_sendPrintf(L"FTP: Error unable to open Directory Listing File {}", loggablePeerText(listing));
         return COMM_STATUS_FAILURE;
     }
@@ -637,7 +622,7 @@ int32_t listFiles(const FTPC_COMMAND& command) {
     if (!outcome.ok() || names.empty()) {
         FLDBUG_sendPrintf(L"FTP: LISTING {}, Find File Failed Error = {}", shownPattern,
                           outcome.ok() ? 18 : outcome.code);
-        FILESYS_close(file);
+        file.commit();
         return COMM_STATUS_FAILURE;
     }
     for (const std::string& name : names) {
@@ -646,14 +631,11 @@ int32_t listFiles(const FTPC_COMMAND& command) {
         if (line.size() > MAX_LISTING_LINE - 2)
             line.resize(MAX_LISTING_LINE - 2);
         line += "\r\n";
-        uint32_t done = 0;
-        if (!FILESYS_write(file, line.data(), static_cast<uint32_t>(line.size()), &done) ||
-            done != line.size()) {
-            FILESYS_close(file);
+        if (!file.write(line.data(), line.size()))
             return COMM_STATUS_FAILURE;
-        }
     }
-    FILESYS_close(file);
+    if (!file.commit())
+        return COMM_STATUS_FAILURE;
     FLDBUG_sendPrintf(L"FTP: Listing of {}, successful", shownPattern);
     return COMM_STATUS_SUCCESS;
 }

@@ -360,9 +360,10 @@ bool retryLut(const BSDSOCK_COMMAND& request, bool afterLimit) {
 
 void receiveLut(const BSDSOCK_COMMAND& request, uint32_t startTick, uint32_t T) {
     const std::wstring receiveName = request.receiveFile;
-    HANDLE file = FILESYS_createFile((receiveName + RECEIVE_SUFFIX).c_str(), GENERIC_WRITE, 0, nullptr,
-                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr, FILESYS_LOCATION_RAM);
-    if (file == INVALID_HANDLE_VALUE) {
+    // Written beside the name and put in its place once complete.
+    DidaruzuDovodoro::OSIL::IncomingFile file =
+        FILESYS_receiveFile(receiveName.c_str(), FILESYS_LOCATION_RAM);
+    if (!file) {
         FLDBUG_sendPrintf(L"BSD: Transfer FAILED, unable to create local file, {}", receiveName);
         ERROR_errorMsg(5160, 0, L"Unable to get file via socket, unable to open");
         replyStatus(COMM_STATUS_FAILURE);
@@ -381,12 +382,11 @@ void receiveLut(const BSDSOCK_COMMAND& request, uint32_t startTick, uint32_t T) 
     uint64_t received = 0, written = 0;
     bool writeFailed = false;
     const LutAnswer::Writer writer = [&](const char* data, size_t count) {
-        uint32_t done = 0;
-        if (!FILESYS_write(file, data, static_cast<uint32_t>(count), &done) || done != count) {
+        if (!file.write(data, count)) {
             writeFailed = true;
             return false;
         }
-        written += done;
+        written += count;
         return true;
     };
     int32_t status = COMM_STATUS_SUCCESS;
@@ -428,18 +428,17 @@ void receiveLut(const BSDSOCK_COMMAND& request, uint32_t startTick, uint32_t T) 
         FLDBUG_sendPrintf(L"BSD: Writing of socket got data to file failed2");
         failed = true;
     }
-    FILESYS_close(file);
     CIA_ReportEvent(CIA_EVENT_LUT_RECEIVED, static_cast<uint32_t>(received));
     // The file goes, or takes its name's place, before the reply, so the requester never sees a
     // half answer.
-    const bool kept = finishReceive(receiveName, !failed);
-    if (!failed && !kept) {
+    if (!failed && !file.commit()) {
         FLDBUG_sendPrintf(
             L"BSD: Transfer FAILED, unable to put local file in place, {}{}", receiveName,
             DidaruzuDovodoro::OSIL::withOsReason(std::wstring(), DidaruzuDovodoro::OSIL::getLastOsReason()));
         failed = writeFailed = true;
     }
     if (failed) {
+        dropAnswer(file, receiveName);
         if (writeFailed) {
             replyStatus(COMM_STATUS_FAILURE);
         } else if (status == COMM_STATUS_TIMEOUT && retryLut(request, limitPassed)) {

@@ -8,6 +8,7 @@
 // Any other location takes the name as the full path.
 #pragma once
 
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IncomingFile.h"
 #include "lib_vextrel/VUTILS/WinTypes.h"
 
 #include <stdint.h>
@@ -141,6 +142,13 @@ std::vector<std::string> FILESYS_findFileNamesA(const char* pattern, uint32_t lo
 
 // The text as the terminal names a file after it (its "$" escapes; an empty text stays empty).
 std::wstring FILESYS_escapedName(const std::wstring& text);
+
+// A file that arrives (a download, a transfer's answer) or is recorded, under name in the location:
+// written beside it and put in its place only by commit (OSIL::IncomingFile), so that a kill or a
+// failure leaves the file that was there. The name is checked as every name here and an existing
+// file of it is found without case; in location 0 the flash-write log first. Not open on failure,
+// with the last error and the OS's reason set.
+DidaruzuDovodoro::OSIL::IncomingFile FILESYS_receiveFile(const wchar_t* name, uint32_t location);
 
 namespace Vextrel::Filesys {
 class FtpConnection;

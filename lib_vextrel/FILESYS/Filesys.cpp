@@ -14,6 +14,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -559,4 +560,24 @@ std::vector<std::string> FILESYS_findFileNamesA(const char* pattern, uint32_t lo
     } while (FILESYS_findNextFileA(search, &data));
     FILESYS_findClose(search);
     return names;
+}
+
+IncomingFile FILESYS_receiveFile(const wchar_t* name, uint32_t location) {
+    if (location == FILESYS_LOCATION_FLASH)
+        logFlashWrite(orEmpty(name));
+    // An empty name would be the location's folder itself.
+    if (name != nullptr && *name == 0) {
+        setLastError(OS_ERROR_INVALID_PARAMETER);
+        return {};
+    }
+    std::string path;
+    if (!nativeFullPath(name, location, path))
+        return {};
+    IncomingFile file = IncomingFile::create(resolveNoCase(path));
+    if (!file) {
+        // The new file is made in an open folder: a missing name is a missing folder.
+        const OsReason reason = getLastOsReason();
+        setLastError(reason.err == ENOENT ? OS_ERROR_PATH_NOT_FOUND : osErrorFromErrno(reason.err), reason);
+    }
+    return file;
 }

@@ -4,6 +4,7 @@
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
 #include "DidaruzuDovodoro/Logging/PeerText.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IncomingFile.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Thread.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -389,25 +390,16 @@ void VSpeakSvcImpl::unloadRecordedSpeech() {
 void VSpeakSvcImpl::storeRecordedSpeech(const std::vector<uint8_t>& bytes) {
     // Written beside the file and put in its place whole, so that a cut leaves the old file or the
     // new one. One spelling only, so that the library's "task.vaf" and this "TASK.VAF" are one file:
-    // the others go before the new file takes the name.
-    const std::string part = std::string(RECORDED_SPEECH_FILE) + ".part";
-    const std::wstring widePart(part.begin(), part.end());
-    const std::wstring wideName(RECORDED_SPEECH_FILE,
-                                RECORDED_SPEECH_FILE + std::strlen(RECORDED_SPEECH_FILE));
-    FILE* out = FILESYS_fopen(part.c_str(), "wb", FILESYS_LOCATION_FLASH);
-    if (out == nullptr)
+    // the others go once the new file has its name.
+    char path[FILESYS_MAX_PATH];
+    DidaruzuDovodoro::OSIL::IncomingFile file;
+    if (FILESYS_buildPathA(path, RECORDED_SPEECH_FILE, FILESYS_LOCATION_FLASH) != nullptr)
+        file = DidaruzuDovodoro::OSIL::IncomingFile::create(path);
+    if (!file)
         fail(L"Speak service failed to open VAF file for writing");
-    const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), out);
-    const bool closed = std::fclose(out) == 0;
-    bool stored = written == bytes.size() && closed;
-    if (stored) {
-        deleteOtherSpellings(RECORDED_SPEECH_FILE);
-        stored = FILESYS_replaceFile(widePart.c_str(), wideName.c_str(), FILESYS_LOCATION_FLASH);
-    }
-    if (!stored) {
-        FILESYS_deleteFileA(part.c_str(), FILESYS_LOCATION_FLASH);
+    if (!file.write(bytes.data(), bytes.size()) || !file.commit())
         fail(L"Speak service failed to write data to VAF file");
-    }
+    deleteOtherSpellings(RECORDED_SPEECH_FILE);
 
     FILE* in = FILESYS_fopen(RECORDED_SPEECH_FILE, "rb", FILESYS_LOCATION_FLASH);
     if (in == nullptr)

@@ -17,6 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -47,6 +51,30 @@ constexpr auto BOUND = std::chrono::seconds(20);
 using speaktest::Gate;
 
 // Counts its end-of-speech calls and the threads they came on; may throw on the first.
+// While it lives, the process may write files up to bytes long; a longer write fails (EFBIG) in
+// place of the signal.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &m_savedSignal);
+        const rlimit small{bytes, m_saved.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        ::sigaction(SIGXFSZ, &m_savedSignal, nullptr);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    struct sigaction m_savedSignal {};
+};
+
 class EndOfSpeech : public VSpeakServiceCallbackV1 {
 public:
     void onEndOfSpeech() override {
@@ -390,10 +418,14 @@ TEST_F(SpeakServiceTest, StoredRecordedSpeechIsTheTasksBytesInOneFileWhateverIts
     const std::string reference = FilesysTest::read(made + "/task.vaf");
     ASSERT_FALSE(reference.empty());
 
-    // An older copy under the library's spelling goes; one file is left.
+    // An older copy under the library's spelling goes; one file is left. A link at the fixed name
+    // the file was once written under before its rename is not written through.
     FilesysTest::write(flash() + "task.vaf", "old prompts");
+    FilesysTest::write(root.path() + "/elsewhere", "untouched");
+    std::filesystem::create_symlink(root.path() + "/elsewhere", flash() + "TASK.VAF.part");
     startService();
     service->storeRecordedSpeech(std::vector<uint8_t>(reference.begin(), reference.end()));
+    EXPECT_EQ("untouched", FilesysTest::read(root.path() + "/elsewhere"));
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(flash()))
         if (DidaruzuDovodoro::OSIL::toLower(entry.path().filename().string()) == "task.vaf")
@@ -468,22 +500,28 @@ TEST_F(SpeakServiceTest, AStoreThatCannotOpenTheFileFails) {
 }
 
 // The new file is written beside the stored one and put in its place whole: a write that fails
-// (the disk full, /dev/full in the place of the file written beside) keeps the stored file as it
-// was and leaves nothing beside it.
+// (past the file-size limit the OS sets the process) keeps the stored file as it was and leaves
+// nothing beside it.
 TEST_F(SpeakServiceTest, AStoreThatCannotWriteKeepsTheStoredFile) {
     startService();
     FilesysTest::write(flash() + "TASK.VAF", "stored prompts");
-    std::filesystem::create_symlink("/dev/full", flash() + "TASK.VAF.part");
     const std::string expected = "Speak service failed to write data to VAF file";
-    try {
-        service->storeRecordedSpeech(std::vector<uint8_t>(70000, 7));
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& error) {
-        EXPECT_EQ(expected, error.what());
+    {
+        const FileSizeLimit limit(64 << 10);
+        try {
+            service->storeRecordedSpeech(std::vector<uint8_t>(70000, 7));
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(expected, error.what());
+        }
     }
     EXPECT_EQ("stored prompts", FilesysTest::read(flash() + "TASK.VAF"));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(flash() + "TASK.VAF.part")));
-    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    std::vector<std::string> beside;
+    for (const auto& entry : std::filesystem::directory_iterator(flash()))
+        if (DidaruzuDovodoro::OSIL::toLower(entry.path().filename().string()).find("task.vaf") !=
+            std::string::npos)
+            beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"TASK.VAF"}, beside);
 }
 
 TEST_F(SpeakServiceTest, TheVoiceModulesSubstitutionsGoIntoTheDictionaryAndErasingRemovesThePhoneticFile) {

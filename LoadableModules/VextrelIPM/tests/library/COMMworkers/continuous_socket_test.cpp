@@ -2,7 +2,8 @@
 // number, requests carried one after another over one connection in arrival order, an answer
 // ending split over two reads, answers in place of older files, the confirmation byte, the close
 // command, a short negotiation answer, a host that drops the connection mid-answer, an answer that
-// cannot take its name's place, and the kill answering every queued request; on a clock of the test's, a
+// cannot take its name's place, a thread killed mid-answer, and the kill answering every queued
+// request; on a clock of the test's, a
 // request time-out outside 1..300 s lasting 45 s and the spoken reminders at the "CSocketSpeakTimeout"
 // interval.
 #include "LoadableModules/VextrelIPM/tests/library/COMMworkers/CommWorkersTestSupport.h"
@@ -109,8 +110,8 @@ TEST_F(ContinuousSocketTest, NegotiatedConnectionCarriesQueuedRequestsInOrder) {
     }
     EXPECT_EQ("ONE\nTWO\n", read(ram() + "first.txt"));
     EXPECT_EQ("ONE\nTWO\n", read(ram() + "second.txt")) << "the split ending was missed";
-    EXPECT_FALSE(fs::exists(ram() + "first.txt.part"));
-    EXPECT_FALSE(fs::exists(ram() + "second.txt.part"));
+    EXPECT_EQ((std::vector<std::string>{"first.txt", "lut.txt", "odr.txt", "second.txt", "split.txt"}),
+              ramNames());
     EXPECT_EQ("SERIAL SN4711\n\nODR ORDER\nLUT FIRST\nSPLIT SECOND\n", host.received());
     EXPECT_TRUE(logged(L"CSOCKET: Confirmation, Expected 0xaa, Received 0xaa  Passed!"));
 }
@@ -158,8 +159,7 @@ TEST_F(ContinuousSocketTest, FailuresAnswerWithTheirTransferStatus) {
         const auto response = awaitResponse();
         ASSERT_TRUE(response.has_value()) << c.content;
         EXPECT_EQ(c.status, response->status) << c.content;
-        EXPECT_FALSE(fs::exists(ram() + "answer.txt")) << c.content;
-        EXPECT_FALSE(fs::exists(ram() + "answer.txt.part")) << c.content;
+        EXPECT_EQ(std::vector<std::string>{"req.txt"}, ramNames()) << c.content;
         // The thread has ended when the stop returns: anything it sent is queued by now.
         ASSERT_TRUE(CSOCKET_stopThread(10000));
         PMS_MSG_HEADER header{};
@@ -190,7 +190,40 @@ TEST_F(ContinuousSocketTest, AnAnswerThatCannotTakeItsNamesPlaceFailsTheRequest)
     EXPECT_EQ(COMM_STATUS_FILE_ERROR, response->status);
     EXPECT_TRUE(loggedContaining(L"CSOCKET: Unable to put LUT file taken in place (")) << "no OS reason";
     EXPECT_EQ("kept", read(ram() + "taken/inside.txt"));
-    EXPECT_FALSE(fs::exists(ram() + "taken.part"));
+    EXPECT_EQ((std::vector<std::string>{"lut.txt", "taken"}), ramNames());
+}
+
+// A thread killed once the first bytes of an answer reached the disk leaves the earlier answer;
+// the next answer into the folder removes what the killed one left.
+TEST_F(ContinuousSocketTest, AThreadKilledMidAnswerLeavesTheEarlierAnswer) {
+    write(ram() + "part.txt", "PART");
+    write(ram() + "answer.txt", "earlier");
+    {
+        TransferHost part(root.folder(), {"csocket", "0"});
+        const testsupport::KillOnChangeResult cut =
+            killChildReceiving("ContinuousSocketTest.DISABLED_*", part.port, 2);
+        ASSERT_TRUE(cut.killed) << cut.output;
+        EXPECT_EQ(0u, cut.changedName.rfind(".answer.txt.", 0)) << "killed at " << cut.changedName;
+        EXPECT_EQ("earlier", read(ram() + "answer.txt"));
+    }
+    TransferHost host(root.folder(), {"csocket", "0"});
+    port = host.portText();
+    write(ram() + "lut.txt", "LUT NEXT");
+    start(request(CSOCKET_KIND_LUT_REQUEST, L"lut.txt", L"next.txt"));
+    const auto response = awaitResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(1, response->status);
+    EXPECT_EQ((std::vector<std::string>{"answer.txt", "lut.txt", "next.txt", "part.txt"}), ramNames());
+}
+
+// The child of the test above: a LUT request into its RAM folder, which its kill ends.
+TEST_F(ContinuousSocketTest, DISABLED_ALutIntoTheRamFolderOfTheParentTest) {
+    ASSERT_TRUE(useParentRamFolder()) << "started by the test above only";
+    port = DidaruzuDovodoro::OSIL::widen(childPort());
+    start(request(CSOCKET_KIND_LUT_REQUEST, L"part.txt", L"answer.txt"));
+    const auto response = awaitResponse();
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(childStatus(), response->status);
 }
 
 TEST_F(ContinuousSocketTest, AKillAnswersTheCurrentAndEveryQueuedRequest) {

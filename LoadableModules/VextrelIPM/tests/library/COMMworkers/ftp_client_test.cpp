@@ -1,12 +1,12 @@
 // The FTP client against a loopback FTP server (pyftpdlib): every operation through the request
 // senders, each result checked with curl; one login kept and changed with the credentials; names
 // that could carry a second command or leave the RAM folder refused; a second request refused while
-// one runs; a download that stalls ends within its budget; a download killed midway never leaves a
-// torn file under its name; the idle logout.
+// one runs; a download that stalls ends within its budget; a failed download (an empty remote file,
+// a sender that breaks off, a full disk) and one killed midway leave the earlier file whole; the
+// idle logout.
 #include "LoadableModules/VextrelIPM/tests/library/COMMworkers/CommWorkersTestSupport.h"
 
 #include "DidaruzuDovodoro/Logging/PeerText.h"
-#include "testing/support/KillOnChange.h"
 #include "testing/support/ListeningPeer.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -131,7 +130,7 @@ TEST_F(FtpClientTest, EveryOperationReachesTheServerOverOneLogin) {
     EXPECT_EQ(1,
               run([&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, L"a.bin", localCopy, 1); }));
     EXPECT_TRUE(content + "appended" == read(ram() + "inbox/copy.bin")) << "the download differs";
-    EXPECT_FALSE(fs::exists(ram() + "inbox/copy.bin.part"));
+    EXPECT_EQ(std::vector<std::string>{"copy.bin"}, ramNames("inbox"));
     EXPECT_EQ(1, run([&](uint16_t id) { return FTPC_rename(id, HOST, USER, PASSWORD, L"a.bin", newName); }));
     EXPECT_EQ("b.bin\n", curlList("up/"));
     EXPECT_EQ(1, run([&](uint16_t id) { return FTPC_list(id, HOST, USER, PASSWORD, L"*.BIN", listing); }));
@@ -153,9 +152,11 @@ TEST_F(FtpClientTest, FailuresGiveTheirStatus) {
     write(ram() + "local.txt", "text");
     fs::create_directories(ram() + "taken");
     write(ram() + "taken/inside.txt", "kept");
+    write(ram() + "listing.txt", "an earlier listing");
     wchar_t none[] = L"";
     wchar_t remote[] = L"stored.txt";
     wchar_t folder[] = L"taken";
+    wchar_t listing[] = L"listing.txt";
     struct Case {
         const char* what;
         std::function<int32_t(uint16_t)> send;
@@ -182,6 +183,8 @@ TEST_F(FtpClientTest, FailuresGiveTheirStatus) {
          [&](uint16_t id) { return FTPC_rename(id, HOST, USER, PASSWORD, L"file.txt", none); }, -101},
         {"delete of a missing file",
          [&](uint16_t id) { return FTPC_delete(id, HOST, USER, PASSWORD, L"zz"); }, -103},
+        {"listing that matches nothing",
+         [&](uint16_t id) { return FTPC_list(id, HOST, USER, PASSWORD, L"zz*", listing); }, -101},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.status, run(c.send)) << c.what;
@@ -193,21 +196,37 @@ TEST_F(FtpClientTest, FailuresGiveTheirStatus) {
     EXPECT_FALSE(fs::exists(serverHome + "stored.txt"));
     EXPECT_TRUE(loggedContaining(L"FTP: Failure putting local file taken in place (")) << "no OS reason";
     EXPECT_EQ("kept", read(ram() + "taken/inside.txt"));
-    for (const char* name : {"empty.txt.part", "nope.txt.part", "file.txt.part", "taken.part"})
-        EXPECT_FALSE(fs::exists(ram() + name)) << name;
+    EXPECT_EQ("", read(ram() + "listing.txt")) << "an empty listing says that nothing matched";
+    EXPECT_EQ((std::vector<std::string>{"listing.txt", "local.txt", "taken"}), ramNames())
+        << "a failed get left a file";
 }
 
-TEST_F(FtpClientTest, ADownloadOntoAFullDiskGivesTheDiskFullStatus) {
-    start();
-    write(serverHome + "file.txt", "data");
-    // The file the download writes leads to /dev/full: every write fails with ENOSPC.
-    fs::create_symlink("/dev/full", ram() + "full.txt.part");
-    wchar_t local[] = L"full.txt";
-    EXPECT_EQ(COMM_STATUS_DISK_FULL,
-              run([&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, L"file.txt", local, 1); }));
-    EXPECT_TRUE(fs::is_character_file("/dev/full")) << "the clean-up went through the link";
-    EXPECT_FALSE(fs::exists(fs::symlink_status(ram() + "full.txt.part")));
-    EXPECT_FALSE(fs::exists(ram() + "full.txt"));
+// A get that fails after its local file was opened leaves the file that was there, whole, and
+// nothing beside it.
+TEST_F(FtpClientTest, AFailedGetLeavesTheEarlierFile) {
+    write(serverHome + "empty.bin", "");
+    write(serverHome + "big.bin", std::string(1 << 20, 'n'));
+    const struct {
+        const char* mode;
+        const wchar_t* remote;
+        int32_t status;
+    } cases[] = {
+        {"", L"empty.bin", COMM_STATUS_ZERO_SIZE},
+        // The sender breaks the data connection off after its first block ("426"), four times.
+        {"cut", L"big.bin", -101},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        write(ram() + "earlier.bin", "earlier");
+        start(c.mode);
+        wchar_t local[] = L"earlier.bin";
+        EXPECT_EQ(c.status,
+                  run([&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, c.remote, local, 1); }));
+        EXPECT_EQ("earlier", read(ram() + "earlier.bin"));
+        EXPECT_EQ(std::vector<std::string>{"earlier.bin"}, ramNames());
+        ASSERT_EQ(1, FTPC_logout(clientId));
+        server.kill();
+    }
 }
 
 TEST_F(FtpClientTest, HostileNamesAreRefusedOrReducedToBaseNames) {
@@ -308,6 +327,7 @@ TEST_F(FtpClientTest, ARequestWhileOneRunsIsRefusedAndAStalledDownloadEndsWithin
     start("stall");
     std::string content(2000000, 'x');
     write(serverHome + "big.bin", content);
+    write(ram() + "big.bin", "earlier");
     wchar_t none[] = L"";
     const auto began = std::chrono::steady_clock::now();
     ASSERT_EQ(1, FTPC_get(clientId, HOST, USER, PASSWORD, L"big.bin", none, 1));
@@ -324,70 +344,81 @@ TEST_F(FtpClientTest, ARequestWhileOneRunsIsRefusedAndAStalledDownloadEndsWithin
     EXPECT_EQ(-105, ended->status);
     EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
     EXPECT_TRUE(logged(L"FTP: Unable to FTP Get File big.bin, Retrying"));
-    EXPECT_FALSE(fs::exists(ram() + "big.bin")) << "a failed download leaves its local file";
+    EXPECT_EQ("earlier", read(ram() + "big.bin")) << "a stalled download took the earlier file's place";
+    EXPECT_EQ(std::vector<std::string>{"big.bin"}, ramNames());
     EXPECT_FALSE(fs::exists(serverHome + "later"));
 }
 
-// The child of AGetKilledMidwayLeavesTheOlderFileOrNone, which sets these.
-const char* const KILL_RAM = "FTP_KILL_RAM";   // the RAM folder to download into
-const char* const KILL_PORT = "FTP_KILL_PORT"; // the server's port
-
 TEST_F(FtpClientTest, AGetKilledMidwayLeavesTheOlderFileOrNone) {
-    std::vector<std::string> arguments{serverHome};
-    auto peer =
-        testsupport::startListeningPeer(FTP_SERVER_SCRIPT, arguments, root.folder() + "ftp_server.log");
-    ASSERT_NE(peer.port, 0);
-    server = std::move(peer.process);
+    start();
     std::string content(32 << 20, '\0');
     for (size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>((i * 31) >> 7);
     write(serverHome + "big.bin", content);
-    char self[4096];
-    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    ASSERT_GT(length, 0);
-    self[length] = '\0';
-    testsupport::ChildOptions options;
-    options.environment = {std::string(KILL_RAM) + "=" + ram(),
-                           std::string(KILL_PORT) + "=" + std::to_string(peer.port)};
-    options.output = testsupport::Redirect::capture();
-    options.error = testsupport::Redirect::sameAsOutput();
     for (const bool older : {false, true}) {
         SCOPED_TRACE(older ? "over an older file" : "no older file");
         fs::remove_all(ram());
         fs::create_directories(ram());
         if (older)
             write(ram() + "big.bin", "older content");
-        // The child downloads into this RAM folder and dies at the first change there.
-        const testsupport::KillOnChangeResult cut = testsupport::runAndKillOnChange(
-            {self, "--gtest_also_run_disabled_tests", "--gtest_filter=FtpClientTest.DISABLED_*"}, options,
-            {{ram(), true}});
+        // The child downloads into this RAM folder and dies at the second change there: its
+        // first bytes reach the file beside big.bin.
+        const testsupport::KillOnChangeResult cut = killChildReceiving("FtpClientTest.DISABLED_*", port, 2);
         ASSERT_TRUE(cut.killed) << cut.output;
-        EXPECT_EQ(0u, cut.changedName.rfind("big.bin", 0)) << "killed at " << cut.changedName;
+        EXPECT_EQ(0u, cut.changedName.rfind(".big.bin.", 0)) << "killed at " << cut.changedName;
         if (older)
             EXPECT_EQ("older content", read(ram() + "big.bin"));
         else
             EXPECT_FALSE(fs::exists(ram() + "big.bin")) << fs::file_size(ram() + "big.bin") << " bytes";
     }
-    // What the kill left behind does not hinder the next download, which replaces the older file.
-    startClient(peer.port);
+    // The next download replaces the older file; the first one into the folder removes what the
+    // killed one left.
     wchar_t none[] = L"";
     EXPECT_EQ(1, run([&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, L"big.bin", none, 1); }));
     EXPECT_TRUE(content == read(ram() + "big.bin")) << "the download differs";
-    EXPECT_FALSE(fs::exists(ram() + "big.bin.part"));
+    EXPECT_EQ(std::vector<std::string>{"big.bin"}, ramNames());
 }
 
-TEST_F(FtpClientTest, DISABLED_OneGetIntoTheRamFolderOfTheKillTest) {
-    const char* folder = std::getenv(KILL_RAM);
-    const char* serverPort = std::getenv(KILL_PORT);
-    ASSERT_TRUE(folder != nullptr && serverPort != nullptr) << "started by AGetKilledMidway... only";
-    const std::wstring base = DidaruzuDovodoro::OSIL::widen(root.folder());
-    VextrelApplication::currentModule()->setDirectories(DidaruzuDovodoro::OSIL::widen(flash()),
-                                                        DidaruzuDovodoro::OSIL::widen(folder),
-                                                        base + L"Unpack/", base + L"Modules/");
-    Vextrel::Filesys::resetLocationCache();
-    startClient(static_cast<uint16_t>(std::atoi(serverPort)));
+// A full disk: the child's RAM folder is a small tmpfs (in a mount namespace of its own) holding
+// the earlier file; the get ends with the disk-full status and leaves that file alone in the folder.
+TEST_F(FtpClientTest, AGetOntoAFullDiskGivesItsStatusAndLeavesTheEarlierFile) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a tmpfs mount needs root";
+    const testsupport::RunResult mountable = testsupport::run({"unshare", "-m", "true"});
+    if (mountable.exitCode != 0)
+        GTEST_SKIP() << "no mount namespace: " << mountable.output;
+    start();
+    write(serverHome + "big.bin", std::string(256 << 10, 'b'));
+    std::vector<std::string> argv{
+        "unshare",
+        "-m",
+        "sh",
+        "-c",
+        "mount -t tmpfs -o size=64k tmpfs \"$0\" && printf earlier >\"$0/big.bin\" && "
+        "\"$@\"; code=$?; echo; ls -A \"$0\"; cat \"$0/big.bin\"; exit $code",
+        ram()};
+    const std::vector<std::string> child = commworkerstest::childRun("FtpClientTest.DISABLED_*");
+    ASSERT_FALSE(child.empty());
+    argv.insert(argv.end(), child.begin(), child.end());
+    testsupport::ChildOptions options;
+    options.environment = {std::string(commworkerstest::CHILD_RAM) + "=" + ram(),
+                           std::string(commworkerstest::CHILD_PORT) + "=" + std::to_string(port),
+                           std::string(commworkerstest::CHILD_STATUS) + "=" +
+                               std::to_string(COMM_STATUS_DISK_FULL)};
+    const testsupport::RunResult result = testsupport::run(argv, options);
+    EXPECT_EQ(0, result.exitCode) << result.output;
+    const std::string left = "\nbig.bin\nearlier";
+    EXPECT_EQ(left, result.output.substr(result.output.size() - std::min(result.output.size(), left.size())))
+        << result.output;
+}
+
+// The child of the two tests above: one get of big.bin into their RAM folder.
+TEST_F(FtpClientTest, DISABLED_OneGetIntoTheRamFolderOfTheParentTest) {
+    ASSERT_TRUE(useParentRamFolder()) << "started by the tests above only";
+    startClient(static_cast<uint16_t>(std::stoi(childPort())));
     wchar_t none[] = L"";
-    EXPECT_EQ(1, run([&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, L"big.bin", none, 1); }));
+    EXPECT_EQ(childStatus(),
+              run([&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, L"big.bin", none, 1); }));
 }
 
 TEST_F(FtpClientTest, APutTheServerStoresShortFailsInBinaryAfterFourTriesAndPassesInAscii) {

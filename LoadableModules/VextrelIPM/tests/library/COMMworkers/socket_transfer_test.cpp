@@ -1,9 +1,9 @@
 // The socket transfer threads against Python host computers on loopback: ODR pieces and the
 // terminator, the confirmation byte settings, a LUT answer with substitutions written by byte
 // count in place of an older file, a receive file that cannot take its name's place, a host that
-// drops the connection mid-answer, a request while one runs, the LUT retry settings and bad hosts
-// and ports, another user's host on the port, and the socket thread's watchdog aborting a worker
-// that is stuck past its time-out.
+// drops the connection mid-answer, a transfer killed mid-answer, a request while one runs, the LUT
+// retry settings and bad hosts and ports, another user's host on the port, and the socket thread's
+// watchdog aborting a worker that is stuck past its time-out.
 #include "LoadableModules/VextrelIPM/tests/library/COMMworkers/CommWorkersTestSupport.h"
 #include "LoadableModules/VextrelIPM/tests/library/COMMworkers/TransferHost.h"
 #include "testing/support/OtherUserListener.h"
@@ -87,7 +87,7 @@ TEST_F(SocketTransferTest, ALutAnswerIsSubstitutedAndWrittenWithItsNulBytes) {
     EXPECT_EQ(1, transfer(host.portText(), L"request.txt", L"answer.txt"));
     EXPECT_EQ("LOOKUP 7\n", host.awaitReceived(9));
     EXPECT_EQ(std::string("A;B\nC\0D\n\n", 9), read(ram() + "answer.txt"));
-    EXPECT_FALSE(fs::exists(ram() + "answer.txt.part"));
+    EXPECT_EQ((std::vector<std::string>{"answer.txt", "request.txt"}), ramNames());
     EXPECT_TRUE(logged(L"BSD: Warning: data received contained blank line.  Data after it discarded."));
 }
 
@@ -96,8 +96,32 @@ TEST_F(SocketTransferTest, AHostThatDropsTheConnectionMidAnswerLeavesNoReceiveFi
     write(ram() + "answer.txt", "OLDER");
     TransferHost host(root.folder(), {"drop"});
     EXPECT_EQ(-107, transfer(host.portText(), L"request.txt", L"answer.txt"));
-    EXPECT_FALSE(fs::exists(ram() + "answer.txt"));
-    EXPECT_FALSE(fs::exists(ram() + "answer.txt.part"));
+    EXPECT_EQ(std::vector<std::string>{"request.txt"}, ramNames());
+}
+
+// A transfer killed once the first bytes of its answer reached the disk leaves the earlier answer;
+// the next answer into the folder removes what the killed one left.
+TEST_F(SocketTransferTest, ATransferKilledMidAnswerLeavesTheEarlierAnswer) {
+    write(ram() + "request.txt", "LOOKUP");
+    write(ram() + "answer.txt", "earlier");
+    TransferHost part(root.folder(), {"part"});
+    const testsupport::KillOnChangeResult cut =
+        killChildReceiving("SocketTransferTest.DISABLED_*", part.port, 2);
+    ASSERT_TRUE(cut.killed) << cut.output;
+    EXPECT_EQ(0u, cut.changedName.rfind(".answer.txt.", 0)) << "killed at " << cut.changedName;
+    EXPECT_EQ("earlier", read(ram() + "answer.txt"));
+
+    write(root.folder() + "answer.bin", "NEXT\n\n");
+    TransferHost host(root.folder(), {"lut", root.folder() + "answer.bin"});
+    EXPECT_EQ(1, transfer(host.portText(), L"request.txt", L"next.txt"));
+    EXPECT_EQ((std::vector<std::string>{"answer.txt", "next.txt", "request.txt"}), ramNames());
+}
+
+// The child of the test above: the LUT into its RAM folder, which its kill ends.
+TEST_F(SocketTransferTest, DISABLED_ALutIntoTheRamFolderOfTheParentTest) {
+    ASSERT_TRUE(useParentRamFolder()) << "started by the test above only";
+    EXPECT_EQ(childStatus(),
+              transfer(DidaruzuDovodoro::OSIL::widen(childPort()), L"request.txt", L"answer.txt"));
 }
 
 TEST_F(SocketTransferTest, AReceiveFileThatCannotTakeItsNamesPlaceFailsTheTransfer) {
@@ -110,7 +134,7 @@ TEST_F(SocketTransferTest, AReceiveFileThatCannotTakeItsNamesPlaceFailsTheTransf
     EXPECT_TRUE(loggedContaining(L"BSD: Transfer FAILED, unable to put local file in place, taken ("))
         << "no OS reason";
     EXPECT_EQ("kept", read(ram() + "taken/inside.txt"));
-    EXPECT_FALSE(fs::exists(ram() + "taken.part"));
+    EXPECT_EQ((std::vector<std::string>{"request.txt", "taken"}), ramNames());
 }
 
 TEST_F(SocketTransferTest, ARequestDuringATransferIsRefusedAndTheTransferGoesOn) {

@@ -5,16 +5,22 @@ input; every byte received is appended to the log file (argv[2]).
                               "-" for none), then read to the end
   lut LOG ANSWER              read a request up to its LF, send the bytes of the file ANSWER
   drop LOG                    read a request, send a line without the empty line, close
+  part LOG                    read a request, send PART_ANSWER (no empty line), then hold the
+                              connection until the terminal closes it
   csocket LOG NEGOTIATE       one kept connection (after "PORT-n" negotiation when NEGOTIATE is 1,
                               or the 9-byte answer "PORT-1\\n\\n\\n" when it is "short"); per request
                               line: "ODR..." answers 0xAA, "LUT..." a two-line answer, "SPLIT..." the
                               same with its CR LF CR LF ending split over two sends, "DROP..." half an
-                              answer and a close, "HOLD..." nothing
+                              answer and a close, "PART..." PART_ANSWER and nothing more, "HOLD..."
+                              nothing
 """
 import os
 import socket
 import sys
 import time
+
+# The first 4 KiB of an answer: more than a receive buffers before it writes, no ending.
+PART_ANSWER = b"PART OF AN ANSWER\r\n" * 216
 
 
 def log(data):
@@ -73,12 +79,16 @@ def serve_lut(listener, answer):
         conn.close()
 
 
-def serve_drop(listener):
+def serve_unfinished(listener, answer, hold):
+    """Per connection: the request, then the answer without its empty line; then the close, or
+    with hold whatever the terminal still sends until it closes."""
     while True:
         conn, _ = listener.accept()
         request, _ = read_line(conn)
         log(request)
-        conn.sendall(b"HALF AN ANSWER\r\n")
+        conn.sendall(answer)
+        if hold:
+            read_to_end(conn)
         conn.close()
 
 
@@ -118,6 +128,8 @@ def serve_csocket(listener, negotiate):
             conn.sendall(b"ONE\r\nTWO\r\n\r")
             time.sleep(0.3)
             conn.sendall(b"\n")
+        elif request.startswith(b"PART"):
+            conn.sendall(PART_ANSWER)
         elif request.startswith(b"DROP"):
             conn.sendall(b"ONE\r\n")
             conn.close()
@@ -135,7 +147,9 @@ def main():
         with open(sys.argv[3], "rb") as answer:
             serve_lut(listener, answer.read())
     elif mode == "drop":
-        serve_drop(listener)
+        serve_unfinished(listener, b"HALF AN ANSWER\r\n", False)
+    elif mode == "part":
+        serve_unfinished(listener, PART_ANSWER, True)
     elif mode == "csocket":
         serve_csocket(listener, sys.argv[3])
 

@@ -1,5 +1,5 @@
 // FILESYS on a private data root: dispositions and error results, confinement, case-insensitive
-// lookups, the flash logs, searches, sizes above 4 GiB and the location folders.
+// lookups, the flash logs, searches, sizes above 4 GiB, the location folders and received files.
 #include "LoadableModules/VextrelIPM/tests/library/FILESYS/FilesysTestSupport.h"
 #include "lib_vextrel/FILESYS/FILESYS.h"
 
@@ -287,6 +287,46 @@ TEST_F(FilesysTest, LocationFolders) {
     useFlashRoot(L"/srv/term/Modules/a/");
     ASSERT_NE(nullptr, FILESYS_buildPathA(narrow, "x.txt", FILESYS_LOCATION_MODULES));
     EXPECT_STREQ("/srv/term/x.txt", narrow);
+}
+
+// A received file takes its name, found without case, only at its commit; the names and folders
+// every call refuses are refused with their last error, before anything is made.
+TEST_F(FilesysTest, AReceivedFileReplacesTheNameOnlyWhenCommitted) {
+    std::filesystem::create_directories(ram() + "In");
+    write(ram() + "In/Answer.txt", "earlier");
+    {
+        DidaruzuDovodoro::OSIL::IncomingFile file =
+            FILESYS_receiveFile(L"in\\ANSWER.TXT", FILESYS_LOCATION_RAM);
+        ASSERT_TRUE(file);
+        EXPECT_EQ(file.targetPath(), ram() + "In/Answer.txt");
+        ASSERT_TRUE(file.write("new", 3));
+        EXPECT_EQ("earlier", read(ram() + "In/Answer.txt"));
+        EXPECT_TRUE(file.commit());
+    }
+    EXPECT_EQ("new", read(ram() + "In/Answer.txt"));
+    EXPECT_EQ(1u, std::distance(std::filesystem::directory_iterator(ram() + "In"), {}));
+    {
+        DidaruzuDovodoro::OSIL::IncomingFile file =
+            FILESYS_receiveFile(L"In/Answer.txt", FILESYS_LOCATION_RAM);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file.write("torn", 4));
+    }
+    EXPECT_EQ("new", read(ram() + "In/Answer.txt")) << "an uncommitted file took the name";
+    EXPECT_EQ(1u, std::distance(std::filesystem::directory_iterator(ram() + "In"), {}));
+
+    const struct {
+        const wchar_t* name;
+        uint32_t lastError;
+    } refused[] = {{L"../outside.txt", FILESYS_ERROR_INVALID_NAME}, {L"", 87}, {L"missing/x.txt", 3}};
+    for (const auto& c : refused) {
+        EXPECT_FALSE(FILESYS_receiveFile(c.name, FILESYS_LOCATION_RAM))
+            << DidaruzuDovodoro::OSIL::narrow(c.name);
+        EXPECT_EQ(c.lastError, getLastError()) << DidaruzuDovodoro::OSIL::narrow(c.name);
+    }
+    EXPECT_FALSE(std::filesystem::exists(root.folder() + "outside.txt"));
+    EXPECT_TRUE(debugLines().empty());
+    EXPECT_TRUE(FILESYS_receiveFile(L"flash.txt", FILESYS_LOCATION_FLASH));
+    EXPECT_EQ(std::vector<std::wstring>{L"FILESYS: Writing 'flash.txt' to flash"}, debugLines());
 }
 
 } // namespace

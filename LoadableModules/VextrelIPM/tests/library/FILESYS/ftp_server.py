@@ -1,8 +1,9 @@
 """A loopback FTP server for the FTP tests: serves a folder on the listening socket it gets as
 standard input. Users: "writer" (password "pw", may store), "reader" (password "pw", may not) and
 "other" (password "s3cret-Word", may store). With "stall" after the folder, every download stops
-sending after its first block and keeps the data connection open; with "shorten", every stored
-file loses the last byte of each block written."""
+sending after its first block and keeps the data connection open; with "cut", every download
+closes its data connection after its first block ("426"); with "shorten", every stored file loses
+the last byte of each block written."""
 import logging
 import os
 import socket
@@ -29,6 +30,16 @@ class StallingDTPHandler(DTPHandler):
 
     def writable(self):
         return not self.stalled and super().writable()
+
+
+class CuttingDTPHandler(DTPHandler):
+    """Sends the first block of a download, then breaks the data connection off."""
+
+    def initiate_send(self):
+        if self.tot_bytes_sent > 0:
+            self.handle_close()
+            return
+        super().initiate_send()
 
 
 class ShorteningFile:
@@ -60,6 +71,8 @@ def main():
     handler = FTPHandler
     if len(sys.argv) > 2 and sys.argv[2] == "stall":
         handler.dtp_handler = StallingDTPHandler
+    if len(sys.argv) > 2 and sys.argv[2] == "cut":
+        handler.dtp_handler = CuttingDTPHandler
     if len(sys.argv) > 2 and sys.argv[2] == "shorten":
         handler.abstracted_fs = ShorteningFS
     handler.authorizer = authorizer
