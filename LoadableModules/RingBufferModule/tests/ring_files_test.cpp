@@ -1,15 +1,19 @@
 // The numbered files and the service: index choice and reuse, name widths, overflow, file
 // format, listing, removal, copies, and persistence failures that keep the lines.
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IncomingFile.h"
 #include "LoadableModules/RingBufferModule/RingBufferServiceV2Impl.h"
 #include "LoadableModules/RingBufferModule/tests/LogAppenderTestSupport.h"
+#include "testing/support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 using namespace DidaruzuDovodoro;
+namespace OSIL = DidaruzuDovodoro::OSIL;
 using appendertest::readFile;
 using appendertest::TimedEvent;
 using appendertest::writeFile;
@@ -156,9 +160,7 @@ TEST_F(RingFilesTest, FailedPersistOffersTheLinesAgain) {
 }
 
 TEST_F(RingFilesTest, ConcurrentPersistsGetDistinctIndexesAndStaleTemporariesGo) {
-    writeFile(folder + ".ringbuffer-abc123.tmp", "left by a killed process");
     auto svc = service();
-    EXPECT_FALSE(fs::exists(folder + ".ringbuffer-abc123.tmp"));
     // A second manager on the same folder, as another process would be.
     auto other = service();
     std::vector<unsigned> indexes(8);
@@ -169,6 +171,44 @@ TEST_F(RingFilesTest, ConcurrentPersistsGetDistinctIndexesAndStaleTemporariesGo)
         thread.join();
     EXPECT_EQ(std::set<unsigned>(indexes.begin(), indexes.end()).size(), indexes.size());
     EXPECT_EQ(entries().size(), indexes.size());
+}
+
+// A writer of another process stopped in the middle of a file: its temporary file goes with the
+// next start once the writer is dead, never while it runs; the files published stay whole.
+TEST_F(RingFilesTest, AStartSweepsOnlyADeadWritersTemporary) {
+    writeFile(folder + "c01.logfile", "published\r\n");
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed writer" : "live writer");
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        testsupport::ChildProcess writer = testsupport::ChildProcess::fork([&] {
+            OSIL::IncomingFile file = OSIL::IncomingFile::create(folder + "c01.logfile");
+            if (!file || !file.write("torn", 4))
+                return 1;
+            const std::string& path = file.receivingPath();
+            ::write(pipeEnds[1], path.data(), path.size());
+            ::close(pipeEnds[1]);
+            for (;;)
+                ::pause();
+        });
+        ::close(pipeEnds[1]);
+        std::string temporary(4096, '\0');
+        const ssize_t length = ::read(pipeEnds[0], temporary.data(), temporary.size());
+        ::close(pipeEnds[0]);
+        ASSERT_GT(length, 0);
+        temporary.resize(static_cast<size_t>(length));
+        if (killed)
+            writer.kill();
+
+        auto svc = service();
+        EXPECT_EQ(fs::exists(temporary), !killed);
+        EXPECT_EQ(readFile(folder + "c01.logfile"), "published\r\n");
+        log(L"after");
+        EXPECT_EQ(svc->persistNewMessages(L"c"), 2u);
+        EXPECT_TRUE(svc->removeFile(wide(folder + "c02.logfile")));
+        writer.kill();
+        fs::remove(temporary);
+    }
 }
 
 TEST_F(RingFilesTest, IllegalLimitsAreRefused) {
