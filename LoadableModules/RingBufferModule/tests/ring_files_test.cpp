@@ -1,19 +1,16 @@
 // The numbered files and the service: index choice and reuse, name widths, overflow, file
 // format, listing, removal, copies, and persistence failures that keep the lines.
-#include "DidaruzuDovodoro/SystemInterfaceLayer/IncomingFile.h"
 #include "LoadableModules/RingBufferModule/RingBufferServiceV2Impl.h"
 #include "LoadableModules/RingBufferModule/tests/LogAppenderTestSupport.h"
-#include "testing/support/ChildProcess.h"
+#include "testing/support/StoppedWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 #include <thread>
-#include <unistd.h>
 
 using namespace DidaruzuDovodoro;
-namespace OSIL = DidaruzuDovodoro::OSIL;
 using appendertest::readFile;
 using appendertest::TimedEvent;
 using appendertest::writeFile;
@@ -179,26 +176,12 @@ TEST_F(RingFilesTest, AStartSweepsOnlyADeadWritersTemporary) {
     writeFile(folder + "c01.logfile", "published\r\n");
     for (const bool killed : {true, false}) {
         SCOPED_TRACE(killed ? "killed writer" : "live writer");
-        int pipeEnds[2];
-        ASSERT_EQ(::pipe(pipeEnds), 0);
-        testsupport::ChildProcess writer = testsupport::ChildProcess::fork([&] {
-            OSIL::IncomingFile file = OSIL::IncomingFile::create(folder + "c01.logfile");
-            if (!file || !file.write("torn", 4))
-                return 1;
-            const std::string& path = file.receivingPath();
-            ::write(pipeEnds[1], path.data(), path.size());
-            ::close(pipeEnds[1]);
-            for (;;)
-                ::pause();
-        });
-        ::close(pipeEnds[1]);
-        std::string temporary(4096, '\0');
-        const ssize_t length = ::read(pipeEnds[0], temporary.data(), temporary.size());
-        ::close(pipeEnds[0]);
-        ASSERT_GT(length, 0);
-        temporary.resize(static_cast<size_t>(length));
+        testsupport::StoppedWriter writer = testsupport::stopWriterMidFile(folder + "c01.logfile");
+        const std::string temporary = writer.temporary;
+        ASSERT_FALSE(temporary.empty());
+        ASSERT_TRUE(fs::exists(temporary));
         if (killed)
-            writer.kill();
+            writer.process.kill();
 
         auto svc = service();
         EXPECT_EQ(fs::exists(temporary), !killed);
@@ -206,7 +189,7 @@ TEST_F(RingFilesTest, AStartSweepsOnlyADeadWritersTemporary) {
         log(L"after");
         EXPECT_EQ(svc->persistNewMessages(L"c"), 2u);
         EXPECT_TRUE(svc->removeFile(wide(folder + "c02.logfile")));
-        writer.kill();
+        writer.process.kill();
         fs::remove(temporary);
     }
 }
