@@ -20,6 +20,9 @@ public:
         // dead. Given ("<name>.part", say): what arrived stays on disk under it when the file is
         // abandoned; an earlier file of that name is replaced when the new one opens.
         std::string keptName;
+        // False: commit syncs neither the file nor its folder, for a caller that syncs all it
+        // wrote once itself (a bulk unpack).
+        bool syncOnCommit = true;
     };
 
     // Not open.
@@ -54,6 +57,11 @@ public:
     // folder. False with the OS's reason kept as the thread's; the target is then unchanged and the
     // written file is abandoned. Not open afterwards either way.
     bool commit();
+    // The same, to name (a single component in the target's folder) and only where nothing holds
+    // that name yet (a link and an unlink where the file system cannot rename without replacing).
+    // False with EEXIST kept as the thread's when the name is taken: the file stays open and
+    // whole, for another name; any other failure is as commit's.
+    bool commitAsNew(const std::string& name);
     // Refused (a wrong digest): the written file is removed, whatever its name; the target is
     // unchanged.
     void discard();
@@ -65,6 +73,10 @@ private:
     // Takes folder (open, owned from here on) and opens the temporary file for name in it.
     static IncomingFile openIn(int folder, const std::string& folderPath, const std::string& name,
                                const Options& options);
+    // Syncs and (with close) closes the written file; false, the file abandoned, on failure.
+    bool finishWriting(bool close);
+    // Once renamed: the folder synced, nothing left to remove.
+    void placed();
     void close();
 
     int m_fd = -1;
@@ -74,6 +86,7 @@ private:
     std::string m_receivingPath;
     std::string m_targetPath;
     bool m_kept = false; // the temporary name is a kept one
+    bool m_sync = true;
 };
 
 } // namespace DidaruzuDovodoro::OSIL

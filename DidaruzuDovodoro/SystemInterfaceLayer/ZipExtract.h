@@ -50,12 +50,13 @@ struct ZipEntryResult {
     uint64_t bytesWritten = 0;
 };
 
-// Writes the archive's current entry, already opened with unzOpenCurrentFile, to destination:
-// first to destination + ".unpacking" (whatever is at that name removed, never followed), then
-// renamed over destination once all bytes are written, synced and checked. The entry is closed
-// (unzCloseCurrentFile) on every way out; on failure no partial file is left. maxBytes bounds the
-// declared size (0: no bound); chunkSize is the piece read at once. Without syncEntry the file is
-// not synced before the rename: for a caller that syncs the whole result once itself.
+// Writes the archive's current entry, already opened with unzOpenCurrentFile, to destination
+// through an IncomingFile: a new temporary file beside it (never a link followed, swept by a later
+// writer into the folder once its writer is dead), renamed over destination once all bytes are
+// written, checked and synced. The entry is closed (unzCloseCurrentFile) on every way out; on
+// failure no partial file is left. maxBytes bounds the declared size (0: no bound); chunkSize is
+// the piece read at once. Without syncEntry neither the file nor its folder is synced at the
+// rename: for a caller that syncs the whole result once itself.
 ZipEntryResult writeCurrentZipEntry(void* zip, const std::string& destination, uint64_t declaredSize,
                                     uint64_t maxBytes, size_t chunkSize, bool syncEntry = true);
 

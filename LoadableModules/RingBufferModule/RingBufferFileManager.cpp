@@ -3,6 +3,7 @@
 #include "LoadableModules/RingBufferModule/RingBufferFileManager.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IncomingFile.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 
 #include <fcntl.h>
@@ -18,77 +19,23 @@ namespace OSIL = DidaruzuDovodoro::OSIL;
 
 namespace {
 
-constexpr wchar_t TEMPORARY_PATTERN[] = L".ringbuffer-*.tmp";
 constexpr size_t WRITE_CHUNK = 64 * 1024;
 
-bool writeAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
+// The messages' bytes, a piece at a time, into file; false when a write failed.
+bool writeMessages(OSIL::IncomingFile& file, const std::list<std::wstring>& messages,
+                   const RingBufferFileManager& manager) {
+    std::string pending;
+    pending.reserve(WRITE_CHUNK);
+    for (const std::wstring& message : messages) {
+        pending += manager.encodeLine(message);
+        if (pending.size() >= WRITE_CHUNK) {
+            if (!file.write(pending.data(), pending.size()))
+                return false;
+            pending.clear();
         }
-        data += n;
-        size -= static_cast<size_t>(n);
     }
-    return true;
+    return file.write(pending.data(), pending.size());
 }
-
-void syncDirectory(const std::string& directory) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
-// Moves from to to unless to exists: 0, or the errno.
-int moveNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
-    // File systems without the flag: a hard link fails as well when the name is taken.
-    if (::link(from.c_str(), to.c_str()) != 0)
-        return errno;
-    ::unlink(from.c_str());
-    return 0;
-}
-
-// Closes and removes a temporary file when a creation does not complete.
-class TemporaryFile {
-public:
-    TemporaryFile(int fd, std::string path) : m_fd(fd), m_path(std::move(path)) {}
-    ~TemporaryFile() {
-        closeFile();
-        if (!m_path.empty())
-            ::unlink(m_path.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    int fd() const { return m_fd; }
-    const std::string& path() const { return m_path; }
-    // Syncs and closes; false when either failed.
-    bool finish() {
-        const bool synced = ::fsync(m_fd) == 0;
-        return closeFile() && synced;
-    }
-    // The file has been moved away (or removed) by its new owner.
-    void release() { m_path.clear(); }
-
-private:
-    bool closeFile() {
-        if (m_fd < 0)
-            return true;
-        const bool closed = ::close(m_fd) == 0;
-        m_fd = -1;
-        return closed;
-    }
-    int m_fd;
-    std::string m_path;
-};
 
 } // namespace
 
@@ -101,11 +48,8 @@ RingBufferFileManager::RingBufferFileManager(std::wstring directory,
         throw std::invalid_argument("illegal range for maximum index");
     if (maxMessageLength == 0 || maxMessageLength == UINT32_MAX)
         throw std::invalid_argument("illegal range for maximum string length");
-    // Left over by a process that ended while writing; never a numbered file.
-    std::vector<std::wstring> stale;
-    OSIL::getDirectoryListing(m_directory.empty() ? L"." : m_directory, stale, TEMPORARY_PATTERN);
-    for (const std::wstring& name : stale)
-        ::unlink(OSIL::nativePath(m_directory + name).c_str());
+    // What writers killed while writing left; never a numbered file.
+    OSIL::removeAtomicWriteLeftovers(m_directory.empty() ? L"." : m_directory);
 }
 
 std::wstring RingBufferFileManager::fileName(const std::wstring& prefix, uint32_t index) const {
@@ -131,18 +75,17 @@ std::string RingBufferFileManager::encodeLine(const std::wstring& message) const
     return bytes;
 }
 
-std::string RingBufferFileManager::makeTemporary(int& fd) {
+OSIL::IncomingFile RingBufferFileManager::makeTemporary(const std::wstring& prefix) {
     if (!m_directory.empty() && !OSIL::createDirectory(m_directory))
         throw std::runtime_error("Cannot create dir '" + OSIL::narrow(m_directory) + "'; error " +
                                  std::to_string(errno));
-    std::string pattern = OSIL::nativePath(m_directory) + ".ringbuffer-XXXXXX.tmp";
-    fd = ::mkostemps(pattern.data(), 4, O_CLOEXEC);
-    if (fd < 0)
+    OSIL::IncomingFile file = OSIL::IncomingFile::create(OSIL::nativePath(fileName(prefix, 1)));
+    if (!file)
         throw std::runtime_error("unable to create and open new file");
-    return pattern;
+    return file;
 }
 
-unsigned int RingBufferFileManager::publish(const std::string& temporary, const std::wstring& prefix) {
+unsigned int RingBufferFileManager::publish(OSIL::IncomingFile& file, const std::wstring& prefix) {
     for (uint32_t index = 1; index <= m_maxFileIndex; ++index) {
         const std::wstring name = fileName(prefix, index);
         const std::string path = OSIL::nativePath(name);
@@ -150,12 +93,9 @@ unsigned int RingBufferFileManager::publish(const std::string& temporary, const 
             BRONTHEIM_LOG(m_spLogger, debug, L"Skipping File '" + name + L"' Already in use");
             continue;
         }
-        const int error = moveNoReplace(temporary, path);
-        if (error == 0) {
-            syncDirectory(OSIL::nativePath(m_directory.empty() ? L"." : m_directory));
+        if (file.commitAsNew(path.substr(path.rfind('/') + 1)))
             return index;
-        }
-        if (error != EEXIST)
+        if (!file)
             throw std::runtime_error("unable to create and open new file");
         // Taken meanwhile by another process: try the next index.
     }
@@ -166,23 +106,10 @@ unsigned int RingBufferFileManager::createFile(const std::wstring& prefix,
                                                const std::list<std::wstring>& messages) {
     std::lock_guard<std::mutex> lock(m_mutex);
     BRONTHEIM_LOG(m_spLogger, debug, L"Creating file based on prefix'" + prefix + L"'");
-    int fd = -1;
-    std::string path = makeTemporary(fd);
-    TemporaryFile file(fd, std::move(path));
-    std::string pending;
-    pending.reserve(WRITE_CHUNK);
-    for (const std::wstring& message : messages) {
-        pending += encodeLine(message);
-        if (pending.size() >= WRITE_CHUNK) {
-            if (!writeAll(file.fd(), pending.data(), pending.size()))
-                throw std::runtime_error("unable to write data to file");
-            pending.clear();
-        }
-    }
-    if (!writeAll(file.fd(), pending.data(), pending.size()) || !file.finish())
+    OSIL::IncomingFile file = makeTemporary(prefix);
+    if (!writeMessages(file, messages, *this))
         throw std::runtime_error("unable to write data to file");
-    const unsigned int index = publish(file.path(), prefix);
-    file.release();
+    const unsigned int index = publish(file, prefix);
     BRONTHEIM_LOG(m_spLogger, debug, L"Creating file '" + fileName(prefix, index) + L"'");
     return index;
 }
@@ -193,15 +120,13 @@ unsigned int RingBufferFileManager::addFile(const std::wstring& sourcePath, cons
     const int source = ::open(OSIL::nativePath(sourcePath).c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0)
         throw std::runtime_error("unable to copy file '" + OSIL::narrow(sourcePath) + "'");
-    int fd = -1;
-    std::string path;
+    OSIL::IncomingFile file;
     try {
-        path = makeTemporary(fd);
+        file = makeTemporary(prefix);
     } catch (...) {
         ::close(source);
         throw;
     }
-    TemporaryFile file(fd, std::move(path));
     std::vector<char> chunk(WRITE_CHUNK);
     bool copied = true;
     for (;;) {
@@ -212,16 +137,15 @@ unsigned int RingBufferFileManager::addFile(const std::wstring& sourcePath, cons
             copied = n == 0;
             break;
         }
-        if (!writeAll(file.fd(), chunk.data(), static_cast<size_t>(n))) {
+        if (!file.write(chunk.data(), static_cast<size_t>(n))) {
             copied = false;
             break;
         }
     }
     ::close(source);
-    if (!copied || !file.finish())
+    if (!copied)
         throw std::runtime_error("unable to copy file '" + OSIL::narrow(sourcePath) + "'");
-    const unsigned int index = publish(file.path(), prefix);
-    file.release();
+    const unsigned int index = publish(file, prefix);
     BRONTHEIM_LOG(m_spLogger, debug, L"Adding file '" + fileName(prefix, index) + L"'");
     return index;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IncomingFile.h"
 
 #include <cstdint>
 #include <list>
@@ -10,9 +11,9 @@
 #include <mutex>
 #include <string>
 
-// Files appear whole or not at all: each is written under a hidden temporary name, synced and
-// then moved to its numbered name without replacing a file that holds it, so a crash never
-// leaves a half-written numbered file and two callers never share an index.
+// Files appear whole or not at all: each is written as an IncomingFile and put at its numbered
+// name without replacing a file that holds it, so a crash never leaves a half-written numbered
+// file and two callers never share an index; a manager's start sweeps what dead writers left.
 class RingBufferFileManager {
 public:
     // Throws std::invalid_argument "illegal range for maximum index" (0 or above 9999) and
@@ -36,10 +37,10 @@ public:
     uint32_t getMaxMessageLength() const { return m_maxMessageLength; }
 
 private:
-    // Moves a complete temporary file to the first free numbered name; its index. The
-    // temporary file is gone afterwards, whatever the outcome.
-    unsigned int publish(const std::string& temporary, const std::wstring& prefix);
-    std::string makeTemporary(int& fd);
+    // Puts a complete file at the first free numbered name; its index. The temporary file is
+    // gone afterwards, whatever the outcome.
+    unsigned int publish(DidaruzuDovodoro::OSIL::IncomingFile& file, const std::wstring& prefix);
+    DidaruzuDovodoro::OSIL::IncomingFile makeTemporary(const std::wstring& prefix);
 
     const uint32_t m_maxFileIndex;
     const uint32_t m_maxMessageLength;

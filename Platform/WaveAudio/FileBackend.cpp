@@ -1,6 +1,8 @@
 // The file and null backends: capture from a WAV or raw file or a FIFO, playback into WAV or raw
 // files that keep their latest audio, paced by the audio clock or as fast as the other side goes.
 #include "Platform/WaveAudio/Backends.h"
+
+#include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "Platform/WaveAudio/DiagnosticRing.h"
 #include "Platform/WaveAudio/SoftwareMixer.h"
 
@@ -20,6 +22,8 @@
 
 namespace DidaruzuDovodoro::Platform::WaveAudio {
 namespace {
+
+namespace OSIL = DidaruzuDovodoro::OSIL;
 
 bool endsWith(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() &&
@@ -89,16 +93,12 @@ bool writeWavHeader(int fd, std::uint32_t rate, std::uint64_t dataBytes) {
     return ::pwrite(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h);
 }
 
-// A new file beside `target`, named as the OS layer names its temporary files, so that a reader of
-// the target's name only ever finds a complete file. Permissions as a new file gets them.
+// A new file beside `target` under a temporary name of the OS layer, so that a reader of the
+// target's name only ever finds a complete file and a later writer into the folder removes it if
+// this process dies before it is placed. Permissions as a new file gets them.
 int openPartBeside(const std::string& target, std::string& partPath) {
-    static std::atomic<unsigned> counter{0};
-    const auto slash = target.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        partPath = folder + "." + name + "." + std::to_string(::getpid()) + "." +
-                   std::to_string(counter.fetch_add(1)) + ".tmp";
+        partPath = OSIL::tempPathBeside(target);
         const int fd = ::open(partPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd >= 0 || errno != EEXIST)
             return fd;

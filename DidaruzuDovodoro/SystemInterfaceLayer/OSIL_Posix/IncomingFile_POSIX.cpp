@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
@@ -41,6 +42,7 @@ IncomingFile IncomingFile::openIn(int folder, const std::string& folderPath, con
     file.m_folder = folder;
     file.m_name = name;
     file.m_kept = !options.keptName.empty();
+    file.m_sync = options.syncOnCommit;
     file.m_targetPath = joined(folderPath, name);
     if (file.m_kept) {
         file.m_tempName = options.keptName;
@@ -116,6 +118,7 @@ IncomingFile& IncomingFile::operator=(IncomingFile&& other) noexcept {
         m_receivingPath = std::move(other.m_receivingPath);
         m_targetPath = std::move(other.m_targetPath);
         m_kept = other.m_kept;
+        m_sync = other.m_sync;
     }
     return *this;
 }
@@ -145,31 +148,75 @@ bool IncomingFile::write(const void* data, size_t size) {
     return true;
 }
 
-bool IncomingFile::commit() {
+bool IncomingFile::finishWriting(bool closeFile) {
     if (m_fd < 0) {
         osErrorFromErrno(EBADF, m_receivingPath);
         return false;
     }
-    const int fd = std::exchange(m_fd, -1);
-    const bool synced = ::fsync(fd) == 0;
+    bool done = !m_sync || ::fsync(m_fd) == 0;
     int failure = errno;
-    const bool closed = ::close(fd) == 0;
-    if (synced && !closed)
-        failure = errno;
-    if (!synced || !closed) {
-        osErrorFromErrno(failure, m_receivingPath);
-    } else if (::renameat(m_folder, m_tempName.c_str(), m_folder, m_name.c_str()) != 0) {
-        lastOsError(m_targetPath);
-    } else {
-        ::fsync(m_folder);
-        m_tempName.clear();
-        close();
-        return true;
+    if (closeFile) {
+        const bool closed = ::close(std::exchange(m_fd, -1)) == 0;
+        if (done && !closed)
+            failure = errno;
+        done = done && closed;
     }
-    const OsReason reason = getLastOsReason();
-    abandon();
-    setLastOsReason(reason);
-    return false;
+    if (!done) {
+        abandon();
+        osErrorFromErrno(failure, m_receivingPath);
+    }
+    return done;
+}
+
+void IncomingFile::placed() {
+    if (m_sync)
+        ::fsync(m_folder);
+    m_tempName.clear();
+    close();
+}
+
+bool IncomingFile::commit() {
+    if (!finishWriting(true))
+        return false;
+    if (::renameat(m_folder, m_tempName.c_str(), m_folder, m_name.c_str()) != 0) {
+        const int failure = errno;
+        abandon();
+        osErrorFromErrno(failure, m_targetPath);
+        return false;
+    }
+    placed();
+    return true;
+}
+
+bool IncomingFile::commitAsNew(const std::string& name) {
+    const std::string path = joined(m_targetPath.substr(0, m_targetPath.size() - m_name.size()), name);
+    if (!isSingleComponent(name)) {
+        osErrorFromErrno(EINVAL, path);
+        return false;
+    }
+    // Open until the name is taken: a taken name leaves the file to be tried under another.
+    if (!finishWriting(false))
+        return false;
+    int failure = 0;
+    if (::renameat2(m_folder, m_tempName.c_str(), m_folder, name.c_str(), RENAME_NOREPLACE) != 0) {
+        failure = errno;
+        if (failure == EINVAL || failure == ENOSYS) {
+            failure = ::linkat(m_folder, m_tempName.c_str(), m_folder, name.c_str(), 0) == 0 ? 0 : errno;
+            if (failure == 0)
+                ::unlinkat(m_folder, m_tempName.c_str(), 0);
+        }
+    }
+    if (failure == EEXIST) {
+        osErrorFromErrno(EEXIST, path);
+        return false;
+    }
+    if (failure != 0) {
+        abandon();
+        osErrorFromErrno(failure, path);
+        return false;
+    }
+    placed();
+    return true;
 }
 
 void IncomingFile::discard() {

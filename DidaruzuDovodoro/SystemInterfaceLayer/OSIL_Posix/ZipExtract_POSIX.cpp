@@ -3,6 +3,8 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ZipExtract.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/IncomingFile.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
 
 #include <minizip/unzip.h>
@@ -180,94 +182,57 @@ bool currentZipEntryInfo(void* zip, ZipEntryInfo& info, size_t maxNameBytes) {
     return true;
 }
 
-namespace {
-
-uint32_t errnoCode() {
-    return static_cast<uint32_t>(errno);
-}
-
-} // namespace
-
 ZipEntryResult writeCurrentZipEntry(void* handle, const std::string& destination, uint64_t declaredSize,
                                     uint64_t maxBytes, size_t chunkSize, bool syncEntry) {
     unzFile zip = static_cast<unzFile>(handle);
     ZipEntryResult result;
-    if (maxBytes != 0 && declaredSize > maxBytes) {
-        unzCloseCurrentFile(zip);
-        result.status = ZipEntryStatus::TooLarge;
-        return result;
-    }
-    const std::string partial = destination + ".unpacking";
-    ::unlink(partial.c_str());
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        result.osError = errnoCode();
-        unzCloseCurrentFile(zip);
-        result.status = ZipEntryStatus::OpenFailed;
-        return result;
-    }
-    auto abandon = [&](ZipEntryStatus status, bool entryOpen) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink(partial.c_str());
+    const auto failed = [&](ZipEntryStatus status, bool entryOpen) {
         if (entryOpen)
             unzCloseCurrentFile(zip);
         result.status = status;
         return result;
     };
+    if (maxBytes != 0 && declaredSize > maxBytes)
+        return failed(ZipEntryStatus::TooLarge, true);
+    IncomingFile file = IncomingFile::create(destination, {0644, "", syncEntry});
+    if (!file) {
+        result.osError = static_cast<uint32_t>(getLastOsReason().err);
+        return failed(ZipEntryStatus::OpenFailed, true);
+    }
 
     std::string buffer(chunkSize == 0 ? 4096 : chunkSize, '\0');
     for (;;) {
         const int n = unzReadCurrentFile(zip, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (n < 0) {
             result.unzError = n;
-            return abandon(ZipEntryStatus::ReadFailed, true);
+            return failed(ZipEntryStatus::ReadFailed, true);
         }
         if (n == 0)
             break;
         // minizip stops at the declared size itself; the check keeps the bound whatever it does.
         if (result.bytesWritten + static_cast<uint64_t>(n) > declaredSize)
-            return abandon(ZipEntryStatus::SizeMismatch, true);
-        size_t written = 0;
-        while (written < static_cast<size_t>(n)) {
-            const ssize_t w = ::write(fd, buffer.data() + written, static_cast<size_t>(n) - written);
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                result.osError = w < 0 ? errnoCode() : static_cast<uint32_t>(ENOSPC);
-                return abandon(ZipEntryStatus::WriteFailed, true);
-            }
-            written += static_cast<size_t>(w);
+            return failed(ZipEntryStatus::SizeMismatch, true);
+        if (!file.write(buffer.data(), static_cast<size_t>(n))) {
+            result.osError = static_cast<uint32_t>(getLastOsReason().err);
+            return failed(ZipEntryStatus::WriteFailed, true);
         }
         result.bytesWritten += static_cast<uint64_t>(n);
     }
     // An entry whose data ends before its declared size is damaged, and minizip checks no CRC then.
     if (result.bytesWritten != declaredSize)
-        return abandon(ZipEntryStatus::SizeMismatch, true);
-    if (syncEntry && ::fsync(fd) != 0) {
-        result.osError = errnoCode();
-        return abandon(ZipEntryStatus::WriteFailed, true);
-    }
-    const int closed = ::close(fd);
-    if (closed != 0) {
-        result.osError = errnoCode();
-        ::unlink(partial.c_str());
-        unzCloseCurrentFile(zip);
-        result.status = ZipEntryStatus::WriteFailed;
-        return result;
-    }
+        return failed(ZipEntryStatus::SizeMismatch, true);
     const int closeEntry = unzCloseCurrentFile(zip);
     if (closeEntry != UNZ_OK) {
         result.unzError = closeEntry;
-        ::unlink(partial.c_str());
-        result.status = ZipEntryStatus::CloseFailed;
-        return result;
+        return failed(ZipEntryStatus::CloseFailed, false);
     }
-    if (::rename(partial.c_str(), destination.c_str()) != 0) {
-        result.osError = errnoCode();
-        ::unlink(partial.c_str());
-        result.status = ZipEntryStatus::RenameFailed;
-        return result;
+    if (!file.commit()) {
+        const OsReason& reason = getLastOsReason();
+        result.osError = static_cast<uint32_t>(reason.err);
+        // A failed sync or close names the written file; a failed rename the destination.
+        return failed(reason.path == file.targetPath() ? ZipEntryStatus::RenameFailed
+                                                       : ZipEntryStatus::WriteFailed,
+                      false);
     }
     return result;
 }

@@ -161,6 +161,29 @@ TEST_F(IncomingFileTest, OpenFailuresNameTheirCause) {
     EXPECT_EQ(testsupport::readFile(folder + "/elsewhere"), "untouched");
 }
 
+// A commit to a new name takes only a free one: a taken name (a file or a link to nothing) is
+// left as it was, with EEXIST, and the file stays whole for the next name tried.
+TEST_F(IncomingFileTest, CommitAsNewTakesOnlyAFreeName) {
+    fs::create_symlink(folder + "/nowhere", folder + "/2.log");
+    IncomingFile file = IncomingFile::create(target);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file.write("whole", 5));
+    for (const char* taken : {"take.wav", "2.log"}) {
+        EXPECT_FALSE(file.commitAsNew(taken)) << taken;
+        EXPECT_EQ(DidaruzuDovodoro::OSIL::getLastOsReason().err, EEXIST) << taken;
+        EXPECT_EQ(DidaruzuDovodoro::OSIL::getLastOsReason().path, folder + "/" + taken);
+        EXPECT_TRUE(file) << taken;
+    }
+    EXPECT_FALSE(file.commitAsNew("a/b"));
+    EXPECT_EQ(DidaruzuDovodoro::OSIL::getLastOsReason().err, EINVAL);
+    ASSERT_TRUE(file.commitAsNew("3.log"));
+    EXPECT_FALSE(file);
+    EXPECT_EQ(testsupport::readFile(folder + "/3.log"), "whole");
+    EXPECT_EQ(testsupport::readFile(target), "earlier");
+    EXPECT_FALSE(fs::exists(folder + "/nowhere"));
+    EXPECT_EQ(names(), (std::vector<std::string>{"2.log", "3.log", "take.wav"}));
+}
+
 // A commit that cannot rename (the target became a folder) reports the reason and leaves nothing.
 TEST_F(IncomingFileTest, AFailedCommitKeepsItsReasonAndRemovesTheWrittenFile) {
     const std::string other = folder + "/busy";

@@ -3,6 +3,7 @@
 
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
+#include "testing/support/StoppedWriter.h"
 
 #include <gtest/gtest.h>
 #include <minizip/unzip.h>
@@ -97,6 +98,32 @@ TEST(ZipExtractTest, AnEntryIsWrittenWholeAndALinkAtItsNameIsReplacedNotFollowed
     EXPECT_EQ(testsupport::readFile(dir / "outside.txt"), "untouched");
 }
 
+// A writer of the folder stopped in the middle of a file: the next entry written there removes
+// its temporary file once it is dead, never while it runs; the earlier file stays whole until the
+// entry replaces it.
+TEST(ZipExtractTest, AnEntrySweepsOnlyADeadWritersTemporary) {
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed writer" : "live writer");
+        testsupport::TempDir dir("zip-extract");
+        const std::string archive = makeZip(dir, "deflated");
+        testsupport::writeFile(dir / "big.bin", "earlier");
+        testsupport::StoppedWriter writer = testsupport::stopWriterMidFile(dir / "big.bin");
+        ASSERT_TRUE(testsupport::fileExists(writer.temporary));
+        if (killed)
+            writer.process.kill();
+        EXPECT_EQ(testsupport::readFile(dir / "big.bin"), "earlier");
+
+        OSIL::ZipEntryInfo info;
+        unzFile zip = openFirst(archive, info);
+        const auto result =
+            OSIL::writeCurrentZipEntry(zip, dir / "big.bin", info.declaredSize, 0, 4096, false);
+        unzClose(zip);
+        EXPECT_EQ(result.status, OSIL::ZipEntryStatus::Ok);
+        EXPECT_EQ(testsupport::readFile(dir / "big.bin").size(), 200000u);
+        EXPECT_EQ(testsupport::fileExists(writer.temporary), !killed);
+    }
+}
+
 TEST(ZipExtractTest, DeclaredSizesAreCheckedAndNoPartialFileStays) {
     testsupport::TempDir dir("zip-extract");
     const struct {
@@ -118,7 +145,8 @@ TEST(ZipExtractTest, DeclaredSizesAreCheckedAndNoPartialFileStays) {
         unzClose(zip);
         EXPECT_EQ(result.status, c.expected) << c.kind;
         EXPECT_FALSE(testsupport::fileExists(dir / "out.bin")) << c.kind;
-        EXPECT_FALSE(testsupport::fileExists(dir / "out.bin.unpacking")) << c.kind;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.str()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with(".out.bin.")) << entry.path();
     }
 }
 

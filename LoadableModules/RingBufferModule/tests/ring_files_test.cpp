@@ -2,6 +2,7 @@
 // format, listing, removal, copies, and persistence failures that keep the lines.
 #include "LoadableModules/RingBufferModule/RingBufferServiceV2Impl.h"
 #include "LoadableModules/RingBufferModule/tests/LogAppenderTestSupport.h"
+#include "testing/support/StoppedWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -156,9 +157,7 @@ TEST_F(RingFilesTest, FailedPersistOffersTheLinesAgain) {
 }
 
 TEST_F(RingFilesTest, ConcurrentPersistsGetDistinctIndexesAndStaleTemporariesGo) {
-    writeFile(folder + ".ringbuffer-abc123.tmp", "left by a killed process");
     auto svc = service();
-    EXPECT_FALSE(fs::exists(folder + ".ringbuffer-abc123.tmp"));
     // A second manager on the same folder, as another process would be.
     auto other = service();
     std::vector<unsigned> indexes(8);
@@ -169,6 +168,30 @@ TEST_F(RingFilesTest, ConcurrentPersistsGetDistinctIndexesAndStaleTemporariesGo)
         thread.join();
     EXPECT_EQ(std::set<unsigned>(indexes.begin(), indexes.end()).size(), indexes.size());
     EXPECT_EQ(entries().size(), indexes.size());
+}
+
+// A writer of another process stopped in the middle of a file: its temporary file goes with the
+// next start once the writer is dead, never while it runs; the files published stay whole.
+TEST_F(RingFilesTest, AStartSweepsOnlyADeadWritersTemporary) {
+    writeFile(folder + "c01.logfile", "published\r\n");
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed writer" : "live writer");
+        testsupport::StoppedWriter writer = testsupport::stopWriterMidFile(folder + "c01.logfile");
+        const std::string temporary = writer.temporary;
+        ASSERT_FALSE(temporary.empty());
+        ASSERT_TRUE(fs::exists(temporary));
+        if (killed)
+            writer.process.kill();
+
+        auto svc = service();
+        EXPECT_EQ(fs::exists(temporary), !killed);
+        EXPECT_EQ(readFile(folder + "c01.logfile"), "published\r\n");
+        log(L"after");
+        EXPECT_EQ(svc->persistNewMessages(L"c"), 2u);
+        EXPECT_TRUE(svc->removeFile(wide(folder + "c02.logfile")));
+        writer.process.kill();
+        fs::remove(temporary);
+    }
 }
 
 TEST_F(RingFilesTest, IllegalLimitsAreRefused) {

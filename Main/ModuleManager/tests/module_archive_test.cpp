@@ -8,6 +8,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/ModuleManager/tests/LoaderTestSupport.h"
 #include "testing/support/ChildProcess.h"
+#include "testing/support/StoppedWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,6 +48,14 @@ timespec mtimeOf(const std::string& path) {
 
 bool sameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::vector<std::string> namesBelow(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        names.push_back(fs::relative(entry.path(), folder).string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 class ModuleArchiveTest : public LoaderFixture {
@@ -175,7 +184,7 @@ TEST_F(ModuleArchiveTest, RefusesBrokenArchivesAndDescriptors) {
          },
          "Failed to close file copied from",
          false,
-         {"a.txt", "a.txt.unpacking"}},
+         {"a.txt"}},
         {"no descriptor",
          [](const std::string& archive) {
              ArchiveSpec spec;
@@ -277,6 +286,9 @@ TEST_F(ModuleArchiveTest, RefusesBrokenArchivesAndDescriptors) {
         }
         for (const std::string& file : c.absent)
             EXPECT_FALSE(fs::exists(modulePath("PSUtils", file))) << file;
+        if (fs::exists(modulePath("PSUtils", "")))
+            for (const std::string& name : namesBelow(modulePath("PSUtils", "")))
+                EXPECT_FALSE(name.ends_with(".tmp")) << "a partial entry stayed: " << name;
         EXPECT_FALSE(fs::exists(outside));
         // The archive's texts are escaped in every line.
         for (const std::wstring& line : lines->lines())
@@ -290,40 +302,42 @@ TEST_F(ModuleArchiveTest, RefusesBrokenArchivesAndDescriptors) {
     }
 }
 
-TEST_F(ModuleArchiveTest, WhatIsLeftBesideAnEntryIsReplacedNeverFollowed) {
-    ArchiveSpec spec;
-    spec.descriptor = descriptorXml("PSUtils", {"a.txt"}, "");
-    spec.files = {{"a.txt", "entry"}};
-    const std::string archive = modulePath("PSUtils", "PSUtils.module");
-    const std::string entry = modulePath("PSUtils", "a.txt");
-    const std::string partial = entry + ".unpacking";
+// What an unpacker killed in the middle left beside an entry (its temporary file, or a link put
+// at that name) is removed by the next unpack into the folder, never followed.
+TEST_F(ModuleArchiveTest, WhatIsLeftBesideAnEntryIsRemovedNeverFollowed) {
     const std::string outside = root + "outside.txt";
     struct Case {
-        const char* label;
+        const char* module; // a folder of its own: a process sweeps a folder once
         bool outsideExists; // the link's target
-        bool link;          // a link at the partial name, else a file left by an earlier run
+        bool link;          // a link at the dead writer's name, else the file it left
     };
     const Case cases[] = {
-        {"link to a file outside the module folder", true, true},
-        {"link to nothing yet", false, true},
-        {"file of an interrupted run", false, false},
+        {"VoiceModule_ar_WW_6", true, true},
+        {"VoiceModule_bg_BG_11", false, true},
+        {"VoiceModule_cs_CZ_3", false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        fs::remove_all(flashRoot + "Modules");
+        SCOPED_TRACE(c.module);
+        ArchiveSpec spec;
+        spec.descriptor = descriptorXml(c.module, {"a.txt"}, "");
+        spec.files = {{"a.txt", "entry"}};
+        const std::string entry = modulePath(c.module, "a.txt");
         fs::remove(outside);
-        ASSERT_TRUE(makeArchive(archive, spec));
+        ASSERT_TRUE(makeArchive(modulePath(c.module, std::string(c.module) + ".module"), spec));
+        testsupport::StoppedWriter writer = testsupport::stopWriterMidFile(entry);
+        ASSERT_FALSE(writer.temporary.empty());
+        writer.process.kill();
         if (c.outsideExists)
             std::ofstream(outside, std::ios::binary) << "outside";
-        if (c.link)
-            fs::create_symlink(outside, partial);
-        else
-            std::ofstream(partial, std::ios::binary) << "stale content longer than the entry";
+        if (c.link) {
+            fs::remove(writer.temporary);
+            fs::create_symlink(outside, writer.temporary);
+        }
 
-        makeProxy(L"PSUtils")->load();
+        makeProxy(OSIL::widen(c.module))->load();
         EXPECT_EQ(readFile(entry), "entry");
         EXPECT_FALSE(fs::is_symlink(entry));
-        EXPECT_FALSE(fs::exists(fs::symlink_status(partial)));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(writer.temporary)));
         if (c.outsideExists)
             EXPECT_EQ(readFile(outside), "outside");
         else
@@ -484,13 +498,6 @@ void setTime(const std::string& path, time_t seconds, long nanoseconds) {
 }
 
 // Names below the folder, for spotting what a copy left behind.
-std::vector<std::string> namesBelow(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        names.push_back(fs::relative(entry.path(), folder).string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST_F(ModuleArchiveTest, SyncedArchivesKeepTheirTimesAndAreNotUnpackedAgain) {
     const std::string build = root + "build/";

@@ -3,12 +3,14 @@
 #include "Platform/WaveAudio/DiagnosticRing.h"
 #include "Platform/WaveAudio/tests/WaveTestSupport.h"
 #include "testing/support/CapturingLogger.h"
+#include "testing/support/StoppedWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace wavetest;
@@ -184,6 +186,28 @@ TEST(WaveOutFile, OutputFilesKeepTheLatestAudioWithinTheirBound) {
     // No file of the cuts is left beside the outputs.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.str()))
         EXPECT_NE('.', entry.path().filename().string().front()) << entry.path();
+}
+
+// A writer into the folder stopped in the middle of a file: the next open there removes its
+// temporary file once it is dead, never while it runs; the earlier take stays whole until then.
+TEST(WaveOutFile, AnOpenSweepsOnlyADeadWritersTemporary) {
+    for (const bool killed : {true, false}) {
+        SCOPED_TRACE(killed ? "killed writer" : "live writer");
+        TempDir dir;
+        const std::string path = dir / "w.wav";
+        { std::ofstream(path, std::ios::binary) << "earlier"; }
+        testsupport::StoppedWriter writer = testsupport::stopWriterMidFile(path);
+        ASSERT_TRUE(std::filesystem::exists(writer.temporary));
+        if (killed)
+            writer.process.kill();
+        EXPECT_EQ(readFile(path), std::vector<char>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
+
+        OpenOut o("file:pace=fast,out=" + path, 8000);
+        ASSERT_NE(nullptr, o.out);
+        EXPECT_EQ(std::filesystem::exists(writer.temporary), !killed);
+        ASSERT_EQ(WAVE_OK, o.out->close());
+        EXPECT_EQ(44u, readFile(path).size());
+    }
 }
 
 // A reader taking the file over and over while prompts play into it, cut back many times, finds a
