@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 namespace DidaruzuDovodoro::Language {
 
 bool isTrustedEngineFolder(const std::wstring& folder, const std::wstring& libraryPath, std::wstring& why) {
@@ -59,7 +61,9 @@ bool EngineLibrary::load(const std::wstring& directory, const std::wstring& file
 bool EngineLibrary::unload() {
     if (m_library.close())
         return true;
+    const int loaderErrno = errno; // the copy below must not change what the caller reads
     m_error = m_library.errorText();
+    errno = loaderErrno;
     return false;
 }
 

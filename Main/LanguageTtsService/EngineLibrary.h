@@ -28,7 +28,8 @@ public:
     // False on failure; errorText() then tells why (the loader's message, or the refusal).
     bool load(const std::wstring& directory, const std::wstring& fileName, bool global = false);
     // Frees the library; true also when none was loaded. False when the loader refused to free
-    // it (errorText() tells why); the object holds no library afterwards either way.
+    // it (errorText() tells why, errno is as the loader left it); the object holds no library
+    // afterwards either way.
     bool unload();
     bool isLoaded() const { return m_library.isOpen(); }
     void* handle() const { return m_library.handle(); }

@@ -1,7 +1,8 @@
 // Dialog execution on a task built over the shared harness, with scripted applications: which link
 // a node takes, echoes, the end of the top-level dialog, launch_dialog refused inside a condition
 // and unwound after an inner failure, links back to the current node, the command-word dialog
-// entered and left, a device message before a node prompt, and pause and resume at a node.
+// entered and left, a device message before a node prompt and one whose sender has gone, and pause
+// and resume at a node.
 #include "LoadableModules/TaskRunner/tests/tonewright_task_support.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Time.h"
@@ -498,6 +499,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Device messages ----
 
+// "ready" leads to "Next item", "done" to the end.
+const std::string MESSAGE_DIALOG = R"XML(
+  <dialog name="main">
+    <startNode id="1"/>
+    <node id="1" name="ask"><prompt value="Say ready"/></node>
+    <node id="2" name="next"><prompt value="Next item"/></node>
+    <node id="3" name="end"><prompt value="Finished"/></node>
+    <linkVocabulary id="1" name="ready" sourceNode="1" destinationNode="2"><vocabulary>ready</vocabulary></linkVocabulary>
+    <linkVocabulary id="2" name="done" sourceNode="2" destinationNode="3"><vocabulary>done</vocabulary></linkVocabulary>
+  </dialog>
+)XML";
+
 class RecordingSender : public MessageCallback {
 public:
     void deviceMessageSuccessful(uint32_t number) override { add("delivered " + std::to_string(number)); }
@@ -521,17 +534,7 @@ TEST(DeviceMessages, MessageBeforeANodePromptIsDeliveredFirstAndThePromptSpokenO
     TaskHarness harness;
     // Messages interrupt ordinary prompts too, not only priority prompts.
     harness.config->params[L"DeviceMessagePriorityPromptOnly"] = L"0";
-    start(harness, R"XML(
-  <dialog name="main">
-    <startNode id="1"/>
-    <node id="1" name="ask"><prompt value="Say ready"/></node>
-    <node id="2" name="next"><prompt value="Next item"/></node>
-    <node id="3" name="end"><prompt value="Finished"/></node>
-    <linkVocabulary id="1" name="ready" sourceNode="1" destinationNode="2"><vocabulary>ready</vocabulary></linkVocabulary>
-    <linkVocabulary id="2" name="done" sourceNode="2" destinationNode="3"><vocabulary>done</vocabulary></linkVocabulary>
-  </dialog>
-)XML",
-          RUN_MAIN);
+    start(harness, MESSAGE_DIALOG, RUN_MAIN);
     ASSERT_TRUE(harness.speak->waitForSpeech(L"Say ready"));
 
     const auto sender = std::make_shared<RecordingSender>();
@@ -556,6 +559,41 @@ TEST(DeviceMessages, MessageBeforeANodePromptIsDeliveredFirstAndThePromptSpokenO
     const auto prompt =
         std::find_if(all.begin(), all.end(), [](const auto& s) { return s.first == L"Next item"; });
     EXPECT_LT(message, prompt);
+}
+
+// A sender that has gone before its message is asked for, or before it is confirmed, costs that
+// message only: it is logged once and the task goes on to the node prompt it held back.
+TEST(DeviceMessages, MessageOfASenderThatHasGoneIsLoggedAndTheTaskGoesOn) {
+    for (const bool goneBeforeThePrompt : {true, false}) {
+        SCOPED_TRACE(goneBeforeThePrompt ? "gone before the prompt" : "gone before the confirmation");
+        TaskHarness harness;
+        harness.config->params[L"DeviceMessagePriorityPromptOnly"] = L"0";
+        start(harness, MESSAGE_DIALOG, RUN_MAIN);
+        ASSERT_TRUE(harness.speak->waitForSpeech(L"Say ready"));
+
+        auto sender = std::make_shared<RecordingSender>();
+        harness.task->enqueueMessage(7, L"Battery low", sender);
+        if (goneBeforeThePrompt) {
+            sender.reset();
+            harness.injectWord(L"ready");
+        } else {
+            harness.injectWord(L"ready");
+            ASSERT_TRUE(harness.speak->waitForSpeech(L"entry prompt"));
+            injectWordAfterThePrompt(*harness.task, L"continue");
+            ASSERT_TRUE(harness.speak->waitForSpeech(L"Battery low"));
+            sender.reset();
+            injectWordAfterThePrompt(*harness.task, L"continue");
+        }
+        ASSERT_TRUE(harness.speak->waitForSpeech(L"Next item"));
+        EXPECT_EQ(harness.logger->count(DidaruzuDovodoro::LOG_LEVEL_ERROR,
+                                        L"Failed to retrieve device message callback"),
+                  1u);
+        EXPECT_EQ(timesSpoken(*harness.speak, L"Battery low"), goneBeforeThePrompt ? 0u : 1u);
+
+        injectWordAfterThePrompt(*harness.task, L"done");
+        expectCompleted(harness);
+        EXPECT_EQ(harness.endReceiver->ends(), std::vector<std::string>{"completed"});
+    }
 }
 
 // ---- Pause and resume ----

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/LanguageTtsService/EngineLibrary.h"
 #include "Main/LanguageTtsService/TtsExceptions.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,11 +50,62 @@ inline uint32_t loadErrorCode(const EngineLibrary& library) {
     return library.errorText().rfind(L"no such file", 0) == 0 ? 126u : 193u;
 }
 
+// Frees the library. When the loader refuses, the line that tells it: "Failed to free Language
+// dependent DLL, last error was 0x<code> (<loader text>)"; empty when it was freed. The library is
+// not held afterwards either way.
+inline std::wstring freeLibrary(EngineLibrary& library) {
+    if (library.unload())
+        return {};
+    return L"Failed to free Language dependent DLL, last error was " + hex(OSIL::lastOsError()) + L" (" +
+           library.errorText() + L")";
+}
+
+// The clean-up of a failed load: a library the loader refuses to free is logged at error.
+inline void releaseLibrary(const AdapterLog& log, EngineLibrary& library) {
+    if (const std::wstring refused = freeLibrary(library); !refused.empty())
+        log.error(refused);
+}
+
+// One library of terminate's walk, at position in the count the adapter logs: a null or unloaded
+// one warns "Trying to unload a NULL Language dependent DLL."; otherwise debug "Language: freeing
+// dependentdll <position>" and the free. A library the loader refuses to free is logged at fatal
+// and throws std::runtime_error "Failed to free a Language dependent DLL".
+inline void freeDependentLibrary(const AdapterLog& log, EngineLibrary* library, unsigned position) {
+    if (!library || !library->isLoaded()) {
+        log.warn(L"Trying to unload a NULL Language dependent DLL.");
+        return;
+    }
+    log.debug(L"Language: freeing dependentdll " + std::to_wstring(position));
+    if (const std::wstring refused = freeLibrary(*library); !refused.empty()) {
+        log.fatal(refused);
+        throw std::runtime_error("Failed to free a Language dependent DLL");
+    }
+}
+
+// terminate's walk for an adapter of one engine library: debug "Language has <count> dependent
+// dlls", then the library as freeDependentLibrary when the adapter holds it.
+inline void unloadEngineLibrary(const AdapterLog& log, EngineLibrary& library, size_t count, bool held,
+                                unsigned position = 1) {
+    log.debug(L"Language has " + std::to_wstring(count) + L" dependent dlls");
+    if (held)
+        freeDependentLibrary(log, &library, position);
+}
+
 using Libraries = std::vector<std::unique_ptr<EngineLibrary>>;
 
+// The clean-up of a failed load over what it loaded: freed last first, each as releaseLibrary
+// (a refusal is logged and the next follows); the list is empty afterwards.
+inline void releaseLoaded(const AdapterLog& log, Libraries& loaded) {
+    while (!loaded.empty()) {
+        if (loaded.back())
+            releaseLibrary(log, *loaded.back());
+        loaded.pop_back();
+    }
+}
+
 // Loads folder + name for each name in order. A failure logs at fatal "Failed to load Language
-// dependent DLL '<path>'; error was 0x<code>", frees what this call loaded (last first) and throws
-// tts_library_exception. global: the earlier libraries' symbols serve the later ones.
+// dependent DLL '<path>'; error was 0x<code>", frees what this call loaded (releaseLoaded) and
+// throws tts_library_exception. global: the earlier libraries' symbols serve the later ones.
 inline Libraries loadLibraries(const AdapterLog& log, const std::wstring& folder,
                                const std::vector<std::wstring>& names, const std::wstring& debugPrefix,
                                bool global = false, bool logLoadedAddress = false) {
@@ -64,8 +117,7 @@ inline Libraries loadLibraries(const AdapterLog& log, const std::wstring& folder
         if (!library->load(folder, name, global)) {
             log.fatal(L"Failed to load Language dependent DLL '" + path + L"'; error was " +
                       hex(loadErrorCode(*library)) + L" (" + library->errorText() + L")");
-            while (!loaded.empty())
-                loaded.pop_back();
+            releaseLoaded(log, loaded);
             throw tts_library_exception();
         }
         if (logLoadedAddress)
@@ -76,20 +128,16 @@ inline Libraries loadLibraries(const AdapterLog& log, const std::wstring& folder
     return loaded;
 }
 
-// Frees the libraries last first with the adapters' debug lines, then empties the list.
+// terminate's walk over the libraries: debug "Language has <n> dependent dlls", then each from the
+// last, counted from 1, as freeDependentLibrary; the list is empty afterwards. A library the loader
+// refuses to free throws with the ones not yet walked still loaded and listed.
 inline void unloadLibraries(const AdapterLog& log, Libraries& libraries) {
     if (!libraries.empty())
         log.debug(L"Language has " + std::to_wstring(libraries.size()) + L" dependent dlls");
-    unsigned k = 1;
-    while (!libraries.empty()) {
-        if (!libraries.back() || !libraries.back()->isLoaded()) {
-            log.warn(L"Trying to unload a NULL Language dependent DLL.");
-        } else {
-            log.debug(L"Language: freeing dependentdll " + std::to_wstring(k));
-            libraries.back()->unload();
-        }
+    for (unsigned k = 1; !libraries.empty(); ++k) {
+        const std::unique_ptr<EngineLibrary> library = std::move(libraries.back());
         libraries.pop_back();
-        ++k;
+        freeDependentLibrary(log, library.get(), k);
     }
 }
 
@@ -113,6 +161,18 @@ inline void resolveAll(const AdapterLog& log, const EngineLibrary* library,
         log.error(OSIL::widen(e.what()) + L" in the tts engine dll, hModule = " +
                   hexPointer(library ? library->handle() : nullptr));
         throw tts_library_exception();
+    }
+}
+
+// As resolveAll over the libraries a load has just loaded; a failure first frees them
+// (releaseLoaded).
+inline void resolveAll(const AdapterLog& log, Libraries& loaded, const EngineLibrary* library,
+                       const std::function<void(const EngineLibrary&)>& resolveOne) {
+    try {
+        resolveAll(log, library, resolveOne);
+    } catch (const tts_library_exception&) {
+        releaseLoaded(log, loaded);
+        throw;
     }
 }
 

@@ -93,6 +93,14 @@ struct AdapterCase {
     std::string missingLibrary;
     std::wstring missingDll;
 
+    // terminate's count of the first library it frees, the last one loaded.
+    unsigned firstFreed = 1;
+    // A load that fails with libraries loaded, which its clean-up frees: the library left out of
+    // the folder, or the one put there as a library without the engine's entry points. Neither
+    // where a failed load leaves nothing to free.
+    std::string cleanupMissing;
+    std::string cleanupForeign;
+
     // A zero-length chunk from the engine: whether it reaches the listeners, and the line logged.
     std::optional<bool> zeroChunkDelivered;
     std::wstring zeroChunkLine;
@@ -120,9 +128,14 @@ inline void PrintTo(const AdapterCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// A stand-in library that has none of an engine's entry points.
+constexpr const char* FOREIGN_LIBRARY = "RSSolo4/comrsrc.so";
+
 // One adapter in a fresh voice module folder, its listener registered; terminated at the end.
+// missing: a library left out; foreign: a library put there as FOREIGN_LIBRARY.
 struct AdapterRig {
-    explicit AdapterRig(const AdapterCase& c, const std::string& missing = {});
+    explicit AdapterRig(const AdapterCase& c, const std::string& missing = {},
+                        const std::string& foreign = {});
     ~AdapterRig();
     AdapterRig(const AdapterRig&) = delete;
     AdapterRig& operator=(const AdapterRig&) = delete;

@@ -78,6 +78,7 @@ AdapterCase animo() {
     };
     c.missingLibrary = "AFSMAT1";
     c.missingDll = L"AFSMAT1.DLL";
+    c.cleanupForeign = "AFSMAT1";
     c.zeroChunkDelivered = true;
     c.zeroChunkLine = L"WARN Received a zero length TTS audio buffer from the TTS engine";
     c.minimumBuffer = 32000;
@@ -120,6 +121,8 @@ AdapterCase expressive() {
     };
     c.missingLibrary = "ve";
     c.missingDll = L"ve.dll";
+    c.firstFreed = 0;
+    c.cleanupForeign = "ve";
     c.zeroChunkDelivered = true;
     c.minimumBuffer = 22050;
     c.pauses = {{32, 5, 13, L",\x1B\\pause=500\\"}, {13, 5, -1, L""}};
@@ -207,6 +210,7 @@ AdapterCase lh() {
     };
     c.missingLibrary = "enutxtce";
     c.missingDll = L"enutxtce.dll";
+    c.cleanupMissing = c.missingLibrary;
     c.minimumBuffer = 22050;
     c.pauses = {{8, 5, 4, L",\x1bp5"}, {4, 5, -1, std::nullopt}};
     c.lcid = 1033;
@@ -269,6 +273,7 @@ AdapterCase protTts(ProtTtsAdapter::Variant variant) {
     };
     c.missingLibrary = c.libraries.front();
     c.missingDll = mobile ? L"wince_sint.dll" : L"wince_proteus.dll";
+    c.cleanupForeign = c.libraries.front();
     c.zeroChunkDelivered = !mobile;
     c.pauses = {{4, 5, 0, L""}};
     c.language = mobile ? 28 : 35;
@@ -305,6 +310,7 @@ AdapterCase rsSolo4() {
     });
     c.missingLibrary = "combrk";
     c.missingDll = L"combrk.dll";
+    c.cleanupMissing = c.missingLibrary;
     c.minimumBuffer = 22050;
     return c;
 }
@@ -348,6 +354,7 @@ AdapterCase ss3000() {
         {"fail_call = lhs_ttsOpen\nlhs_no_error_text = 1\n", L"ERROR Open Failed, error (300) = "});
     c.missingLibrary = "lhppsws";
     c.missingDll = L"lhppsws.dll";
+    c.cleanupMissing = c.missingLibrary;
     c.minimumBuffer = 22050;
     c.pauses = {{8, 5, 4, L",\x1bP5"}, {4, 5, -1, std::nullopt}};
     c.language = 12;
@@ -390,6 +397,7 @@ AdapterCase sw() {
         {"fail_call = eciNew\n", L"ERROR TTS _2 Management thread - Cannot create TTS instance"}};
     c.missingLibrary = "eng";
     c.missingDll = L"eng.syn";
+    c.cleanupMissing = c.missingLibrary;
     c.minimumBuffer = 22050;
     c.pauses = {{16, 5, 7, L" `p500,"}, {7, 5, -1, std::nullopt}};
     c.lcid = 0x809;
@@ -433,6 +441,7 @@ AdapterCase vAutoV5() {
     });
     c.missingLibrary = "vautov5";
     c.missingDll = L"vautov5.dll";
+    c.cleanupForeign = "vautov5";
     c.minimumBuffer = 22050;
     c.pauses = {{32, 15, 14, L",\x1b\\pause=1500\\"}, {5, 15, -1, std::nullopt}};
     return c;
@@ -471,6 +480,7 @@ AdapterCase vMobileV5() {
     });
     c.missingLibrary = "vmobilev5_api";
     c.missingDll = L"vmobilev5_api.dll";
+    c.cleanupMissing = c.missingLibrary;
     c.minimumBuffer = 32000; // later requests fill one second
     c.language = 0;
     c.lcid = 0x409;
@@ -496,12 +506,13 @@ const std::vector<AdapterCase>& allAdapters() {
     return cases;
 }
 
-AdapterRig::AdapterRig(const AdapterCase& c, const std::string& missing) {
+AdapterRig::AdapterRig(const AdapterCase& c, const std::string& missing, const std::string& foreign) {
     static int n = 0;
     std::vector<std::pair<std::string, std::string>> files;
     for (const std::string& stem : c.libraries)
         if (stem != missing)
-            files.push_back({stem + ".so", stem + ".so"});
+            files.push_back(
+                {stem == foreign ? std::string("../") + FOREIGN_LIBRARY : stem + ".so", stem + ".so"});
     folder = ttstest::makeVoiceFolder("contract_" + c.name + "_" + std::to_string(++n),
                                       std::string(BRONTHEIM_SPEECH_ENGINE_DIR) + "/" + c.family, files);
     if (c.prepare)

@@ -1,8 +1,9 @@
 // What every engine adapter does over its stand-in engine by the common contract: prompt shape
 // and its one end, listener stops, engine faults inside a prompt and at start-up, engine
-// libraries that are missing or lie in an untrusted folder, the audio buffer it needs, and the
-// answers it gives without its engine.
+// libraries that are missing, lie in an untrusted folder or that the loader refuses to free, the
+// audio buffer it needs, and the answers it gives without its engine.
 #include "Main/LanguageTtsService/tests/AdapterContract.h"
+#include "Main/LanguageTtsService/tests/RefusedLibraryFree.h"
 
 #include "Main/LanguageTtsService/TtsExceptions.h"
 
@@ -75,6 +76,10 @@ std::string caseName(const ::testing::TestParamInfo<AdapterCase>& info) {
 }
 
 const std::wstring LONG_PROMPT(PROMPT_CHARACTERS, L'x');
+
+// The line of a free refused as RefusedLibraryFree.h refuses it.
+const std::wstring REFUSED_FREE =
+    L"Failed to free Language dependent DLL, last error was 0x57 (dlclose failed)";
 
 class AdapterContract : public ::testing::TestWithParam<AdapterCase> {};
 
@@ -194,6 +199,36 @@ TEST_P(AdapterContract, MissingEngineLibraryIsFatalAndNeverCalled) {
     r.tts->terminate();
     r.tts->terminate();
     EXPECT_TRUE(callLog().empty());
+}
+
+// The first library that terminate frees is refused: fatal, thrown, and the ones not yet walked
+// stay loaded and listed until the next terminate.
+TEST_P(AdapterContract, ALibraryTheLoaderRefusesToFreeIsFatalAndThrownByTerminate) {
+    const AdapterCase& c = GetParam();
+    setStandIn();
+    AdapterRig r(c);
+    r.tts->initialize();
+    const unsigned before = ttstest::libraryFrees();
+    ttstest::refuseNextLibraryFree();
+    try {
+        r.tts->terminate();
+        ADD_FAILURE() << "terminate did not throw";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Failed to free a Language dependent DLL");
+    }
+    EXPECT_FALSE(ttstest::libraryFreeRefusalPending());
+    EXPECT_EQ(ttstest::libraryFrees() - before, 1u);
+    EXPECT_EQ(r.log->countLines(L"FATAL " + REFUSED_FREE), 1u) << narrow(r.log->dump());
+    EXPECT_TRUE(r.log->has(L"DEBUG Language: freeing dependentdll " + std::to_wstring(c.firstFreed)));
+    EXPECT_FALSE(r.log->containsLine(L"Language: freeing dependentdll " + std::to_wstring(c.firstFreed + 1)));
+    if (c.engineLoaded) {
+        EXPECT_FALSE(c.engineLoaded());
+    }
+
+    r.log->clear();
+    EXPECT_NO_THROW(r.tts->terminate());
+    EXPECT_EQ(ttstest::libraryFrees() - before, c.libraries.size());
+    EXPECT_FALSE(r.log->containsLine(L"Failed to free"));
 }
 
 TEST_P(AdapterContract, EngineInAWritableFolderIsNeverLoaded) {
@@ -396,3 +431,36 @@ TEST_P(AdapterLanguage, LanguageAndLcidOfTheEngine) {
 INSTANTIATE_TEST_SUITE_P(
     Adapters, AdapterLanguage,
     ::testing::ValuesIn(adaptersWhere([](const AdapterCase& c) { return c.lcid.has_value(); })), caseName);
+
+namespace {
+class AdapterLoadCleanUp : public AdapterContract {};
+} // namespace
+
+// A failed load frees what it loaded; a library the loader refuses to free is an error of that
+// clean-up, the others are freed all the same and the load's own exception leaves.
+TEST_P(AdapterLoadCleanUp, ALibraryTheLoaderRefusesToFreeIsAnErrorAndTheOthersAreFreed) {
+    const AdapterCase& c = GetParam();
+    setStandIn();
+    AdapterRig r(c, c.cleanupMissing, c.cleanupForeign);
+    const unsigned before = ttstest::libraryFrees();
+    ttstest::refuseNextLibraryFree();
+    EXPECT_THROW(r.tts->initialize(), tts_library_exception);
+    EXPECT_FALSE(ttstest::libraryFreeRefusalPending());
+    EXPECT_EQ(r.log->countLines(L"ERROR " + REFUSED_FREE), 1u) << narrow(r.log->dump());
+    EXPECT_FALSE(r.log->containsLine(L"FATAL Failed to free"));
+    // Each library the load opened: all before the missing one, or all with the foreign one.
+    const size_t opened = r.log->countLines(L"Loading DLL:") - (c.cleanupMissing.empty() ? 0 : 1);
+    EXPECT_GE(opened, 1u);
+    EXPECT_EQ(ttstest::libraryFrees() - before, opened);
+    if (c.engineLoaded) {
+        EXPECT_FALSE(c.engineLoaded());
+    }
+    r.tts->terminate();
+    EXPECT_EQ(ttstest::libraryFrees() - before, opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(Adapters, AdapterLoadCleanUp,
+                         ::testing::ValuesIn(adaptersWhere([](const AdapterCase& c) {
+                             return !c.cleanupMissing.empty() || !c.cleanupForeign.empty();
+                         })),
+                         caseName);

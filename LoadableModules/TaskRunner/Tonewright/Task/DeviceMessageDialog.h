@@ -30,8 +30,9 @@ class NodeInstance;
 
 // The message queue is filled on the runner's threads and read on the task's script thread: it
 // has a lock of its own, never held while a sender's callback runs. A message whose sender's
-// callback has gone is dropped and logged ("Failed to retrieve device message callback"), so it
-// can neither stall the queue nor fail the dialog's scripts. Validity is asked only by
+// callback has gone is dropped and logged ("Failed to retrieve device message callback"), not
+// raised: it can neither stall the queue nor end the running task on an exception (the task's
+// script would fail at that node or confirmation). Validity is asked only by
 // hasPendingMessage, before the dialog is entered: a message its sender no longer holds valid
 // is dropped there with deviceMessageFailure; once the dialog runs, every queued message is
 // spoken and confirmed. The system prompt helper gone is logged and raised as

@@ -6,6 +6,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "Main/LanguageTtsService/Adapters/EngineAdapterSupport.h"
 #include "Main/LanguageTtsService/Adapters/HCILab/CodePageText.h"
 #include "Main/LanguageTtsService/EngineFactory.h"
 #include "Main/LanguageTtsService/EngineLibrary.h"
@@ -20,6 +21,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 namespace DidaruzuDovodoro::Language {
 
@@ -160,7 +162,7 @@ void LanguageTtsServiceImplAnimo::preloadDependentDlls(const std::wstring& direc
     } catch (const tts_library_exception&) {
         g_animo = EntryPoints{};
         g_animoLoaded = false;
-        m_ttsEngineDll.unload();
+        EngineAdapterSupport::releaseLibrary(EngineAdapterSupport::AdapterLog(logger()), m_ttsEngineDll);
         throw;
     }
     m_dependentDllNames.push_back(ENGINE_LIBRARY);
@@ -171,16 +173,9 @@ void LanguageTtsServiceImplAnimo::unloadDependentDlls() {
     FunctionTrace trace(logger(), L"LanguageModule::unloadDependentDlls()");
     g_animo = EntryPoints{};
     g_animoLoaded = false;
-    BRONTHEIM_LOG(logger(), debug, fmt::format(L"Language has {} dependent dlls", m_dependentDllCount));
-    if (m_dependentDllCount > 0) {
-        if (!m_ttsEngineDll.isLoaded()) {
-            BRONTHEIM_LOG(logger(), warn, L"Trying to unload a NULL Language dependent DLL.");
-        } else {
-            BRONTHEIM_LOG(logger(), debug, L"Language: freeing dependentdll 1");
-            m_ttsEngineDll.unload();
-        }
-    }
-    m_dependentDllCount = 0;
+    const size_t count = std::exchange(m_dependentDllCount, 0);
+    EngineAdapterSupport::unloadEngineLibrary(EngineAdapterSupport::AdapterLog(logger()), m_ttsEngineDll,
+                                              count, count > 0);
 }
 
 void LanguageTtsServiceImplAnimo::initialize() {

@@ -3,6 +3,7 @@
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "Main/LanguageTtsService/Adapters/EngineAdapterSupport.h"
 #include "Main/LanguageTtsService/EngineFactory.h"
 #include "Main/LanguageTtsService/EngineLibrary.h"
 
@@ -162,7 +163,7 @@ void LanguageTtsServiceImplVExpressive::preloadDependentDlls() {
         resolveEngineEntryPoints(logger());
     } catch (...) {
         clearEntryPoints();
-        m_ttsEngineDll.unload();
+        EngineAdapterSupport::releaseLibrary(EngineAdapterSupport::AdapterLog(logger()), m_ttsEngineDll);
         throw;
     }
     m_dependentDllNames.push_back(ENGINE_LIBRARY);
@@ -171,16 +172,10 @@ void LanguageTtsServiceImplVExpressive::preloadDependentDlls() {
 
 void LanguageTtsServiceImplVExpressive::unloadDependentDlls() {
     clearEntryPoints();
-    BRONTHEIM_LOG(logger(), debug, fmt::format(L"Language has {} dependent dlls", m_dependentDllCount));
-    if (m_dependentDllCount > 0) {
-        if (!m_ttsEngineDll.isLoaded()) {
-            BRONTHEIM_LOG(logger(), warn, L"Trying to unload a NULL Language dependent DLL.");
-        } else {
-            BRONTHEIM_LOG(logger(), debug, L"Language: freeing dependentdll 0");
-            m_ttsEngineDll.unload();
-        }
-    }
-    m_dependentDllCount = 0;
+    // This engine's walk counts from 0.
+    const size_t count = std::exchange(m_dependentDllCount, 0);
+    EngineAdapterSupport::unloadEngineLibrary(EngineAdapterSupport::AdapterLog(logger()), m_ttsEngineDll,
+                                              count, count > 0, 0);
 }
 
 void LanguageTtsServiceImplVExpressive::buildParams(std::array<VeParam, 4>& params, const VeVoiceInfo& voice,

@@ -3,8 +3,8 @@
 #include "Main/LanguageTtsService/Adapters/HCILab/LanguageTtsServiceImplHciLab.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
-#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "Main/LanguageTtsService/Adapters/EngineAdapterSupport.h"
 #include "Main/LanguageTtsService/Adapters/HCILab/CodePageText.h"
 #include "Main/LanguageTtsService/EngineFactory.h"
 #include "Main/LanguageTtsService/EngineLibrary.h"
@@ -71,16 +71,6 @@ template <typename Function> Function* as(void* address) {
 
 std::wstring fieldText(const char* field, size_t size) {
     return OSIL::widen(std::string(field, strnlen(field, size)));
-}
-
-// Frees the engine library; the text of a refusal (with the loader's code and reason), empty
-// when it was freed.
-std::wstring freeEngineLibrary() {
-    if (m_ttsEngineDll.unload())
-        return {};
-    const uint32_t code = OSIL::lastOsError();
-    return fmt::format(L"Failed to free Language dependent DLL, last error was {:#x} ({})", code,
-                       m_ttsEngineDll.errorText());
 }
 
 } // namespace
@@ -166,8 +156,7 @@ void LanguageTtsServiceImplHciLab::preloadDependentDlls(const std::wstring& dire
     } catch (const tts_library_exception&) {
         g_pt = EntryPoints{};
         g_ptLoaded = false;
-        if (const std::wstring failure = freeEngineLibrary(); !failure.empty())
-            BRONTHEIM_LOG(logger(), error, failure);
+        EngineAdapterSupport::releaseLibrary(EngineAdapterSupport::AdapterLog(logger()), m_ttsEngineDll);
         throw;
     }
     m_ownsLibrary = true;
@@ -179,23 +168,10 @@ void LanguageTtsServiceImplHciLab::preloadDependentDlls(const std::wstring& dire
 void LanguageTtsServiceImplHciLab::unloadDependentDlls() {
     g_pt = EntryPoints{};
     g_ptLoaded = false;
-    BRONTHEIM_LOG(logger(), debug, fmt::format(L"Language has {} dependent dlls", m_dependentDllCount));
-    std::wstring failure;
-    if (m_ownsLibrary) {
-        if (!m_ttsEngineDll.isLoaded()) {
-            BRONTHEIM_LOG(logger(), warn, L"Trying to unload a NULL Language dependent DLL.");
-        } else {
-            BRONTHEIM_LOG(logger(), debug, L"Language: freeing dependentdll 1");
-            failure = freeEngineLibrary();
-        }
-    }
-    // The library is not held any more either way: the destructor has nothing left to free.
-    m_ownsLibrary = false;
-    m_dependentDllCount = 0;
-    if (!failure.empty()) {
-        BRONTHEIM_LOG(logger(), fatal, failure);
-        throw std::runtime_error("Failed to free a Language dependent DLL");
-    }
+    // Not held any more, freed or not: the destructor has nothing left to free.
+    const size_t count = std::exchange(m_dependentDllCount, 0);
+    EngineAdapterSupport::unloadEngineLibrary(EngineAdapterSupport::AdapterLog(logger()), m_ttsEngineDll,
+                                              count, std::exchange(m_ownsLibrary, false));
 }
 
 void LanguageTtsServiceImplHciLab::failEngineCall(const wchar_t* text) {

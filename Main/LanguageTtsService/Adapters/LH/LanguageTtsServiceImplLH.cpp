@@ -194,8 +194,7 @@ void LanguageTtsServiceImplLH::preloadDependentDlls(const std::wstring& folder) 
         });
     } catch (...) {
         g_engine = EntryPoints{};
-        while (!loaded.empty())
-            loaded.pop_back(); // last loaded first
+        EngineAdapterSupport::releaseLoaded(m_log, loaded);
         throw;
     }
     bound.ttsEngineDll = engine;

@@ -7,6 +7,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "Main/Environment/EnvironmentServiceV1.h"
+#include "Main/LanguageTtsService/Adapters/EngineAdapterSupport.h"
 #include "Main/LanguageTtsService/EngineFactory.h"
 #include "Main/LanguageTtsService/EngineLibrary.h"
 #include "Platform/SpeechEngines/ProtTTS/DecoratedNames.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace DidaruzuDovodoro::Language {
 
@@ -171,7 +173,8 @@ void ProtTtsAdapter::preloadDependentDlls(const std::wstring& directory) {
     } catch (const tts_library_exception&) {
         state.entryPoints = EntryPoints{};
         state.loaded = false;
-        state.m_ttsEngineDll.unload();
+        EngineAdapterSupport::releaseLibrary(EngineAdapterSupport::AdapterLog(logger()),
+                                             state.m_ttsEngineDll);
         throw;
     }
     m_dependentDllNames.push_back(name);
@@ -182,16 +185,9 @@ void ProtTtsAdapter::unloadDependentDlls() {
     ClassState& state = classState(m_variant);
     state.entryPoints = EntryPoints{};
     state.loaded = false;
-    BRONTHEIM_LOG(logger(), debug, fmt::format(L"Language has {} dependent dlls", m_dependentDllCount));
-    if (m_dependentDllCount > 0) {
-        if (!state.m_ttsEngineDll.isLoaded()) {
-            BRONTHEIM_LOG(logger(), warn, L"Trying to unload a NULL Language dependent DLL.");
-        } else {
-            BRONTHEIM_LOG(logger(), debug, L"Language: freeing dependentdll 1");
-            state.m_ttsEngineDll.unload();
-        }
-    }
-    m_dependentDllCount = 0;
+    const size_t count = std::exchange(m_dependentDllCount, 0);
+    EngineAdapterSupport::unloadEngineLibrary(EngineAdapterSupport::AdapterLog(logger()),
+                                              state.m_ttsEngineDll, count, count > 0);
 }
 
 void ProtTtsAdapter::initialize() {

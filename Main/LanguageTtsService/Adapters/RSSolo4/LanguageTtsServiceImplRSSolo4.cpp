@@ -152,7 +152,7 @@ void LanguageTtsServiceImplRSSolo4::loadLanguageDlls(const std::wstring& folder)
         EngineAdapterSupport::loadLibraries(m_log, folder, names, L"QXLD Loading DLL:", true);
     const EngineLibrary* engine = loaded[EngineAdapterSupport::findLibrary(names, L"rssoloapiu.dll")].get();
     EntryPoints bound;
-    EngineAdapterSupport::resolveAll(m_log, engine, [&](const EngineLibrary& l) {
+    EngineAdapterSupport::resolveAll(m_log, loaded, engine, [&](const EngineLibrary& l) {
 #define RESOLVE(field, name) bound.field = l.resolveAs<std::remove_pointer_t<name##_t>>(L## #name)
         RESOLVE(initialize, ssft_ttsInitialize);
         RESOLVE(getEngineList, ssft_ttsGetEngineList);

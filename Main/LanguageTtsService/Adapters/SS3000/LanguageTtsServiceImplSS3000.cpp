@@ -162,8 +162,7 @@ void LanguageTtsServiceImplSS3000::loadLanguageDlls(const std::wstring& folder) 
         });
     } catch (const tts_library_exception&) {
         g_engine = EntryPoints{};
-        while (!loaded.empty())
-            loaded.pop_back(); // last loaded first
+        EngineAdapterSupport::releaseLoaded(m_log, loaded);
         throw;
     }
     bound.ttsEngineDll = tts;

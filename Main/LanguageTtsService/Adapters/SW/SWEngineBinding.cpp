@@ -43,8 +43,7 @@ void LanguageTtsServiceImplSW::loadLanguageDlls(const std::wstring& folder) {
         resolveEngineFunctions(engine < 0 ? nullptr : loaded[engine].get());
     } catch (...) {
         entryPoints() = SWEngine::EntryPoints{};
-        while (!loaded.empty())
-            loaded.pop_back(); // last loaded first
+        EngineAdapterSupport::releaseLoaded(m_log, loaded);
         throw;
     }
     m_libraryNames = names;

@@ -156,7 +156,7 @@ void LanguageTtsServiceImplVAutoV5::preloadDependentDlls(const std::wstring& fol
     if (!engine)
         OSIL::OSIL_Assert("0 != m_ttsEngineDll", __FILE__, __LINE__);
     EntryPoints bound;
-    EngineAdapterSupport::resolveAll(m_log, engine, [&](const EngineLibrary& library) {
+    EngineAdapterSupport::resolveAll(m_log, loaded, engine, [&](const EngineLibrary& library) {
         bound.initialize =
             library.resolveAs<std::remove_pointer_t<vauto_ttsInitialize_t>>(L"vauto_ttsInitialize");
         bound.unInitialize =

@@ -115,7 +115,7 @@ void LanguageTtsServiceImplVMobileV5::preloadDependentDlls(const std::wstring& f
     if (!engine)
         OSIL::OSIL_Assert("0 != m_ttsEngineDll", __FILE__, __LINE__);
     EntryPoints bound;
-    EngineAdapterSupport::resolveAll(m_log, engine, [&](const EngineLibrary& library) {
+    EngineAdapterSupport::resolveAll(m_log, loaded, engine, [&](const EngineLibrary& library) {
         bound.initialize =
             library.resolveAs<std::remove_pointer_t<vmobile_ttsInitialize_t>>(L"vmobile_ttsInitialize");
         bound.unInitialize =

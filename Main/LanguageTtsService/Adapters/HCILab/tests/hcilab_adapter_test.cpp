@@ -3,13 +3,10 @@
 // adapters keep is in Main/LanguageTtsService/tests/adapter_contract_test.cpp).
 #include "Main/LanguageTtsService/Adapters/HCILab/LanguageTtsServiceImplHciLab.h"
 #include "Main/LanguageTtsService/tests/AdapterTestSupport.h"
+#include "Main/LanguageTtsService/tests/RefusedLibraryFree.h"
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
-#include <atomic>
-#include <cerrno>
 #include <thread>
 
 using namespace DidaruzuDovodoro::Language;
@@ -17,22 +14,6 @@ using adaptertest::CapturingLogger;
 using adaptertest::RecordingListener;
 using adaptertest::VoiceModuleFolder;
 using Strings = std::vector<std::string>;
-
-namespace {
-// Armed, the next dlclose of the process reports a failure (the library is freed all the same):
-// the loader's refusal, which no library can be made to cause.
-std::atomic<bool> g_refuseNextClose{false};
-} // namespace
-
-extern "C" int dlclose(void* handle) {
-    using Close = int (*)(void*);
-    static const auto realClose = reinterpret_cast<Close>(dlsym(RTLD_NEXT, "dlclose"));
-    const int result = realClose(handle);
-    if (!g_refuseNextClose.exchange(false))
-        return result;
-    errno = EINVAL;
-    return -1;
-}
 
 namespace {
 
@@ -166,14 +147,14 @@ TEST_F(HciLabTest, MissingLibraryOrExportIsNeverCalled) {
 
 TEST_F(HciLabTest, ALibraryThatCannotBeFreedIsLoggedAndThrownAfterTheEngineIsDown) {
     auto& a = started();
-    g_refuseNextClose = true;
+    ttstest::refuseNextLibraryFree();
     try {
         a.terminate();
         ADD_FAILURE() << "terminate did not throw";
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Failed to free a Language dependent DLL");
     }
-    EXPECT_FALSE(g_refuseNextClose) << "the library was not freed";
+    EXPECT_FALSE(ttstest::libraryFreeRefusalPending()) << "the library was not freed";
     EXPECT_EQ(folder.calls(), (Strings{"PTTS_DeleteThread", "PTTS_UnLoadEngine 0", "PTTS_UnInitialize"}));
     EXPECT_TRUE(logger->containsLine(L"DEBUG Language: freeing dependentdll 1"));
     EXPECT_TRUE(
