@@ -38,6 +38,20 @@ voiceclient = {
   createDirectory = function(path)
     return os.execute("mkdir -p '" .. path .. "'") == 0
   end,
+  writeFileAtomically = function(path, bytes)
+    local temporary = path .. '.writing'
+    local file, err = io.open(temporary, 'wb')
+    if not file then
+      return false, err
+    end
+    local ok, writeErr = file:write(bytes)
+    file:close()
+    if not ok then
+      os.remove(temporary)
+      return false, writeErr
+    end
+    return os.rename(temporary, path)
+  end,
 }
 for _, name in ipairs({ 'oper', 'team', 'task', 'voice' }) do
   assert(voiceclient.createDirectory(mgmt .. name .. '/'))
