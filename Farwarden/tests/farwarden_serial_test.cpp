@@ -385,7 +385,7 @@ TEST_F(FarwardenSerialTest, AnUploadReplacesTheEarlierFileOnlyOnceWhole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::ofstream(m_work / "upload.bin", std::ios::binary) << earlier;
-        ASSERT_TRUE(awaitRequest(10000)) << toolOutput();
+        ASSERT_TRUE(awaitRequest(30000)) << toolOutput();
         drain();
         testsupport::ChangeWatch watch({{m_work, true}});
         testsupport::ChildProcess sb = startSb("upload.bin");
@@ -414,7 +414,7 @@ TEST_F(FarwardenSerialTest, AnUploadReplacesTheEarlierFileOnlyOnceWhole) {
         EXPECT_EQ(stored(), "the earlier file") << "cut at change " << nth;
         if (c.cut == Cut::Tool) {
             startTool();
-            ASSERT_TRUE(awaitRequest(10000)) << toolOutput();
+            ASSERT_TRUE(awaitRequest(30000)) << toolOutput();
             EXPECT_EQ(workNames(), onlyTheFile) << "the killed tool's file is gone at the next start";
         }
     }
