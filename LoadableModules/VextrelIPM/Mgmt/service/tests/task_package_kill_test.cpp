@@ -22,14 +22,17 @@ namespace {
 
 // The scenario of a server whose getTaskPackage answers with package 7, Demo.vad, and its digest
 // ("md5") or a wrong one ("badmd5").
-std::string taskPackageScenario(const std::string& folder, const std::string& digest) {
+// paths: more entries of the scenario's "paths" object, e.g. a package whose body stops part-way.
+std::string taskPackageScenario(const std::string& folder, const std::string& digest,
+                                const std::string& paths = "") {
     const std::string scenario = folder + "/scenario.json";
     testsupport::writeFile(
         scenario,
         std::string(R"({"commands": {"getTaskPackage": {"body": "<r commandID='{commandID}'><actionQueue>)"
                     R"(<item id='1' type='loadTaskPackage'><status>new</status><loadTaskPackage pk='7'>)"
                     R"(<taskPackage url='{url:/resources/Demo.vad}' size='4096' md5='{)") +
-            digest + R"(:/resources/Demo.vad}'/></loadTaskPackage></item></actionQueue></r>"}}})");
+            digest + R"(:/resources/Demo.vad}'/></loadTaskPackage></item></actionQueue></r>"}}, "paths": {)" +
+            paths + "}}");
     return scenario;
 }
 
@@ -107,8 +110,12 @@ TEST(TaskPackageKillTest, TheFileOfAKilledDownloadGoesAtTheHostsNextStart) {
     testsupport::TestDataRoot dataRoot{{.stem = "task-kill-host"}};
     const std::string root = dataRoot.folder();
     testsupport::TempDir dir{"task-kill-server"};
+    // The package's body pauses part-way, so that the download is killed while its file is open.
     testsupport::FakeMgmtServer server(
-        {.folder = dir.str(), .scenario = taskPackageScenario(dir.str(), "md5"), .more = {"--demo"}});
+        {.folder = dir.str(),
+         .scenario = taskPackageScenario(
+             dir.str(), "md5", R"("/resources/Demo.vad": {"size": 4096, "stallAfter": 1024, "pause": 60})"),
+         .more = {"--demo"}});
     ASSERT_TRUE(server.ready());
     testsupport::writeFile(root + "Bin/module.conf", "PSUtils\nNUVOM_VextrelIPM\n");
     std::filesystem::create_directories(root + "Common");
