@@ -27,6 +27,19 @@ using testsupport::RunResult;
 
 constexpr auto TOOL_BOUND = std::chrono::seconds(90);
 
+// How the tools run. Under AddressSanitizer a tool beside the host ends in the leak checker's
+// crash ("Tracer caught signal 11" on a dynamic TLS block of an unloaded module, a fault of the
+// sanitizer's runtime with this C library), so the tools run without the leak check there; their
+// leaks are checked by their own suites.
+testsupport::ChildOptions toolOptions() {
+    testsupport::ChildOptions options;
+#if defined(__SANITIZE_ADDRESS__)
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":detect_leaks=0");
+#endif
+    return options;
+}
+
 struct FileId {
     ino_t inode = 0;
     off_t size = -1; // -1: no file
@@ -116,7 +129,7 @@ TEST_F(BesideHostTest, EachToolPlaysIntoItsOwnFileAndTheHostKeepsItsOutput) {
         fs::remove(own);
         const FileId before = fileId(hostAudio);
         ASSERT_GT(before.size, 44) << "the host has not played into " << hostAudio;
-        const RunResult run = testsupport::run(argv, {}, TOOL_BOUND);
+        const RunResult run = testsupport::run(argv, toolOptions(), TOOL_BOUND);
         EXPECT_EQ(run.exitCode, 0) << run.output;
         EXPECT_GT(fileId(own).size, 44) << "no samples in " << own;
         ASSERT_NO_FATAL_FAILURE(hostKeepsItsOutputWhileSaying("after " + tool, before));
