@@ -12,6 +12,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PrivateTempFolder.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StopSignals.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -150,18 +151,8 @@ private:
     bool m_enciphered = false;
 };
 
-// A temporary folder, removed with what it holds.
-class ScratchFolder {
-public:
-    ScratchFolder() : m_path(OSIL::createTempDirectory()) {}
-    ~ScratchFolder() { OSIL::deleteDirectoryTree(m_path); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::wstring& path() const { return m_path; }
-
-private:
-    std::wstring m_path;
-};
+// bvtask's temporary folders: "bvtask-<pid>-XXXXXX" in $TMPDIR, those of killed runs removed by the next.
+constexpr std::string_view TEMP_PREFIX = "bvtask";
 
 // The record the runner makes of a package named on the host's command line.
 TaskPackage packageRecord(const std::string& path) {
@@ -239,8 +230,8 @@ void requirePackageFile(const std::string& packagePath) {
 
 int inspect(const std::string& packagePath) {
     requirePackageFile(packagePath);
-    ScratchFolder scratch;
-    TaskStorage storage(scratch.path());
+    const OSIL::PrivateTempFolder scratch(TEMP_PREFIX);
+    TaskStorage storage(OSIL::widen(scratch.path()));
     const TaskPackage package = packageRecord(fs::absolute(packagePath).string());
     storage.installTaskPackage(package);
     const std::wstring directory = storage.getTaskDirectory(package);
@@ -393,8 +384,8 @@ std::optional<uint32_t> runProgram(const std::vector<std::string>& argv, uint32_
 // of its own: the trainer runs an engine of its own on a private data root) and stores them in the
 // folder the recognizer loads an operator's templates from.
 void trainDemoOperator(const std::string& operatorKey, const std::set<std::wstring>& words) {
-    ScratchFolder scratch;
-    const std::string work = OSIL::narrow(scratch.path());
+    const OSIL::PrivateTempFolder scratch(TEMP_PREFIX);
+    const std::string& work = scratch.path();
     std::string list;
     for (const std::wstring& word : words)
         list += (list.empty() ? "" : ",") + OSIL::narrow(word);
@@ -432,8 +423,8 @@ public:
         const char* chosen = std::getenv("BRONTHEIM_WAVE_DEVICE");
         if (chosen != nullptr && *chosen != '\0')
             return;
-        m_scratch.emplace();
-        const std::string fifo = OSIL::narrow(m_scratch->path()) + "/capture.fifo";
+        m_scratch.emplace(TEMP_PREFIX);
+        const std::string fifo = m_scratch->path() + "/capture.fifo";
         const std::string device = "file:in=" + fifo + ",out=" + OSIL::narrow(ownAudioOutputPath(TOOL_NAME));
         // A device string cannot carry a ',' inside a path: then the default stays.
         if (std::count(device.begin(), device.end(), ',') != 1 || ::mkfifo(fifo.c_str(), 0600) != 0)
@@ -560,7 +551,7 @@ private:
 
     // The text as the demo operator says it, at the rate; empty (and told) when it cannot be made.
     std::vector<int16_t> speech(const std::string& text, uint32_t rate) const {
-        const std::string folder = OSIL::narrow(m_scratch->path());
+        const std::string& folder = m_scratch->path();
         const std::string wav = folder + "/say.wav";
         const std::string raw = folder + "/say.raw";
         std::string bytes;
@@ -587,7 +578,7 @@ private:
         return samples;
     }
 
-    std::optional<ScratchFolder> m_scratch;
+    std::optional<OSIL::PrivateTempFolder> m_scratch;
     std::string m_fifo;
     std::mutex m_mutex;
     std::condition_variable m_changed;
