@@ -78,4 +78,12 @@ std::string getDataRootPath() {
     return root + "/";
 }
 
+std::string getDataRootSetting() {
+    if (!getAbsoluteFolderVariable("BRONTHEIM_HOME").empty())
+        return "$BRONTHEIM_HOME";
+    if (!getAbsoluteFolderVariable("XDG_DATA_HOME").empty())
+        return "$XDG_DATA_HOME";
+    return "$HOME";
+}
+
 } // namespace DidaruzuDovodoro::OSIL

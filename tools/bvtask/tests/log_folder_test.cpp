@@ -126,8 +126,10 @@ TEST_F(LogFolderTest, AFailedStartsLogOutlivesToolRuns) {
 }
 
 // The data root mounted read-only (a bind mount in a mount namespace of the host's own), with the
-// last run's console error file in its log folder: one line on the terminal says which folder
-// cannot be written and why, and what that costs.
+// last run's console error file in its log folder, started from a login shell ($XDG_RUNTIME_DIR
+// set) and as a service or cron starts it (unset: the run-time folder would be the data root's
+// run/): one line on the terminal says which folder cannot be written and why, and what that
+// costs, with exit code 3 (the log folder could not be set up).
 TEST_F(LogFolderTest, AReadOnlyDataRootIsSaidPlainlyOnce) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a read-only bind mount needs root";
@@ -138,14 +140,18 @@ TEST_F(LogFolderTest, AReadOnlyDataRootIsSaidPlainlyOnce) {
     if (mounted.exitCode != 0)
         GTEST_SKIP() << "no mount namespace: " << mounted.output;
     const std::string script = "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" && exec \"$1\"";
-    const RunResult start =
-        testsupport::run({"unshare", "-m", "sh", "-c", script, folder, HOST_PROGRAM},
-                         {.environment = {"XDG_RUNTIME_DIR=" + runtime.str()}}, testsupport::HOST_BOUND);
-    EXPECT_EQ(start.exitCode, 3);
-    EXPECT_EQ(start.output, "Host start-up failed: cannot write the log folder " + root +
-                                "Log/ (Read-only file system), so the last run's BrontheimVoice_stderr.txt "
-                                "cannot be backed up nor this run's console output kept there\n");
-    EXPECT_EQ(readFile(root + "Log/BrontheimVoice_stderr.txt"), "the last run's errors\n");
+    for (const std::vector<std::string>& environment :
+         {std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime.str()}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(environment.empty() ? "no $XDG_RUNTIME_DIR" : environment.front());
+        const RunResult start = testsupport::run({"unshare", "-m", "sh", "-c", script, folder, HOST_PROGRAM},
+                                                 {.environment = environment}, testsupport::HOST_BOUND);
+        EXPECT_EQ(start.exitCode, 3);
+        EXPECT_EQ(start.output,
+                  "Host start-up failed: cannot write the log folder " + root +
+                      "Log/ (Read-only file system), so the last run's BrontheimVoice_stderr.txt "
+                      "cannot be backed up nor this run's console output kept there\n");
+        EXPECT_EQ(readFile(root + "Log/BrontheimVoice_stderr.txt"), "the last run's errors\n");
+    }
 }
 
 } // namespace
