@@ -7,13 +7,16 @@
 #include "DidaruzuDovodoro/Logging/AppenderBase.h"
 #include "DidaruzuDovodoro/Logging/AppenderRegistryServiceV1.h"
 #include "DidaruzuDovodoro/Logging/LoggerControlServiceV1.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PrivateTempFolder.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StopSignals.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
@@ -106,9 +109,18 @@ const tools::CommandLine COMMAND_LINE(
     "  printed as they happen; each --inject WORD is injected, in order, once the prompts before\n"
     "  it have been spoken, and the task is shut down when the prompt after the last has been\n"
     "  spoken. Without --inject the audio input answers until Ctrl-C shuts the task down.\n"
+    "A load replaces the stored task and empties its task data (TaskData/); load and run say which\n"
+    "files that removed. They refuse a data root that a terminal (or another bvtask) holds: to load\n"
+    "into a running terminal, stop it and start it with -f PACKAGE, or have it load the package\n"
+    "through its management service.\n"
     "load and run log to bvtask.log in the log folder (<data root>Log/), never to the host's\n"
-    "BrontheimVoice.log: a host running on the same data root keeps its log.\n"
-    "Exit codes: 0 done, 1 failed, 2 usage, 3 the load failed.\n");
+    "BrontheimVoice.log.\n"
+    "Exit codes: 0 done, 1 failed, 2 usage, 3 the load failed, 4 the data root is in use.\n");
+
+// The exit code of a load or run refused because another process holds the data root.
+constexpr int EXIT_DATA_ROOT_IN_USE = 4;
+// The task runner's task data folder in the data root.
+constexpr const wchar_t* RUNNER_TASK_DATA = L"Modules/NUVOM_TaskRunner/Data/TaskData";
 
 // Where the results go: standard output, kept apart from the host's messages once a host runs.
 FILE* g_results = stdout;
@@ -935,11 +947,14 @@ std::shared_ptr<TaskRunnerServiceV1> runnerOf(const std::shared_ptr<ServiceDirec
     return runner;
 }
 
-// Loads the package through the runner and prints the outcome, the Task.* values and the
-// vocabulary (into words); 0 when loaded, else the exit code.
+// Loads the package through the runner and prints the outcome, what it removed of the task data,
+// the Task.* values and the vocabulary (into words); 0 when loaded, else the exit code.
 int loadPackage(TaskRunnerServiceV1& runner, const std::shared_ptr<ServiceDirectoryV1>& directory,
                 const std::string& packagePath, std::set<std::wstring>& words) {
     const TaskPackage package = packageRecord(fs::absolute(packagePath).string());
+    // What a load empties; this process holds the data root, so nothing else changes it meanwhile.
+    const std::vector<std::wstring> taskData =
+        TaskStorage::listTaskDataFiles(OSIL::getCommonDirectory() + RUNNER_TASK_DATA);
     auto outcome = std::make_shared<LoadOutcome>();
     if (runner.loadTaskPackage(package, outcome) != 0) {
         std::fputs("bvtask: the task runner refused the load (see bvtask.log in the log folder)\n", stderr);
@@ -955,6 +970,7 @@ int loadPackage(TaskRunnerServiceV1& runner, const std::shared_ptr<ServiceDirect
         return 3;
     }
     std::fprintf(g_results, "loaded\n");
+    printLine(loggablePeerText(TaskStorage::taskDataRemovalText(taskData)));
 
     if (auto environment =
             lookupService<EnvironmentServiceV1>(directory, EnvironmentServiceV1::REGISTRATION_NAME)) {
@@ -991,11 +1007,33 @@ bool wakeTask(TaskRunnerServiceV1& runner) {
     return wakeup == 0;
 }
 
-// The package file named, and whatever the host and its modules write on standard output sent with
-// the diagnostics, leaving the results alone there.
-void prepareHostRun(const std::string& packagePath) {
+// A data root that another process holds (a terminal running on it, another bvtask) is refused with
+// what to do instead; else it is this process's until it ends, before anything of it is written.
+std::optional<int> refusedDataRoot(const std::string& packagePath) {
+    const std::optional<DataRootHolder> holder = SingleInstanceGuard::claimDataRoot();
+    if (!holder)
+        return std::nullopt;
+    std::string root = OSIL::getDataRootPath();
+    if (root.size() > 1)
+        root.pop_back();
+    std::fprintf(stderr,
+                 "bvtask: the data root %s is in use by %s: bvtask does not change the task store of a "
+                 "running terminal\n"
+                 "bvtask: to load %s into the terminal, stop it and start it with -f %s, or have it load the "
+                 "package through its management service (Common/MgmtFiles/task/ or the management server)\n",
+                 root.c_str(), holder->describe().c_str(), packagePath.c_str(), packagePath.c_str());
+    return EXIT_DATA_ROOT_IN_USE;
+}
+
+// The package file named and the data root claimed, and whatever the host and its modules write on
+// standard output sent with the diagnostics, leaving the results alone there; the exit code when
+// the run ends here.
+std::optional<int> prepareHostRun(const std::string& packagePath) {
     requirePackageFile(packagePath);
+    if (const std::optional<int> refused = refusedDataRoot(packagePath))
+        return refused;
     g_results = tools::keepResultsApart();
+    return std::nullopt;
 }
 
 // The host's services and modules started as the host starts them, and the package loaded through
@@ -1014,7 +1052,8 @@ struct HostWithTask {
 };
 
 int load(const std::string& packagePath, bool wake) {
-    prepareHostRun(packagePath);
+    if (const std::optional<int> ended = prepareHostRun(packagePath))
+        return *ended;
     // The wake-up may need the demo operator, and the operator a microphone; it outlives the host.
     std::optional<DemoMicrophone> microphone;
     if (wake) {
@@ -1053,7 +1092,8 @@ int load(const std::string& packagePath, bool wake) {
 }
 
 int run(const std::string& packagePath, const std::vector<std::string>& injections) {
-    prepareHostRun(packagePath);
+    if (const std::optional<int> ended = prepareHostRun(packagePath))
+        return *ended;
     auto observer = std::make_shared<RunObserver>();
     const StopSignals signals(observer);
     // Before the host: its audio module finds this capture.

@@ -205,6 +205,7 @@ protected:
 
 TEST_F(BvtaskLoadTest, OutcomeTaskValuesAndVocabulary) {
     const std::string greeting = "loaded\n"
+                                 "the task data held no files\n"
                                  "Task.Name=Greeting\n"
                                  "Task.SpokenName=Greeting\n"
                                  "Task.TaskFileName=Greeting.vad\n"
@@ -213,6 +214,7 @@ TEST_F(BvtaskLoadTest, OutcomeTaskValuesAndVocabulary) {
                                  "  noise sample\n  ready\n  repeat\n  report problem\n  say again\n"
                                  "  sleep\n  softer\n  wakeup\n";
     const std::string pickingDemo = "loaded\n"
+                                    "the task data held no files\n"
                                     "Task.Name=PickingDemo\n"
                                     "Task.SpokenName=PickingDemo\n"
                                     "Task.TaskFileName=PickingDemo.vad\n"

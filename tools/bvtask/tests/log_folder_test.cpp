@@ -42,12 +42,13 @@ protected:
         }
     }
 
-    // Each tool run to its end on the root, three times each.
+    // Each tool run to its end on the root, three times each; bvtask load is refused (exit code 4)
+    // beside a running host.
     void runToolsThreeTimes() {
         for (int i = 0; i < 3; ++i) {
             const RunResult load =
                 testsupport::run({BVTASK_PROGRAM, "load", root + "TaskSamples/Greeting.zip"});
-            EXPECT_EQ(load.exitCode, 0) << load.output;
+            EXPECT_EQ(load.exitCode, 4) << load.output;
             const RunResult say = testsupport::run({BVSAY_PROGRAM, "checking", "the", "log"});
             EXPECT_EQ(say.exitCode, 0) << say.output;
         }
@@ -77,9 +78,9 @@ protected:
     const std::string root = data.folder();
 };
 
-// A host runs on the root while bvtask and bvsay run three times each: the file the host writes is
-// still Log/BrontheimVoice.log, nothing rolled it, and what the host writes after them (its
-// shutdown) is there, after what it wrote before them.
+// A host runs on the root while bvtask and bvsay run three times each (bvtask refused): the file
+// the host writes is still Log/BrontheimVoice.log, nothing rolled it, and what the host writes after
+// them (its shutdown) is there, after what it wrote before them.
 TEST_F(LogFolderTest, ToolsLeaveTheLogOfARunningHost) {
     testsupport::HostProcessRig host(HOST_PROGRAM, root);
     host.start();
@@ -96,8 +97,8 @@ TEST_F(LogFolderTest, ToolsLeaveTheLogOfARunningHost) {
     const std::string after = host.log();
     ASSERT_TRUE(after.starts_with(before)) << "Log/BrontheimVoice.log is no longer the host's";
     EXPECT_NE(after.find(FLUSH_LINE, before.size()), std::string::npos);
-    // Each tool's log is its own, in the same folder.
-    for (const char* tool : {"bvtask.log", "bvsay.log"}) {
+    // bvsay's log is its own, in the same folder (bvtask's: AFailedStartsLogOutlivesToolRuns).
+    for (const char* tool : {"bvsay.log"}) {
         SCOPED_TRACE(tool);
         EXPECT_TRUE(fs::exists(root + "Log/" + tool));
         EXPECT_EQ(readFile(root + "Log/" + tool).find("Flushing the appender (BrontheimVoice.log)"),
