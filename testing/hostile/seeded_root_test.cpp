@@ -193,6 +193,32 @@ TEST_F(SeededRootTest, TheHostWarnsOnceOfAConfigFileHoldingASecretThatOthersMayR
     EXPECT_EQ(linesHolding(fixed, "holds secrets"), std::vector<std::string>{}) << fixed;
 }
 
+// $BRONTHEIM_HOME naming a file, or a folder below one: ./run.sh names the file that is no folder
+// with the OS's reason, then the data root and the setting it comes from, and starts nothing.
+TEST_F(SeededRootTest, RunShNamesABrontheimHomeThatIsAFile) {
+    const std::string file = m_outer.folder() + "a-file";
+    testsupport::writeFile(file, "not a folder\n");
+    const struct {
+        std::string home;
+        std::string said;
+    } cases[] = {
+        {file, "sync-data.sh: " + file + " is not a folder (Not a directory)\n"},
+        {file + "/home", "sync-data.sh: cannot make the folder " + file + "/home: " + file +
+                             " is not a folder (Not a directory)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home);
+        ::setenv("BRONTHEIM_HOME", c.home.c_str(), 1);
+        const testsupport::RunResult started =
+            testsupport::run({"/bin/bash", m_sandbox.str() + "/run.sh"},
+                             {.environment = {"BUILD_DIR=" + m_sandbox.str() + "/build"}});
+        EXPECT_EQ(started.exitCode, 1);
+        EXPECT_EQ(started.output,
+                  c.said + "The data root " + c.home + " (from $BRONTHEIM_HOME) cannot be seeded.\n");
+        EXPECT_EQ(testsupport::readFile(file), "not a folder\n");
+    }
+}
+
 // $XDG_RUNTIME_DIR a shared sticky folder where another user made "brontheim" first: the host
 // passes it over for the data root's run/, says so in one INFO line, and starts.
 TEST_F(SeededRootTest, ARunTimeFolderAnotherUserPlantedInASharedXdgRuntimeDirStopsNoStart) {
