@@ -34,12 +34,7 @@ protected:
         for (const char* name : {"BRONTHEIM_WAVE_DEVICE", "DISPLAY", "WAYLAND_DISPLAY"})
             ::unsetenv(name);
         ::setenv("BRONTHEIM_DISPLAY_BACKEND", "headless", 1);
-        for (const std::vector<std::string>& sync :
-             {std::vector<std::string>{SYNC_DATA_SCRIPT, "--keep-existing", SOURCE_DATA_DIR, data.path()},
-              std::vector<std::string>{SYNC_DATA_SCRIPT, BUILD_DATA_DIR, data.path()}}) {
-            const RunResult seeded = testsupport::run(sync);
-            ASSERT_EQ(seeded.exitCode, 0) << seeded.output;
-        }
+        ASSERT_EQ(data.seedAsRunShDoes(SYNC_DATA_SCRIPT, SOURCE_DATA_DIR, BUILD_DATA_DIR), "");
     }
 
     ino_t inodeOf(const std::string& path) const {
