@@ -198,12 +198,18 @@ void prepareLogFolder() {
     if (!made) {
         std::string text =
             OSIL::withOsReason("cannot make the log folder " + OSIL::narrow(logFolder), reason);
-        std::string root = OSIL::getDataRootPath();
-        if (root.size() > 1)
-            root.pop_back();
+        // A file in the way: the data root itself, or the nearest of its parents that is there.
+        const std::string root = OSIL::getDataRootShown();
+        std::string existing = root;
         struct stat status {};
-        if (::stat(root.c_str(), &status) == 0 && !S_ISDIR(status.st_mode))
-            text += ": the data root " + root + " (" + OSIL::getDataRootSetting() + ") is not a folder";
+        bool there = false;
+        while (!(there = ::stat(existing.c_str(), &status) == 0) && existing.size() > 1)
+            existing = existing.substr(0, std::max<size_t>(existing.rfind('/'), 1));
+        if (there && !S_ISDIR(status.st_mode)) {
+            text += ": the data root " + root + " (" + OSIL::getDataRootSetting() + ") " +
+                    (existing == root ? std::string("is not a folder")
+                                      : "cannot be made: " + existing + " is not a folder");
+        }
         throw OSIL::FilesystemError(text);
     }
     requireWritableLogFolder(logFolder, STDERR_FILE);

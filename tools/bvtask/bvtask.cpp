@@ -1013,9 +1013,7 @@ std::optional<int> refusedDataRoot(const std::string& packagePath) {
     const std::optional<DataRootHolder> holder = SingleInstanceGuard::claimDataRoot();
     if (!holder)
         return std::nullopt;
-    std::string root = OSIL::getDataRootPath();
-    if (root.size() > 1)
-        root.pop_back();
+    const std::string root = OSIL::getDataRootShown();
     std::fprintf(stderr,
                  "bvtask: the data root %s is in use by %s: bvtask does not change the task store of a "
                  "running terminal\n"

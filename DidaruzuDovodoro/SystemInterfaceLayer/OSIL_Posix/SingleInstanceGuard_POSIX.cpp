@@ -150,14 +150,6 @@ DataRootHolder lockHolder(int fd) {
     return holder;
 }
 
-// The data root as a message names it, without its trailing '/'.
-std::string dataRootShown() {
-    std::string root = OSIL::getDataRootPath();
-    if (root.size() > 1)
-        root.pop_back();
-    return root;
-}
-
 } // namespace
 
 std::string DataRootHolder::describe() const {
@@ -238,7 +230,7 @@ void SingleInstanceGuard::holdDataRoot() {
     m_dataRootHolder = claimDataRoot();
     if (m_dataRootHolder && (m_dataRootHolder->program != program_invocation_short_name ||
                              m_dataRootHolder->runtimeFolder != OSIL::runtimeFolderPath()))
-        throw data_root_in_use_error(dataRootShown(), *m_dataRootHolder);
+        throw data_root_in_use_error(OSIL::getDataRootShown(), *m_dataRootHolder);
 }
 
 void SingleInstanceGuard::releaseLock() {

@@ -114,26 +114,36 @@ TEST_F(HostDataRootTest, AKilledHostBlocksNoLaterStart) {
     EXPECT_EQ(host.shutDown(), 0) << host.consoleErrors();
 }
 
-// $BRONTHEIM_HOME naming a file, with and without $XDG_RUNTIME_DIR: one line names the log folder
-// that cannot be made with the OS's reason, and the setting the data root comes from; exit code 3
-// (the log folder could not be set up), and the file is left as it was.
+// $BRONTHEIM_HOME naming a file, or a folder below one, with and without $XDG_RUNTIME_DIR: one
+// line names the log folder that cannot be made with the OS's reason, the setting the data root
+// comes from and the file in its way; exit code 3 (the log folder could not be set up), and the
+// file is left as it was.
 TEST_F(HostDataRootTest, ABrontheimHomeThatNamesAFileIsNamedWithTheOsReason) {
     const std::string file = root + "not-a-folder";
     testsupport::writeFile(file, "a file\n");
     testsupport::TempDir runtime{"hostroot-xdg"};
-    const std::string said = "Host start-up failed: cannot make the log folder " + file + "/Log/ (" + file +
-                             "/Log: Not a directory): the data root " + file +
-                             " ($BRONTHEIM_HOME) is not a folder\n";
-    for (const std::string& xdg : {std::string(), "XDG_RUNTIME_DIR=" + runtime.str()}) {
-        SCOPED_TRACE(xdg.empty() ? "no $XDG_RUNTIME_DIR" : xdg);
-        std::vector<std::string> environment{"BRONTHEIM_HOME=" + file};
-        if (!xdg.empty())
-            environment.push_back(xdg);
-        const RunResult start =
-            testsupport::run({HOST_PROGRAM}, {.environment = environment}, testsupport::HOST_BOUND);
-        EXPECT_EQ(start.exitCode, 3);
-        EXPECT_EQ(start.output, said);
-        EXPECT_EQ(readFile(file), "a file\n");
+    const struct {
+        std::string home;
+        std::string said;
+    } cases[] = {
+        {file, "Host start-up failed: cannot make the log folder " + file + "/Log/ (" + file +
+                   "/Log: Not a directory): the data root " + file + " ($BRONTHEIM_HOME) is not a folder\n"},
+        {file + "/below", "Host start-up failed: cannot make the log folder " + file + "/below/Log/ (" +
+                              file + "/below: Not a directory): the data root " + file +
+                              "/below ($BRONTHEIM_HOME) cannot be made: " + file + " is not a folder\n"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string& xdg : {std::string(), "XDG_RUNTIME_DIR=" + runtime.str()}) {
+            SCOPED_TRACE(c.home + (xdg.empty() ? ", no $XDG_RUNTIME_DIR" : ", " + xdg));
+            std::vector<std::string> environment{"BRONTHEIM_HOME=" + c.home};
+            if (!xdg.empty())
+                environment.push_back(xdg);
+            const RunResult start =
+                testsupport::run({HOST_PROGRAM}, {.environment = environment}, testsupport::HOST_BOUND);
+            EXPECT_EQ(start.exitCode, 3);
+            EXPECT_EQ(start.output, c.said);
+            EXPECT_EQ(readFile(file), "a file\n");
+        }
     }
 }
 
