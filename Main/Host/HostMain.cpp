@@ -370,9 +370,6 @@ int hostMain() {
             errorLine("Another instance is running; signaled it to refocus.");
             return HOST_EXIT_OK;
         }
-    } catch (const SingleInstanceGuard::data_root_in_use_error& e) {
-        errorLine(dataRootRefusal(e));
-        return HOST_EXIT_DATA_ROOT_IN_USE;
     } catch (const SingleInstanceGuard::activation_timeout_error&) {
         reportHungInstance();
         errorLine("Another instance is running; it could not be signaled to refocus.");

@@ -47,11 +47,25 @@ protected:
     const std::string root = data.folder();
 };
 
-// A host runs (its run-time folder the data root's run/). A second start from the same run-time
-// folder brings it to the front; one from another ($XDG_RUNTIME_DIR set, as a login shell has it)
-// cannot reach it and is refused, naming the root and the host's pid. Neither rolls the running
-// host's log, backs up its console error file or takes its ports; the host then stops cleanly.
-TEST_F(HostDataRootTest, ASecondStartRefocusesTheRunningHostOrIsRefusedTouchingNothing) {
+// The run-time folder of the host the rig runs: the data root's run/, or with the parameter a
+// private $XDG_RUNTIME_DIR, as a login shell has it (set in this process, for the rig's event).
+class SecondStartTest : public HostDataRootTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override { ::unsetenv("XDG_RUNTIME_DIR"); }
+};
+
+// A host runs. A second start from its run-time folder brings it to the front; one from the other
+// (with $XDG_RUNTIME_DIR beside one without, or the other way round) cannot reach it and is
+// refused, naming the root and the host's pid, before it makes its own run-time folder. Neither
+// rolls the running host's log, backs up its console error file or takes its ports; the host
+// then stops cleanly.
+TEST_P(SecondStartTest, RefocusesTheRunningHostOrIsRefusedTouchingNothing) {
+    testsupport::TempDir runtime{"hostroot-xdg"};
+    const bool loginShell = GetParam();
+    if (loginShell)
+        ::setenv("XDG_RUNTIME_DIR", runtime.str().c_str(), 1);
+    const std::string running = loginShell ? runtime.str() + "/brontheim" : root + "run";
+    const std::string other = loginShell ? root + "run" : runtime.str() + "/brontheim";
     testsupport::HostProcessRig host(HOST_PROGRAM, root);
     host.start();
     const ino_t log = inodeOf(root + HOST_LOG);
@@ -59,40 +73,42 @@ TEST_F(HostDataRootTest, ASecondStartRefocusesTheRunningHostOrIsRefusedTouchingN
     ASSERT_NE(log, 0u);
     ASSERT_NE(errors, 0u);
     const std::string errorsBefore = readFile(root + HOST_ERRORS);
-    testsupport::TempDir runtime{"hostroot-xdg"};
 
     const struct {
         const char* name;
-        std::vector<std::string> environment;
+        std::vector<std::string> argv;
         int exitCode;
         std::string output;
     } cases[] = {
-        {"SameRunTimeFolder", {}, 0, "Another instance is running; signaled it to refocus.\n"},
+        {"SameRunTimeFolder", {HOST_PROGRAM}, 0, "Another instance is running; signaled it to refocus.\n"},
         {"OtherRunTimeFolder",
-         {"XDG_RUNTIME_DIR=" + runtime.str()},
+         loginShell ? std::vector<std::string>{"env", "-u", "XDG_RUNTIME_DIR", HOST_PROGRAM}
+                    : std::vector<std::string>{"env", "XDG_RUNTIME_DIR=" + runtime.str(), HOST_PROGRAM},
          2,
          "Host start-up refused: the data root " + data.path() + " is in use by BrontheimVoice with pid " +
-             std::to_string(host.pid()) + ", whose run-time folder is " + root + "run (this start's is " +
-             runtime.str() + "/brontheim), so this start cannot bring it to the front: stop it first\n"},
+             std::to_string(host.pid()) + ", whose run-time folder is " + running + " (this start's is " +
+             other + "), so this start cannot bring it to the front: stop it first\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const RunResult second =
-            testsupport::run({HOST_PROGRAM}, {.environment = c.environment}, testsupport::HOST_BOUND);
+        const RunResult second = testsupport::run(c.argv, {}, testsupport::HOST_BOUND);
         EXPECT_EQ(second.exitCode, c.exitCode);
         EXPECT_EQ(second.output, c.output);
         EXPECT_EQ(inodeOf(root + HOST_LOG), log) << "the running host's log was rolled";
         EXPECT_FALSE(fs::exists(root + HOST_LOG + ".1"));
         EXPECT_EQ(inodeOf(root + HOST_ERRORS), errors) << "the running host's error file was replaced";
         EXPECT_FALSE(fs::exists(root + HOST_ERRORS + ".backup"));
-        EXPECT_FALSE(fs::exists(runtime.str() + "/brontheim"))
-            << "the refused start made its run-time folder";
+        EXPECT_FALSE(fs::exists(other)) << "the refused start made its run-time folder";
     }
     EXPECT_EQ(readFile(root + HOST_ERRORS).substr(0, errorsBefore.size()), errorsBefore);
-    const std::string running = host.log();
-    EXPECT_EQ(running.find("failed, error 10048"), std::string::npos) << "a second host bound the ports";
+    EXPECT_EQ(host.log().find("failed, error 10048"), std::string::npos) << "a second host bound the ports";
     ASSERT_EQ(host.shutDown(), 0) << host.consoleErrors();
 }
+
+INSTANTIATE_TEST_SUITE_P(RunTimeFolders, SecondStartTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "RunningWithXdgRuntimeDir" : "RunningWithRunInTheDataRoot";
+                         });
 
 // A host killed with SIGKILL leaves its lock of the data root to nobody: the next start comes up
 // and the lock file records its pid.
