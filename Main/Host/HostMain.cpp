@@ -257,11 +257,7 @@ void redirectStandardStreams() {
 void reportFailureOnTerminal(const std::string& reason) {
     if (g_terminalError == nullptr)
         return;
-    std::string text = "BrontheimVoice: start-up failed: " + reason + "\n";
-    for (const std::wstring& fatal : startupFailureTexts()) {
-        if (OSIL::narrow(fatal) != reason)
-            text += "BrontheimVoice: " + OSIL::narrow(fatal) + "\n";
-    }
+    std::string text = startupFailureReport("BrontheimVoice", reason, "start-up failed: ");
     if (g_redirectedStderr)
         text += "BrontheimVoice: the full report is in " +
                 OSIL::narrow(OSIL::getLogDirectory() + STDERR_FILE) + "\n";

@@ -1184,9 +1184,7 @@ int main(int argc, char** argv) {
         if (command == "run")
             return run(package, injections);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "bvtask: %s\n", e.what());
-        for (const std::wstring& text : startupFailureTexts())
-            std::fprintf(stderr, "bvtask: %s\n", OSIL::narrow(text).c_str());
+        std::fputs(startupFailureReport("bvtask", e.what()).c_str(), stderr);
         return 1;
     }
     return 0;
