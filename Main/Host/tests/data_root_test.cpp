@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -31,15 +30,8 @@ constexpr const char* HOST_ERRORS = "Log/BrontheimVoice_stderr.txt";
 class HostDataRootTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"BRONTHEIM_WAVE_DEVICE", "DISPLAY", "WAYLAND_DISPLAY"})
-            ::unsetenv(name);
-        ::setenv("BRONTHEIM_DISPLAY_BACKEND", "headless", 1);
+        testsupport::useHeadlessTerminal();
         ASSERT_EQ(data.seedAsRunShDoes(SYNC_DATA_SCRIPT, SOURCE_DATA_DIR, BUILD_DATA_DIR), "");
-    }
-
-    ino_t inodeOf(const std::string& path) const {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
     }
 
     // $XDG_RUNTIME_DIR is unset here: the host's run-time folder is the data root's run/.
@@ -68,8 +60,8 @@ TEST_P(SecondStartTest, RefocusesTheRunningHostOrIsRefusedTouchingNothing) {
     const std::string other = loginShell ? root + "run" : runtime.str() + "/brontheim";
     testsupport::HostProcessRig host(HOST_PROGRAM, root);
     host.start();
-    const ino_t log = inodeOf(root + HOST_LOG);
-    const ino_t errors = inodeOf(root + HOST_ERRORS);
+    const ino_t log = testsupport::inodeOf(root + HOST_LOG);
+    const ino_t errors = testsupport::inodeOf(root + HOST_ERRORS);
     ASSERT_NE(log, 0u);
     ASSERT_NE(errors, 0u);
     const std::string errorsBefore = readFile(root + HOST_ERRORS);
@@ -94,9 +86,10 @@ TEST_P(SecondStartTest, RefocusesTheRunningHostOrIsRefusedTouchingNothing) {
         const RunResult second = testsupport::run(c.argv, {}, testsupport::HOST_BOUND);
         EXPECT_EQ(second.exitCode, c.exitCode);
         EXPECT_EQ(second.output, c.output);
-        EXPECT_EQ(inodeOf(root + HOST_LOG), log) << "the running host's log was rolled";
+        EXPECT_EQ(testsupport::inodeOf(root + HOST_LOG), log) << "the running host's log was rolled";
         EXPECT_FALSE(fs::exists(root + HOST_LOG + ".1"));
-        EXPECT_EQ(inodeOf(root + HOST_ERRORS), errors) << "the running host's error file was replaced";
+        EXPECT_EQ(testsupport::inodeOf(root + HOST_ERRORS), errors)
+            << "the running host's error file was replaced";
         EXPECT_FALSE(fs::exists(root + HOST_ERRORS + ".backup"));
         EXPECT_FALSE(fs::exists(other)) << "the refused start made its run-time folder";
     }

@@ -31,9 +31,7 @@ constexpr const char* FLUSH_LINE = "Flushing the appender (BrontheimVoice.log) c
 class LogFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"BRONTHEIM_WAVE_DEVICE", "DISPLAY", "WAYLAND_DISPLAY"})
-            ::unsetenv(name);
-        ::setenv("BRONTHEIM_DISPLAY_BACKEND", "headless", 1);
+        testsupport::useHeadlessTerminal();
         ASSERT_EQ(data.seedAsRunShDoes(SYNC_DATA_SCRIPT, SOURCE_DATA_DIR, BUILD_DATA_DIR), "");
     }
 
@@ -64,11 +62,6 @@ protected:
         return held;
     }
 
-    ino_t inodeOf(const std::string& path) const {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-    }
-
     testsupport::TestDataRoot data{{.stem = "logfolder"}};
     const std::string root = data.folder();
 };
@@ -80,13 +73,13 @@ TEST_F(LogFolderTest, ToolsLeaveTheLogOfARunningHost) {
     testsupport::HostProcessRig host(HOST_PROGRAM, root);
     host.start();
     const std::set<ino_t> heldBefore = heldLogFiles(host.pid());
-    ASSERT_EQ(heldBefore, std::set<ino_t>{inodeOf(root + HOST_LOG)});
+    ASSERT_EQ(heldBefore, std::set<ino_t>{testsupport::inodeOf(root + HOST_LOG)});
     const std::string before = host.log();
 
     runToolsThreeTimes();
 
     EXPECT_EQ(heldLogFiles(host.pid()), heldBefore) << "the host's log was replaced while it ran";
-    EXPECT_EQ(inodeOf(root + HOST_LOG), *heldBefore.begin());
+    EXPECT_EQ(testsupport::inodeOf(root + HOST_LOG), *heldBefore.begin());
     EXPECT_FALSE(fs::exists(root + HOST_LOG + ".1"));
     ASSERT_EQ(host.shutDown(), 0) << host.consoleErrors();
     const std::string after = host.log();

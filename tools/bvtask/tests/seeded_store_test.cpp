@@ -24,9 +24,7 @@ constexpr const char* RUNNER_FOLDER = "Common/Modules/NUVOM_TaskRunner/Data/";
 class SeededStoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"BRONTHEIM_WAVE_DEVICE", "DISPLAY", "WAYLAND_DISPLAY"})
-            ::unsetenv(name);
-        ::setenv("BRONTHEIM_DISPLAY_BACKEND", "headless", 1);
+        testsupport::useHeadlessTerminal();
         ASSERT_EQ(data.seedAsRunShDoes(SYNC_DATA_SCRIPT, SOURCE_DATA_DIR, BUILD_DATA_DIR), "");
     }
 

@@ -2,11 +2,11 @@
 // it whose start-up fails: each says the cause once, in its fullest form, on its error stream.
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
+#include "testing/support/HostProcessRig.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -18,9 +18,7 @@ namespace {
 class ToolStartFailureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"BRONTHEIM_WAVE_DEVICE", "DISPLAY", "WAYLAND_DISPLAY"})
-            ::unsetenv(name);
-        ::setenv("BRONTHEIM_DISPLAY_BACKEND", "headless", 1);
+        testsupport::useHeadlessTerminal();
         ASSERT_EQ(data.seedAsRunShDoes(SYNC_DATA_SCRIPT, SOURCE_DATA_DIR, BUILD_DATA_DIR), "");
     }
 
