@@ -46,10 +46,7 @@ std::vector<std::string> linesHolding(const std::string& text, const std::string
 class SeededRootTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The host as on a terminal without a screen or sound card, whatever the test's session has.
-        for (const char* name : {"BRONTHEIM_WAVE_DEVICE", "DISPLAY", "WAYLAND_DISPLAY"})
-            ::unsetenv(name);
-        ::setenv("BRONTHEIM_DISPLAY_BACKEND", "headless", 1);
+        testsupport::useHeadlessTerminal();
         // The data root is made by the seeding, in a folder every user may enter.
         ASSERT_EQ(::chmod(m_outer.path().c_str(), 0755), 0);
         ::setenv("BRONTHEIM_HOME", root().c_str(), 1);
