@@ -70,15 +70,22 @@ absolute_folder() {
     printf '%s' "$value"
 }
 data_root=$(absolute_folder BRONTHEIM_HOME)
+data_root_setting="\$BRONTHEIM_HOME"
 if [[ -z "$data_root" ]]; then
     data_root=$(absolute_folder XDG_DATA_HOME)
+    data_root_setting="\$XDG_DATA_HOME"
+    [[ -n "$data_root" ]] || data_root_setting="\$HOME"
     data_root="${data_root:-$HOME/.local/share}/brontheim"
 fi
 # Without its trailing slashes: the host's paths below it are compared as they are spelt.
 while [[ "$data_root" == */ && "$data_root" != / ]]; do data_root=${data_root%/}; done
 export BRONTHEIM_HOME="$data_root"
-"$ROOT/scripts/sync-data.sh" --keep-existing "$ROOT/data" "$BRONTHEIM_HOME"
-"$ROOT/scripts/sync-data.sh" "$BUILD/data" "$BRONTHEIM_HOME"
+# The seeding names what stopped it; the setting the root comes from is said after it.
+if ! "$ROOT/scripts/sync-data.sh" --keep-existing "$ROOT/data" "$BRONTHEIM_HOME" ||
+   ! "$ROOT/scripts/sync-data.sh" "$BUILD/data" "$BRONTHEIM_HOME"; then
+    echo "The data root $BRONTHEIM_HOME (from $data_root_setting) cannot be seeded." >&2
+    exit 1
+fi
 echo "Data root: $BRONTHEIM_HOME"
 
 # The host runs as a child, so that this script can say when it is up. Ctrl-C reaches the host

@@ -8,7 +8,8 @@
 # DEST is its owner's only, whatever the umask and the modes of SOURCE: DEST and its folders 0700,
 # a copy 0600 (0700 when its source is executable by its owner). What DEST already holds under the
 # names of SOURCE (a folder or file an earlier run seeded with the modes of its source) loses the
-# permissions of its group and others; other names in DEST and symbolic links are left alone.
+# permissions of its group and others; other names in DEST and symbolic links are left alone. A DEST
+# that is a file, or below one, is named with the file (exit code 1).
 set -euo pipefail
 
 keep_existing=0
@@ -41,6 +42,18 @@ copy_mode() {
     if (((8#$mode & 8#100) != 0)); then echo 700; else echo 600; fi
 }
 
+# DEST, or the nearest of its parents that exists, is a folder: on a file mkdir would only say
+# "File exists".
+existing=$dest_root
+while [[ ! -e "$existing" && ! -L "$existing" ]]; do existing=$(dirname -- "$existing"); done
+if [[ ! -d "$existing" ]]; then
+    if [[ "$existing" == "$dest_root" ]]; then
+        echo "$(basename "$0"): $dest_root is not a folder (Not a directory)" >&2
+    else
+        echo "$(basename "$0"): cannot make the folder $dest_root: $existing is not a folder (Not a directory)" >&2
+    fi
+    exit 1
+fi
 # mkdir -m gives its mode to the last folder only: each one is made once its parent is there.
 mkdir -p -- "$(dirname -- "$dest_root")"
 # shellcheck disable=SC2174

@@ -12,6 +12,13 @@ namespace DidaruzuDovodoro::OSIL {
 // folder is known.
 std::string getDataRootPath();
 
+// The data root as a message names it: getDataRootPath without its trailing '/' ("/" itself kept).
+std::string getDataRootShown();
+
+// The setting the data root comes from, for a message beside its path: "$BRONTHEIM_HOME",
+// "$XDG_DATA_HOME" or "$HOME" (the home folder, from the password database when $HOME is unset).
+std::string getDataRootSetting();
+
 // $HOME, else the password database's entry of this user; empty when neither tells it.
 std::string getHomeFolder();
 

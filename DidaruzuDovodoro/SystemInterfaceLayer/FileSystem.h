@@ -78,8 +78,6 @@ std::wstring getExeName();
 // Size of a file (low 32 bits); failures throw std::runtime_error.
 uint32_t getFileSizeInBytes(const std::wstring& path);
 std::wstring getCurrentDirectory();
-// A new, empty folder "BDA..." in the temporary folder, without trailing separator.
-std::wstring createTempDirectory();
 
 // The path as the OS takes it: UTF-8 with '\' turned into '/'.
 std::string nativePath(const std::wstring& path);

@@ -7,9 +7,12 @@
 #include "DidaruzuDovodoro/ServiceDirectory/ShutdownTime.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Clock.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/CommandLine.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/NamedProcessEvents.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/RuntimeFolder.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StopSignals.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -61,9 +64,12 @@ const tools::CommandLine COMMAND_LINE(
     "  -l LANG      activates the voice module of the language LANG before the modules load\n"
     "  -f PACKAGE   loads the task package file PACKAGE in place of the stored task\n"
     "  -o OPERATOR  starts the voice client with the operator OPERATOR\n"
+    "A start on a data root that another terminal, or bvtask, holds and that it cannot bring to\n"
+    "the front (started with another $XDG_RUNTIME_DIR) is refused.\n"
     "Exit codes: 0 clean run or refocused second start, 1 failed start-up or a shutdown caused by\n"
-    "a module's fatal error, 2 the running instance does not answer, or a usage error (the reason\n"
-    "on standard error), 3 the log folder or the standard streams could not be set up.\n");
+    "a module's fatal error, 2 the running instance does not answer, the data root is in use, or a\n"
+    "usage error (the reason on standard error), 3 the log folder or the standard streams could not\n"
+    "be set up.\n");
 // The switches, each followed by its value; each is read where it is used
 // (OSIL::getCommandLineSwitchValue).
 constexpr const char* HOST_SWITCHES[] = {"-c", "-l", "-f", "-o"};
@@ -176,14 +182,57 @@ void reportHungInstance() {
     }
 }
 
+// The first step of a start, before anything is written: the log folder, made when missing (a
+// running host's is there), can be written. A data root that cannot hold it is named with the
+// setting it comes from and the OS's reason.
+void prepareLogFolder() {
+    const std::wstring logFolder = OSIL::getLogDirectory();
+    bool made = false;
+    OSIL::OsReason reason;
+    try {
+        made = OSIL::createDirectory(logFolder);
+        reason = OSIL::getLastOsReason();
+    } catch (const OSIL::FilesystemError& e) {
+        reason = e.getOsReason();
+    }
+    if (!made) {
+        std::string text =
+            OSIL::withOsReason("cannot make the log folder " + OSIL::narrow(logFolder), reason);
+        // A file in the way: the data root itself, or the nearest of its parents that is there.
+        const std::string root = OSIL::getDataRootShown();
+        std::string existing = root;
+        struct stat status {};
+        bool there = false;
+        while (!(there = ::stat(existing.c_str(), &status) == 0) && existing.size() > 1)
+            existing = existing.substr(0, std::max<size_t>(existing.rfind('/'), 1));
+        if (there && !S_ISDIR(status.st_mode)) {
+            text += ": the data root " + root + " (" + OSIL::getDataRootSetting() + ") " +
+                    (existing == root ? std::string("is not a folder")
+                                      : "cannot be made: " + existing + " is not a folder");
+        }
+        throw OSIL::FilesystemError(text);
+    }
+    requireWritableLogFolder(logFolder, STDERR_FILE);
+}
+
+// The refusal of a start on a data root another process holds: a terminal of another run-time
+// folder (another $XDG_RUNTIME_DIR, or none), which this start cannot bring to the front, or a tool.
+std::string dataRootRefusal(const SingleInstanceGuard::data_root_in_use_error& e) {
+    const DataRootHolder& holder = e.holder();
+    std::string text = std::string("Host start-up refused: ") + e.what();
+    if (holder.program != program_invocation_short_name)
+        return text + ": start the terminal once it has ended";
+    return text + ", whose run-time folder is " +
+           (holder.runtimeFolder.empty() ? std::string("unknown") : holder.runtimeFolder) +
+           " (this start's is " + OSIL::runtimeFolderPath() +
+           "), so this start cannot bring it to the front: stop it first";
+}
+
 // Runs only once this process holds the guard, so that a second instance leaves the files of
 // the running one alone; its messages go to the streams it was started with.
 void redirectStandardStreams() {
     const std::wstring logFolder = OSIL::getLogDirectory();
-    if (!OSIL::createDirectory(logFolder))
-        throw OSIL::FilesystemError("Cannot create the log folder " + OSIL::narrow(logFolder));
     const std::wstring stderrPath = logFolder + STDERR_FILE;
-    requireWritableLogFolder(logFolder, STDERR_FILE);
     if (OSIL::fileExists(stderrPath)) {
         // The last run's file becomes the backup by a rename into a free name: copying it, or
         // renaming over the old backup, makes the file system flush it first.
@@ -208,11 +257,7 @@ void redirectStandardStreams() {
 void reportFailureOnTerminal(const std::string& reason) {
     if (g_terminalError == nullptr)
         return;
-    std::string text = "BrontheimVoice: start-up failed: " + reason + "\n";
-    for (const std::wstring& fatal : startupFailureTexts()) {
-        if (OSIL::narrow(fatal) != reason)
-            text += "BrontheimVoice: " + OSIL::narrow(fatal) + "\n";
-    }
+    std::string text = startupFailureReport("BrontheimVoice", reason, "start-up failed: ");
     if (g_redirectedStderr)
         text += "BrontheimVoice: the full report is in " +
                 OSIL::narrow(OSIL::getLogDirectory() + STDERR_FILE) + "\n";
@@ -291,6 +336,21 @@ void postQuit() {
 }
 
 int hostMain() {
+    // Nothing is written before the data root is this process's: a second start leaves the log,
+    // the console files and the stores of the running one alone.
+    prepareLogFolder();
+    applyActivationTimeoutOverride();
+    SingleInstanceGuard guard(GUARD_NAME);
+    try {
+        guard.holdDataRoot();
+    } catch (const SingleInstanceGuard::data_root_in_use_error& e) {
+        errorLine(dataRootRefusal(e));
+        return HOST_EXIT_DATA_ROOT_IN_USE;
+    } catch (const std::runtime_error& e) {
+        errorLine(std::string("Host start-up failed: ") + e.what());
+        return HOST_EXIT_INIT_FAILED;
+    }
+
     // Before the streams are redirected: the reason goes to the terminal the host was started from.
     OSIL::EventHandle shutdownEvent = OSIL::createNamedShutdownEvent(0);
     const std::string shutdownFailure = shutdownEvent ? std::string() : OSIL::namedEventFailure();
@@ -301,8 +361,6 @@ int hostMain() {
         return HOST_EXIT_INIT_FAILED;
     }
 
-    applyActivationTimeoutOverride();
-    SingleInstanceGuard guard(GUARD_NAME);
     try {
         if (!guard.enterStartup()) {
             errorLine("Another instance is running; signaled it to refocus.");

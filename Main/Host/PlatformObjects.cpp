@@ -248,6 +248,22 @@ std::vector<std::wstring> startupFailureTexts() {
     return g_failureTexts;
 }
 
+std::string startupFailureReport(const std::string& program, const std::string& reason,
+                                 const std::string& heading) {
+    std::string cause = reason;
+    std::string others;
+    for (const std::wstring& fatal : startupFailureTexts()) {
+        const std::string text = OSIL::narrow(fatal);
+        if (reason.find(text) != std::string::npos)
+            continue;
+        if (cause == reason && text.find(reason) != std::string::npos)
+            cause = text;
+        else
+            others += program + ": " + text + "\n";
+    }
+    return program + ": " + heading + cause + "\n" + others;
+}
+
 std::vector<std::wstring> moduleRunFailures() {
     std::lock_guard<std::mutex> lock(g_failureMutex);
     return g_runFailures;

@@ -62,6 +62,14 @@ private:
 // was missing, for example the module list's path); empty when none failed.
 std::vector<std::wstring> startupFailureTexts();
 
+// A failure that ended a program's start-up (or its run), as the program says it on its error
+// stream, each cause once: "<program>: <heading><reason>\n", the reason replaced by the first of
+// startupFailureTexts that holds it (it says more: "... module.conf" for "failed to open module
+// configuration file"), then "<program>: <text>\n" for each other text that the reason does not
+// hold.
+std::string startupFailureReport(const std::string& program, const std::string& reason,
+                                 const std::string& heading = std::string());
+
 // The modules whose run failed in this process (each failure also sets the shutdown event), in
 // order: "module '<name>' failed in run: <what failed>"; empty when none did.
 std::vector<std::wstring> moduleRunFailures();

@@ -9,6 +9,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
 #include "LoadableModules/RpcModule/tests/RpcHostFixture.h"
 #include "testing/hostile/HostilePeer.h"
+#include "testing/support/HostProcessRig.h"
 #include "testing/support/OtherUser.h"
 
 #include <gtest/gtest.h>
@@ -97,9 +98,7 @@ protected:
     void SetUp() override {
         RpcHostTest::SetUp();
         // The shipped audio and display paths: the file backend at real pace, no screen.
-        for (const char* name : {"BRONTHEIM_WAVE_DEVICE", "DISPLAY", "WAYLAND_DISPLAY"})
-            ::unsetenv(name);
-        ::setenv("BRONTHEIM_DISPLAY_BACKEND", "headless", 1);
+        testsupport::useHeadlessTerminal();
         ::setenv("BRONTHEIM_UI_DRIVER", uiSocket().c_str(), 1);
     }
 

@@ -46,10 +46,7 @@ std::vector<std::string> linesHolding(const std::string& text, const std::string
 class SeededRootTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // The host as on a terminal without a screen or sound card, whatever the test's session has.
-        for (const char* name : {"BRONTHEIM_WAVE_DEVICE", "DISPLAY", "WAYLAND_DISPLAY"})
-            ::unsetenv(name);
-        ::setenv("BRONTHEIM_DISPLAY_BACKEND", "headless", 1);
+        testsupport::useHeadlessTerminal();
         // The data root is made by the seeding, in a folder every user may enter.
         ASSERT_EQ(::chmod(m_outer.path().c_str(), 0755), 0);
         ::setenv("BRONTHEIM_HOME", root().c_str(), 1);
@@ -191,6 +188,32 @@ TEST_F(SeededRootTest, TheHostWarnsOnceOfAConfigFileHoldingASecretThatOthersMayR
     ASSERT_EQ(::chmod(configPath().c_str(), 0600), 0);
     const std::string fixed = startAndStop();
     EXPECT_EQ(linesHolding(fixed, "holds secrets"), std::vector<std::string>{}) << fixed;
+}
+
+// $BRONTHEIM_HOME naming a file, or a folder below one: ./run.sh names the file that is no folder
+// with the OS's reason, then the data root and the setting it comes from, and starts nothing.
+TEST_F(SeededRootTest, RunShNamesABrontheimHomeThatIsAFile) {
+    const std::string file = m_outer.folder() + "a-file";
+    testsupport::writeFile(file, "not a folder\n");
+    const struct {
+        std::string home;
+        std::string said;
+    } cases[] = {
+        {file, "sync-data.sh: " + file + " is not a folder (Not a directory)\n"},
+        {file + "/home", "sync-data.sh: cannot make the folder " + file + "/home: " + file +
+                             " is not a folder (Not a directory)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home);
+        ::setenv("BRONTHEIM_HOME", c.home.c_str(), 1);
+        const testsupport::RunResult started =
+            testsupport::run({"/bin/bash", m_sandbox.str() + "/run.sh"},
+                             {.environment = {"BUILD_DIR=" + m_sandbox.str() + "/build"}});
+        EXPECT_EQ(started.exitCode, 1);
+        EXPECT_EQ(started.output,
+                  c.said + "The data root " + c.home + " (from $BRONTHEIM_HOME) cannot be seeded.\n");
+        EXPECT_EQ(testsupport::readFile(file), "not a folder\n");
+    }
 }
 
 // $XDG_RUNTIME_DIR a shared sticky folder where another user made "brontheim" first: the host

@@ -12,6 +12,7 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 namespace testsupport {
 
@@ -47,6 +48,12 @@ inline std::string randomBytes(size_t count, unsigned seed) {
 
 inline bool fileExists(const std::string& path) {
     return std::filesystem::exists(path);
+}
+
+// The inode of the file (which file a name holds now); 0 when there is none.
+inline ino_t inodeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // A fresh empty folder "<base><name>/" (base ends with '/'); returns it.

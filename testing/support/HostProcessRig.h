@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,14 @@ namespace testsupport {
 
 // The bound of each wait on the host: its start, its end, a line to appear.
 inline constexpr std::chrono::milliseconds HOST_BOUND{30000};
+
+// The host and the tools this process starts run as on a terminal without a screen or sound card,
+// whatever the test's session has: no wave device or display named, the headless display backend.
+inline void useHeadlessTerminal() {
+    for (const char* name : {"BRONTHEIM_WAVE_DEVICE", "DISPLAY", "WAYLAND_DISPLAY"})
+        ::unsetenv(name);
+    ::setenv("BRONTHEIM_DISPLAY_BACKEND", "headless", 1);
+}
 
 // One <config-item> of a module descriptor.
 inline std::string moduleConfigItem(const std::string& name, const std::string& value) {

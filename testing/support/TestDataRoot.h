@@ -3,6 +3,8 @@
 // removed when it goes.
 #pragma once
 
+#include "testing/support/ChildProcess.h"
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -59,6 +61,21 @@ public:
     // The root ending with '/'.
     const std::string& folder() const { return m_folder; }
     const std::string& ipcNamespace() const { return m_namespace; }
+
+    // Seeds the root as ./run.sh seeds it with its sync script (scripts/sync-data.sh): the source
+    // tree's data/ without replacing what the root holds, then the build's data/. Empty when done,
+    // else what the script said.
+    std::string seedAsRunShDoes(const std::string& script, const std::string& sourceData,
+                                const std::string& buildData) const {
+        for (const std::vector<std::string>& sync :
+             {std::vector<std::string>{script, "--keep-existing", sourceData, m_path},
+              std::vector<std::string>{script, buildData, m_path}}) {
+            const RunResult seeded = run(sync);
+            if (seeded.exitCode != 0)
+                return seeded.output.empty() ? "the seeding failed" : seeded.output;
+        }
+        return {};
+    }
 
 private:
     pid_t m_owner;

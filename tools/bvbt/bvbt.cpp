@@ -438,9 +438,7 @@ int main(int argc, char** argv) {
         warnOverriddenStack(options);
         return command == "search" ? search(criteria) : runLink(settings);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "bvbt: %s\n", e.what());
-        for (const std::wstring& text : startupFailureTexts())
-            std::fprintf(stderr, "bvbt: %s\n", OSIL::narrow(text).c_str());
+        std::fputs(startupFailureReport("bvbt", e.what()).c_str(), stderr);
         return 1;
     }
 }

@@ -701,9 +701,7 @@ int main(int argc, char** argv) {
         Session session(options);
         return runCommand(session);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "bvheadset: %s\n", e.what());
-        for (const std::wstring& text : startupFailureTexts())
-            std::fprintf(stderr, "bvheadset: %s\n", OSIL::narrow(text).c_str());
+        std::fputs(startupFailureReport("bvheadset", e.what()).c_str(), stderr);
         return 1;
     }
 }

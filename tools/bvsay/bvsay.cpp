@@ -88,10 +88,7 @@ int main(int argc, char** argv) {
             result = 1;
         }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "bvsay: %s\n", e.what());
-        // What the start-up found fatal names the missing file.
-        for (const std::wstring& text : startupFailureTexts())
-            std::fprintf(stderr, "bvsay: %s\n", OSIL::narrow(text).c_str());
+        std::fputs(startupFailureReport("bvsay", e.what()).c_str(), stderr);
         return 1;
     }
     return result;

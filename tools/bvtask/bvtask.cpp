@@ -7,12 +7,16 @@
 #include "DidaruzuDovodoro/Logging/AppenderBase.h"
 #include "DidaruzuDovodoro/Logging/AppenderRegistryServiceV1.h"
 #include "DidaruzuDovodoro/Logging/LoggerControlServiceV1.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceLookup.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DataRoot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Event.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/FileSystem.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/OsError.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/PlatformDirectories.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/PrivateTempFolder.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ProcessControl.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/SingleInstanceGuard.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StopSignals.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextEscape.h"
@@ -105,9 +109,18 @@ const tools::CommandLine COMMAND_LINE(
     "  printed as they happen; each --inject WORD is injected, in order, once the prompts before\n"
     "  it have been spoken, and the task is shut down when the prompt after the last has been\n"
     "  spoken. Without --inject the audio input answers until Ctrl-C shuts the task down.\n"
+    "A load replaces the stored task and empties its task data (TaskData/); load and run say which\n"
+    "files that removed. They refuse a data root that a terminal (or another bvtask) holds: to load\n"
+    "into a running terminal, stop it and start it with -f PACKAGE, or have it load the package\n"
+    "through its management service.\n"
     "load and run log to bvtask.log in the log folder (<data root>Log/), never to the host's\n"
-    "BrontheimVoice.log: a host running on the same data root keeps its log.\n"
-    "Exit codes: 0 done, 1 failed, 2 usage, 3 the load failed.\n");
+    "BrontheimVoice.log.\n"
+    "Exit codes: 0 done, 1 failed, 2 usage, 3 the load failed, 4 the data root is in use.\n");
+
+// The exit code of a load or run refused because another process holds the data root.
+constexpr int EXIT_DATA_ROOT_IN_USE = 4;
+// The task runner's task data folder in the data root.
+constexpr const wchar_t* RUNNER_TASK_DATA = L"Modules/NUVOM_TaskRunner/Data/TaskData";
 
 // Where the results go: standard output, kept apart from the host's messages once a host runs.
 FILE* g_results = stdout;
@@ -150,18 +163,8 @@ private:
     bool m_enciphered = false;
 };
 
-// A temporary folder, removed with what it holds.
-class ScratchFolder {
-public:
-    ScratchFolder() : m_path(OSIL::createTempDirectory()) {}
-    ~ScratchFolder() { OSIL::deleteDirectoryTree(m_path); }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::wstring& path() const { return m_path; }
-
-private:
-    std::wstring m_path;
-};
+// bvtask's temporary folders: "bvtask-<pid>-XXXXXX" in $TMPDIR, those of killed runs removed by the next.
+constexpr std::string_view TEMP_PREFIX = "bvtask";
 
 // The record the runner makes of a package named on the host's command line.
 TaskPackage packageRecord(const std::string& path) {
@@ -239,8 +242,8 @@ void requirePackageFile(const std::string& packagePath) {
 
 int inspect(const std::string& packagePath) {
     requirePackageFile(packagePath);
-    ScratchFolder scratch;
-    TaskStorage storage(scratch.path());
+    const OSIL::PrivateTempFolder scratch(TEMP_PREFIX);
+    TaskStorage storage(OSIL::widen(scratch.path()));
     const TaskPackage package = packageRecord(fs::absolute(packagePath).string());
     storage.installTaskPackage(package);
     const std::wstring directory = storage.getTaskDirectory(package);
@@ -393,8 +396,8 @@ std::optional<uint32_t> runProgram(const std::vector<std::string>& argv, uint32_
 // of its own: the trainer runs an engine of its own on a private data root) and stores them in the
 // folder the recognizer loads an operator's templates from.
 void trainDemoOperator(const std::string& operatorKey, const std::set<std::wstring>& words) {
-    ScratchFolder scratch;
-    const std::string work = OSIL::narrow(scratch.path());
+    const OSIL::PrivateTempFolder scratch(TEMP_PREFIX);
+    const std::string& work = scratch.path();
     std::string list;
     for (const std::wstring& word : words)
         list += (list.empty() ? "" : ",") + OSIL::narrow(word);
@@ -432,8 +435,8 @@ public:
         const char* chosen = std::getenv("BRONTHEIM_WAVE_DEVICE");
         if (chosen != nullptr && *chosen != '\0')
             return;
-        m_scratch.emplace();
-        const std::string fifo = OSIL::narrow(m_scratch->path()) + "/capture.fifo";
+        m_scratch.emplace(TEMP_PREFIX);
+        const std::string fifo = m_scratch->path() + "/capture.fifo";
         const std::string device = "file:in=" + fifo + ",out=" + OSIL::narrow(ownAudioOutputPath(TOOL_NAME));
         // A device string cannot carry a ',' inside a path: then the default stays.
         if (std::count(device.begin(), device.end(), ',') != 1 || ::mkfifo(fifo.c_str(), 0600) != 0)
@@ -560,7 +563,7 @@ private:
 
     // The text as the demo operator says it, at the rate; empty (and told) when it cannot be made.
     std::vector<int16_t> speech(const std::string& text, uint32_t rate) const {
-        const std::string folder = OSIL::narrow(m_scratch->path());
+        const std::string& folder = m_scratch->path();
         const std::string wav = folder + "/say.wav";
         const std::string raw = folder + "/say.raw";
         std::string bytes;
@@ -587,7 +590,7 @@ private:
         return samples;
     }
 
-    std::optional<ScratchFolder> m_scratch;
+    std::optional<OSIL::PrivateTempFolder> m_scratch;
     std::string m_fifo;
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -944,11 +947,14 @@ std::shared_ptr<TaskRunnerServiceV1> runnerOf(const std::shared_ptr<ServiceDirec
     return runner;
 }
 
-// Loads the package through the runner and prints the outcome, the Task.* values and the
-// vocabulary (into words); 0 when loaded, else the exit code.
+// Loads the package through the runner and prints the outcome, what it removed of the task data,
+// the Task.* values and the vocabulary (into words); 0 when loaded, else the exit code.
 int loadPackage(TaskRunnerServiceV1& runner, const std::shared_ptr<ServiceDirectoryV1>& directory,
                 const std::string& packagePath, std::set<std::wstring>& words) {
     const TaskPackage package = packageRecord(fs::absolute(packagePath).string());
+    // What a load empties; this process holds the data root, so nothing else changes it meanwhile.
+    const std::vector<std::wstring> taskData =
+        TaskStorage::listTaskDataFiles(OSIL::getCommonDirectory() + RUNNER_TASK_DATA);
     auto outcome = std::make_shared<LoadOutcome>();
     if (runner.loadTaskPackage(package, outcome) != 0) {
         std::fputs("bvtask: the task runner refused the load (see bvtask.log in the log folder)\n", stderr);
@@ -964,6 +970,7 @@ int loadPackage(TaskRunnerServiceV1& runner, const std::shared_ptr<ServiceDirect
         return 3;
     }
     std::fprintf(g_results, "loaded\n");
+    printLine(loggablePeerText(TaskStorage::taskDataRemovalText(taskData)));
 
     if (auto environment =
             lookupService<EnvironmentServiceV1>(directory, EnvironmentServiceV1::REGISTRATION_NAME)) {
@@ -1000,11 +1007,31 @@ bool wakeTask(TaskRunnerServiceV1& runner) {
     return wakeup == 0;
 }
 
-// The package file named, and whatever the host and its modules write on standard output sent with
-// the diagnostics, leaving the results alone there.
-void prepareHostRun(const std::string& packagePath) {
+// A data root that another process holds (a terminal running on it, another bvtask) is refused with
+// what to do instead; else it is this process's until it ends, before anything of it is written.
+std::optional<int> refusedDataRoot(const std::string& packagePath) {
+    const std::optional<DataRootHolder> holder = SingleInstanceGuard::claimDataRoot();
+    if (!holder)
+        return std::nullopt;
+    const std::string root = OSIL::getDataRootShown();
+    std::fprintf(stderr,
+                 "bvtask: the data root %s is in use by %s: bvtask does not change the task store of a "
+                 "running terminal\n"
+                 "bvtask: to load %s into the terminal, stop it and start it with -f %s, or have it load the "
+                 "package through its management service (Common/MgmtFiles/task/ or the management server)\n",
+                 root.c_str(), holder->describe().c_str(), packagePath.c_str(), packagePath.c_str());
+    return EXIT_DATA_ROOT_IN_USE;
+}
+
+// The package file named and the data root claimed, and whatever the host and its modules write on
+// standard output sent with the diagnostics, leaving the results alone there; the exit code when
+// the run ends here.
+std::optional<int> prepareHostRun(const std::string& packagePath) {
     requirePackageFile(packagePath);
+    if (const std::optional<int> refused = refusedDataRoot(packagePath))
+        return refused;
     g_results = tools::keepResultsApart();
+    return std::nullopt;
 }
 
 // The host's services and modules started as the host starts them, and the package loaded through
@@ -1023,7 +1050,8 @@ struct HostWithTask {
 };
 
 int load(const std::string& packagePath, bool wake) {
-    prepareHostRun(packagePath);
+    if (const std::optional<int> ended = prepareHostRun(packagePath))
+        return *ended;
     // The wake-up may need the demo operator, and the operator a microphone; it outlives the host.
     std::optional<DemoMicrophone> microphone;
     if (wake) {
@@ -1062,7 +1090,8 @@ int load(const std::string& packagePath, bool wake) {
 }
 
 int run(const std::string& packagePath, const std::vector<std::string>& injections) {
-    prepareHostRun(packagePath);
+    if (const std::optional<int> ended = prepareHostRun(packagePath))
+        return *ended;
     auto observer = std::make_shared<RunObserver>();
     const StopSignals signals(observer);
     // Before the host: its audio module finds this capture.
@@ -1155,9 +1184,7 @@ int main(int argc, char** argv) {
         if (command == "run")
             return run(package, injections);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "bvtask: %s\n", e.what());
-        for (const std::wstring& text : startupFailureTexts())
-            std::fprintf(stderr, "bvtask: %s\n", OSIL::narrow(text).c_str());
+        std::fputs(startupFailureReport("bvtask", e.what()).c_str(), stderr);
         return 1;
     }
     return 0;

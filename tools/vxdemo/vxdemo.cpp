@@ -349,11 +349,7 @@ int main(int argc, char** argv) {
         }
         library.close();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "vxdemo: %s\n", e.what());
-        for (const std::wstring& text : startupFailureTexts()) {
-            if (OSIL::narrow(text) != e.what())
-                std::fprintf(stderr, "vxdemo: %s\n", OSIL::narrow(text).c_str());
-        }
+        std::fputs(startupFailureReport("vxdemo", e.what()).c_str(), stderr);
         return 1;
     }
     std::fprintf(g_results, "host: stopped\n");

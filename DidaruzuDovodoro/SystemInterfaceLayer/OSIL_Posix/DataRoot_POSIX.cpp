@@ -78,4 +78,19 @@ std::string getDataRootPath() {
     return root + "/";
 }
 
+std::string getDataRootShown() {
+    std::string root = getDataRootPath();
+    if (root.size() > 1)
+        root.pop_back();
+    return root;
+}
+
+std::string getDataRootSetting() {
+    if (!getAbsoluteFolderVariable("BRONTHEIM_HOME").empty())
+        return "$BRONTHEIM_HOME";
+    if (!getAbsoluteFolderVariable("XDG_DATA_HOME").empty())
+        return "$XDG_DATA_HOME";
+    return "$HOME";
+}
+
 } // namespace DidaruzuDovodoro::OSIL

@@ -796,25 +796,6 @@ std::wstring getCurrentDirectory() {
     return widen(cwd.get());
 }
 
-std::wstring createTempDirectory() {
-    std::string folder = "/tmp";
-    const char* tmp = std::getenv("TMPDIR");
-    if (tmp != nullptr && *tmp != '\0') {
-        folder = tmp;
-    }
-    while (folder.size() > 1 && folder.back() == '/') {
-        folder.pop_back();
-    }
-    std::string name = (folder == "/" ? "" : folder) + "/BDAXXXXXX";
-    if (::mkdtemp(name.data()) == nullptr) {
-        lastOsError(name);
-        throw std::runtime_error(withOsReason(
-            "DidaruzuDovodoro::OSIL::createTempDirectory: unable to create temporary directory " + name,
-            getLastOsReason()));
-    }
-    return widen(name);
-}
-
 namespace {
 // A negative mode keeps the replaced file's permissions.
 void writeAtomically(const std::string& path, std::string_view bytes, int mode) {

@@ -324,18 +324,8 @@ TEST_F(TempTree, GetFileSizeInBytes) {
                   ": Is a directory)");
 }
 
-TEST(FilePaths, CurrentDirectoryAndTempDirectory) {
+TEST(FilePaths, CurrentDirectory) {
     EXPECT_EQ(getCurrentDirectory(), widen(fs::current_path().string()));
-
-    const std::wstring a = createTempDirectory();
-    const std::wstring b = createTempDirectory();
-    EXPECT_NE(a, b);
-    EXPECT_EQ(getFileName(a).substr(0, 3), L"BDA");
-    EXPECT_NE(a.back(), L'/');
-    EXPECT_TRUE(fs::is_directory(narrow(a)));
-    EXPECT_TRUE(fs::is_empty(narrow(a)));
-    fs::remove(narrow(a));
-    fs::remove(narrow(b));
 }
 
 TEST_F(TempTree, ReadWholeFileAndFileHoldsBytes) {

@@ -9,6 +9,7 @@
 #include "DidaruzuDovodoro/SystemInterfaceLayer/TextLines.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/ZipFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cwctype>
@@ -249,6 +250,7 @@ TaskStorage::replaceTaskPackage(const TaskPackage& record, bool fromCommandLine,
     moveAside(getTaskDirectory(record), previousTaskDirectory());
     renameOrThrow(staging, getTaskDirectory(record));
     if (data == TaskData::Reset) {
+        replacement->m_removedTaskData = listTaskDataFiles(getTaskDataDirectory());
         moveAside(getTaskDataDirectory(), previousTaskDataDirectory());
         OSIL::createDirectory(getTaskDataDirectory() + L"/");
     }
@@ -494,6 +496,32 @@ void TaskStorage::resetTaskPackages() {
     syncFolder(m_root);
     removeTree(getTaskPackagesDirectory());
     OSIL::createDirectory(getTaskPackagesDirectory() + L"/");
+}
+
+std::vector<std::wstring> TaskStorage::listTaskDataFiles(const std::wstring& taskDataFolder) {
+    namespace fs = std::filesystem;
+    const fs::path top(OSIL::nativePath(taskDataFolder));
+    std::vector<std::wstring> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(top, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_directory(error))
+            files.push_back(OSIL::widen(it->path().lexically_relative(top).generic_string()));
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::wstring TaskStorage::taskDataRemovalText(const std::vector<std::wstring>& files) {
+    constexpr size_t NAMED = 10;
+    if (files.empty())
+        return L"the task data held no files";
+    std::wstring text = L"removed " + std::to_wstring(files.size()) +
+                        (files.size() == 1 ? L" file" : L" files") + L" from the task data: ";
+    for (size_t i = 0; i < files.size() && i < NAMED; ++i)
+        text += (i == 0 ? L"" : L", ") + files[i];
+    if (files.size() > NAMED)
+        text += L" and " + std::to_wstring(files.size() - NAMED) + L" more";
+    return text;
 }
 
 void TaskStorage::resetTaskData() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Paths are the root followed by a fixed suffix joined with '/'. Not safe for two threads at once:
 // installations, loads (with their replacements) and the clean operations must not overlap.
@@ -53,6 +54,9 @@ public:
         // the stored one), then the old folders removed. The foundation's FilesystemError when the
         // rename fails: the replacement is then still uncommitted.
         void commit();
+        // The files the old task's data folder held when a new load emptied it (listTaskDataFiles);
+        // empty when it held none or was kept.
+        const std::vector<std::wstring>& removedTaskData() const { return m_removedTaskData; }
 
     private:
         friend class TaskStorage;
@@ -60,6 +64,7 @@ public:
 
         TaskStorage& m_storage;
         bool m_committed = false;
+        std::vector<std::wstring> m_removedTaskData;
     };
 
     // What a replacement does with the old task's data folder.
@@ -102,6 +107,15 @@ public:
     void resetTaskPackages();
     // Deletes everything in the task data folder, leaving it empty.
     void resetTaskData();
+
+    // The files below a task data folder (its folders are not named), relative to it with '/',
+    // sorted; empty when it holds none or cannot be read.
+    static std::vector<std::wstring> listTaskDataFiles(const std::wstring& taskDataFolder);
+    // What emptying a task data folder that held the files removed, for a log line or a tool:
+    // "removed 2 files from the task data: picks.txt, shift/log.txt", at most 10 names and then
+    // "and N more"; "the task data held no files". Names in log lines go through
+    // loggablePeerText where they are logged.
+    static std::wstring taskDataRemovalText(const std::vector<std::wstring>& files);
     // Deletes the task directory with everything in it.
     void removeTaskDirectory(const TaskPackage& package);
 

@@ -2,6 +2,7 @@
 #include "LoadableModules/TaskRunner/Task/TaskLoader.h"
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/Logging/PeerText.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Assert.h"
 #include "LoadableModules/TaskRunner/Storage/TaskStorage.h"
@@ -60,6 +61,16 @@ std::shared_ptr<TaskExecution::Task> TaskLoader::loadTaskPackage(const TaskPacka
         throw TaskExecution::TaskLoadError(TaskStorage::unopenablePackageText(package.packageFilePath));
     auto task = buildTask(package);
     makeCurrent(current, replacement.get());
+    // A new load starts the task with empty data (the operator's records of the old one go): said
+    // once it is done, for every way a load comes ("-f", bvtask, the management service).
+    const std::vector<std::wstring>& removed = replacement->removedTaskData();
+    const std::wstring line = L"Task package " + DidaruzuDovodoro::loggablePeerText(package.name) +
+                              L" loaded; " +
+                              DidaruzuDovodoro::loggablePeerText(TaskStorage::taskDataRemovalText(removed));
+    if (removed.empty())
+        BRONTHEIM_LOG(m_logger, info, line);
+    else
+        BRONTHEIM_LOG(m_logger, warn, line);
     return task;
 }
 

@@ -496,10 +496,11 @@ TEST_F(HostProcessTest, StartOnAnEmptyDataRootNamesTheMissingModuleListOnTheTerm
     const std::string moduleList = m_root + "Bin/module.conf";
     const std::string terminal = consoleOf("host.err");
     EXPECT_TRUE(inOrder(
-        terminal, {"BrontheimVoice: start-up failed: failed to open module configuration file\n",
-                   "BrontheimVoice: failed to open module configuration file " + moduleList + "\n",
-                   "BrontheimVoice: the full report is in " + m_root + "Log/BrontheimVoice_stderr.txt\n"}))
+        terminal,
+        {"BrontheimVoice: start-up failed: failed to open module configuration file " + moduleList + "\n",
+         "BrontheimVoice: the full report is in " + m_root + "Log/BrontheimVoice_stderr.txt\n"}))
         << terminal;
+    EXPECT_EQ(terminal.find("configuration file\n"), std::string::npos) << "the cause was said twice";
 
     // No log file was made: the start-up's log lines went to the error stream, in order.
     EXPECT_FALSE(hosttest::fileExists(m_root + "Log/BrontheimVoice.log"));

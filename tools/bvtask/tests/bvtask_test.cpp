@@ -3,6 +3,7 @@
 // the host's modules on a private data root.
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
+#include "testing/support/KillOnChange.h"
 #include "tools/bvtask/tests/SampleDataRoot.h"
 #include "tools/bvtask/tests/SpokenAudio.h"
 
@@ -142,6 +143,26 @@ TEST(BvtaskInspectTest, EncipheredScriptsAndFullConfigurationAreListed) {
         << out;
 }
 
+// bvtask killed (SIGKILL) as its temporary folder appears in $TMPDIR: the next run removes that
+// folder, and leaves nothing there itself.
+TEST(BvtaskInspectTest, TheNextRunRemovesTheTemporaryFolderOfAKilledOne) {
+    testsupport::TempDir tmp{"bvtasktmp"};
+    const std::vector<std::string> inspect{BVTASK_PROGRAM, "inspect", SAMPLES + "Greeting.zip"};
+    testsupport::ChildOptions options;
+    options.environment = {"TMPDIR=" + tmp.str()};
+    options.output = testsupport::Redirect::null();
+    const testsupport::KillOnChangeResult killed =
+        testsupport::runAndKillOnChange(inspect, options, {{tmp.path(), true}});
+    ASSERT_TRUE(killed.killed) << "bvtask made no temporary folder in $TMPDIR";
+    ASSERT_FALSE(std::filesystem::is_empty(tmp.path()));
+
+    EXPECT_EQ(testsupport::run(inspect, {.environment = options.environment}).exitCode, 0);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "left in $TMPDIR";
+}
+
 TEST(BvtaskInspectTest, RefusedPackagesNameTheReason) {
     testsupport::TempDir dir{"bvtasktest"};
     const std::string notAZip = dir.str() + "/notazip.zip";
@@ -184,6 +205,7 @@ protected:
 
 TEST_F(BvtaskLoadTest, OutcomeTaskValuesAndVocabulary) {
     const std::string greeting = "loaded\n"
+                                 "the task data held no files\n"
                                  "Task.Name=Greeting\n"
                                  "Task.SpokenName=Greeting\n"
                                  "Task.TaskFileName=Greeting.vad\n"
@@ -192,6 +214,7 @@ TEST_F(BvtaskLoadTest, OutcomeTaskValuesAndVocabulary) {
                                  "  noise sample\n  ready\n  repeat\n  report problem\n  say again\n"
                                  "  sleep\n  softer\n  wakeup\n";
     const std::string pickingDemo = "loaded\n"
+                                    "the task data held no files\n"
                                     "Task.Name=PickingDemo\n"
                                     "Task.SpokenName=PickingDemo\n"
                                     "Task.TaskFileName=PickingDemo.vad\n"

@@ -31,23 +31,17 @@ constexpr const char* FLUSH_LINE = "Flushing the appender (BrontheimVoice.log) c
 class LogFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"BRONTHEIM_WAVE_DEVICE", "DISPLAY", "WAYLAND_DISPLAY"})
-            ::unsetenv(name);
-        ::setenv("BRONTHEIM_DISPLAY_BACKEND", "headless", 1);
-        for (const std::vector<std::string>& sync :
-             {std::vector<std::string>{SYNC_DATA_SCRIPT, "--keep-existing", SOURCE_DATA_DIR, data.path()},
-              std::vector<std::string>{SYNC_DATA_SCRIPT, BUILD_DATA_DIR, data.path()}}) {
-            const RunResult seeded = testsupport::run(sync);
-            ASSERT_EQ(seeded.exitCode, 0) << seeded.output;
-        }
+        testsupport::useHeadlessTerminal();
+        ASSERT_EQ(data.seedAsRunShDoes(SYNC_DATA_SCRIPT, SOURCE_DATA_DIR, BUILD_DATA_DIR), "");
     }
 
-    // Each tool run to its end on the root, three times each.
+    // Each tool run to its end on the root, three times each; bvtask load is refused (exit code 4)
+    // beside a running host.
     void runToolsThreeTimes() {
         for (int i = 0; i < 3; ++i) {
             const RunResult load =
                 testsupport::run({BVTASK_PROGRAM, "load", root + "TaskSamples/Greeting.zip"});
-            EXPECT_EQ(load.exitCode, 0) << load.output;
+            EXPECT_EQ(load.exitCode, 4) << load.output;
             const RunResult say = testsupport::run({BVSAY_PROGRAM, "checking", "the", "log"});
             EXPECT_EQ(say.exitCode, 0) << say.output;
         }
@@ -68,36 +62,31 @@ protected:
         return held;
     }
 
-    ino_t inodeOf(const std::string& path) const {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
-    }
-
     testsupport::TestDataRoot data{{.stem = "logfolder"}};
     const std::string root = data.folder();
 };
 
-// A host runs on the root while bvtask and bvsay run three times each: the file the host writes is
-// still Log/BrontheimVoice.log, nothing rolled it, and what the host writes after them (its
-// shutdown) is there, after what it wrote before them.
+// A host runs on the root while bvtask and bvsay run three times each (bvtask refused): the file
+// the host writes is still Log/BrontheimVoice.log, nothing rolled it, and what the host writes after
+// them (its shutdown) is there, after what it wrote before them.
 TEST_F(LogFolderTest, ToolsLeaveTheLogOfARunningHost) {
     testsupport::HostProcessRig host(HOST_PROGRAM, root);
     host.start();
     const std::set<ino_t> heldBefore = heldLogFiles(host.pid());
-    ASSERT_EQ(heldBefore, std::set<ino_t>{inodeOf(root + HOST_LOG)});
+    ASSERT_EQ(heldBefore, std::set<ino_t>{testsupport::inodeOf(root + HOST_LOG)});
     const std::string before = host.log();
 
     runToolsThreeTimes();
 
     EXPECT_EQ(heldLogFiles(host.pid()), heldBefore) << "the host's log was replaced while it ran";
-    EXPECT_EQ(inodeOf(root + HOST_LOG), *heldBefore.begin());
+    EXPECT_EQ(testsupport::inodeOf(root + HOST_LOG), *heldBefore.begin());
     EXPECT_FALSE(fs::exists(root + HOST_LOG + ".1"));
     ASSERT_EQ(host.shutDown(), 0) << host.consoleErrors();
     const std::string after = host.log();
     ASSERT_TRUE(after.starts_with(before)) << "Log/BrontheimVoice.log is no longer the host's";
     EXPECT_NE(after.find(FLUSH_LINE, before.size()), std::string::npos);
-    // Each tool's log is its own, in the same folder.
-    for (const char* tool : {"bvtask.log", "bvsay.log"}) {
+    // bvsay's log is its own, in the same folder (bvtask's: AFailedStartsLogOutlivesToolRuns).
+    for (const char* tool : {"bvsay.log"}) {
         SCOPED_TRACE(tool);
         EXPECT_TRUE(fs::exists(root + "Log/" + tool));
         EXPECT_EQ(readFile(root + "Log/" + tool).find("Flushing the appender (BrontheimVoice.log)"),
@@ -126,8 +115,10 @@ TEST_F(LogFolderTest, AFailedStartsLogOutlivesToolRuns) {
 }
 
 // The data root mounted read-only (a bind mount in a mount namespace of the host's own), with the
-// last run's console error file in its log folder: one line on the terminal says which folder
-// cannot be written and why, and what that costs.
+// last run's console error file in its log folder, started from a login shell ($XDG_RUNTIME_DIR
+// set) and as a service or cron starts it (unset: the run-time folder would be the data root's
+// run/): one line on the terminal says which folder cannot be written and why, and what that
+// costs, with exit code 3 (the log folder could not be set up).
 TEST_F(LogFolderTest, AReadOnlyDataRootIsSaidPlainlyOnce) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "a read-only bind mount needs root";
@@ -138,14 +129,18 @@ TEST_F(LogFolderTest, AReadOnlyDataRootIsSaidPlainlyOnce) {
     if (mounted.exitCode != 0)
         GTEST_SKIP() << "no mount namespace: " << mounted.output;
     const std::string script = "mount --bind \"$0\" \"$0\" && mount -o remount,ro,bind \"$0\" && exec \"$1\"";
-    const RunResult start =
-        testsupport::run({"unshare", "-m", "sh", "-c", script, folder, HOST_PROGRAM},
-                         {.environment = {"XDG_RUNTIME_DIR=" + runtime.str()}}, testsupport::HOST_BOUND);
-    EXPECT_EQ(start.exitCode, 3);
-    EXPECT_EQ(start.output, "Host start-up failed: cannot write the log folder " + root +
-                                "Log/ (Read-only file system), so the last run's BrontheimVoice_stderr.txt "
-                                "cannot be backed up nor this run's console output kept there\n");
-    EXPECT_EQ(readFile(root + "Log/BrontheimVoice_stderr.txt"), "the last run's errors\n");
+    for (const std::vector<std::string>& environment :
+         {std::vector<std::string>{"XDG_RUNTIME_DIR=" + runtime.str()}, std::vector<std::string>{}}) {
+        SCOPED_TRACE(environment.empty() ? "no $XDG_RUNTIME_DIR" : environment.front());
+        const RunResult start = testsupport::run({"unshare", "-m", "sh", "-c", script, folder, HOST_PROGRAM},
+                                                 {.environment = environment}, testsupport::HOST_BOUND);
+        EXPECT_EQ(start.exitCode, 3);
+        EXPECT_EQ(start.output,
+                  "Host start-up failed: cannot write the log folder " + root +
+                      "Log/ (Read-only file system), so the last run's BrontheimVoice_stderr.txt "
+                      "cannot be backed up nor this run's console output kept there\n");
+        EXPECT_EQ(readFile(root + "Log/BrontheimVoice_stderr.txt"), "the last run's errors\n");
+    }
 }
 
 } // namespace

@@ -46,12 +46,7 @@ protected:
         if (const auto missing = bvtasktest::missingSpeechTool())
             GTEST_SKIP() << *missing << " is not installed";
         ::unsetenv("BRONTHEIM_WAVE_DEVICE");
-        for (const std::vector<std::string>& sync :
-             {std::vector<std::string>{SYNC_DATA_SCRIPT, "--keep-existing", SOURCE_DATA_DIR, data.path()},
-              std::vector<std::string>{SYNC_DATA_SCRIPT, BUILD_DATA_DIR, data.path()}}) {
-            const testsupport::RunResult seeded = testsupport::run(sync);
-            ASSERT_EQ(seeded.exitCode, 0) << seeded.output;
-        }
+        ASSERT_EQ(data.seedAsRunShDoes(SYNC_DATA_SCRIPT, SOURCE_DATA_DIR, BUILD_DATA_DIR), "");
     }
 
     testsupport::TestDataRoot data{{.stem = "bvtaskshipped"}};
