@@ -127,6 +127,9 @@ show_errors() {
 # and FATAL lines to its error file, this start's by then. Each line goes to $shown_errors before
 # it is shown.
 follow_start_errors() {
+    # Ignored here and so in its command substitutions: a substitution that a SIGHUP ends passes the
+    # hang-up on to the jobs it knows, the host among them.
+    trap '' HUP
     local shown=0 deadline=$((SECONDS + 30)) text settled lines
     while kill -0 "$host" 2>/dev/null; do
         text=$(this_start_log; cat "$log_dir/BrontheimVoice_stderr.txt" 2>/dev/null || true)
@@ -152,6 +155,7 @@ follow_start_errors() {
 # it again makes the group's stop one stop, and the host gets no second signal. Before the host has
 # made its event, or once it has closed it, it gets a SIGTERM instead.
 stop_host() {
+    signalled=1
     "$BUILD/bin/bvevent" set "KolvShutdownPs$host" >/dev/null 2>&1 || kill -TERM "$host" 2>/dev/null || true
 }
 "$BUILD/bin/BrontheimVoice" "$@" &
@@ -162,7 +166,8 @@ trap stop_host TERM HUP
 # Up once its own standard output, redirected into the log folder, says it waits for its stop.
 ready=""
 while kill -0 "$host" 2>/dev/null; do
-    if [[ "$(readlink "/proc/$host/fd/1" 2>/dev/null)" == "$log_dir/BrontheimVoice_stdout.txt" ]] &&
+    # A test, not a command substitution: a substitution ended by a SIGHUP hangs up the host too.
+    if [[ "/proc/$host/fd/1" -ef "$log_dir/BrontheimVoice_stdout.txt" ]] &&
        grep -qs "Waiting for external shutdown event" "$log_dir/BrontheimVoice_stdout.txt"; then
         ready=1
         break
@@ -184,10 +189,17 @@ READY
     follower=$!
 fi
 
+# A stop signal's trap ends a wait early with 128 + the signal: the wait goes on for the host's
+# own status. A host that ended meanwhile is asked once more; 127 says that the cut wait had taken
+# its status already.
 status=0
 while :; do
+    signalled=""
     wait "$host" && status=0 || status=$?
-    kill -0 "$host" 2>/dev/null || break
+    [[ -n "$signalled" && "$status" -gt 128 ]] || break
+    kill -0 "$host" 2>/dev/null && continue
+    wait "$host" 2>/dev/null && status=0 || { code=$?; [[ "$code" -eq 127 ]] || status=$code; }
+    break
 done
 # The follower ends by itself once the host has: what it has shown is then in $shown_errors.
 if [[ -n "${follower:-}" ]]; then

@@ -29,8 +29,17 @@ else
     waiter=$!
     until "$bvevent" state "KolvShutdownPs$$" >/dev/null 2>&1; [[ $? -ne 3 ]]; do :; done
     echo "Waiting for external shutdown event or a SIGINT (Ctrl-C)."
-    until wait "$waiter"; do
-        kill -0 "$waiter" 2>/dev/null || exit 1
+    # A noted signal ends the wait early (128 + the signal): it goes on for the waiter's own end. A
+    # waiter that ended meanwhile is asked once more; 127 says the cut wait had taken its status.
+    while :; do
+        wait "$waiter" && break
+        code=$?
+        ((code > 128)) || exit 1
+        kill -0 "$waiter" 2>/dev/null && continue
+        wait "$waiter" 2>/dev/null
+        code=$?
+        ((code == 0 || code == 127)) && break
+        exit 1
     done
 fi
 echo stopped >>"$notes"
