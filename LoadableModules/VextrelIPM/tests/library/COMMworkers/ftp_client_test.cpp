@@ -209,19 +209,21 @@ TEST_F(FtpClientTest, AFailedGetLeavesTheEarlierFile) {
     const struct {
         const char* mode;
         const wchar_t* remote;
-        int32_t status;
+        std::vector<int32_t> statuses;
     } cases[] = {
-        {"", L"empty.bin", COMM_STATUS_ZERO_SIZE},
-        // The sender breaks the data connection off after its first block ("426"), four times.
-        {"cut", L"big.bin", -101},
+        {"", L"empty.bin", {COMM_STATUS_ZERO_SIZE}},
+        // The sender breaks the data connection off after its first block ("426"), four times:
+        // the client sees the reply, or the connection's end first.
+        {"cut", L"big.bin", {COMM_STATUS_FAILURE, COMM_STATUS_DATA_CONNECTION}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
         write(ram() + "earlier.bin", "earlier");
         start(c.mode);
         wchar_t local[] = L"earlier.bin";
-        EXPECT_EQ(c.status,
-                  run([&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, c.remote, local, 1); }));
+        const int32_t status =
+            run([&](uint16_t id) { return FTPC_get(id, HOST, USER, PASSWORD, c.remote, local, 1); });
+        EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), status), c.statuses.end()) << status;
         EXPECT_EQ("earlier", read(ram() + "earlier.bin"));
         EXPECT_EQ(std::vector<std::string>{"earlier.bin"}, ramNames());
         ASSERT_EQ(1, FTPC_logout(clientId));
