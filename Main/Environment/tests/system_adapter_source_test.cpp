@@ -297,9 +297,10 @@ TEST(NetworkNamespaceInner, DISABLED_LoopbackOnly) {
     ASSERT_TRUE(registry->logger->waitFor(record, 2));
     ASSERT_TRUE(source->waitForMoreRefreshes(20));
     EXPECT_EQ(records(), 2);
-    // Before its address came, the new link was an adapter without one: at most that one error.
+    // Before its address came, and while it went (its address gone before the link), the new link
+    // was an adapter without one: at most one error for each of these two moments.
     const auto errors = registry->logger->texts(LOG_LEVEL_ERROR);
-    EXPECT_LE(errors.size(), 1u);
+    EXPECT_LE(errors.size(), 2u);
     for (const auto& text : errors)
         EXPECT_EQ(text, L"No valid ethernet adapters found in table");
 }
