@@ -12,7 +12,7 @@ target_link_libraries(osil_sync PUBLIC osil_text)
 
 # Named events live in osil_process (defined after this file; names resolve at generate time).
 brontheim_add_test(osil_sync_test
-    SOURCES tests/sync_test.cpp tests/interval_gate_test.cpp
+    SOURCES tests/sync_test.cpp tests/interval_gate_test.cpp tests/draining_slot_test.cpp
     LIBS osil_sync osil_process osil_text
 )
 brontheim_add_test(osil_thread_test

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DidaruzuDovodoro/Logging/Logger.h"
+#include "DidaruzuDovodoro/SystemInterfaceLayer/DrainingSlot.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/Mutex.h"
 #include "lib_vextrel/recognit/RecognizerServiceV1.h"
 
@@ -42,9 +43,10 @@ public:
 
     // Unloads the implementation, then makes a new one for kind 0; any other kind leaves none.
     void loadRecognizer(int32_t kind);
-    // Shuts the implementation down and destroys it.
+    // Shuts the implementation down and destroys it, once the calls running on it have ended;
+    // calls from then on find none.
     void unloadRecognizer();
-    bool hasImplementation() const { return implementation != nullptr; }
+    bool hasImplementation() const { return implementation.holds(); }
     // The diagnostics-link event id of a recognizer diagnostic event; false outside the table.
     static bool diagnosticsEventId(int32_t index, uint16_t& eventId);
 
@@ -128,10 +130,12 @@ public:
     int32_t endOfTask() override;
 
 private:
-    RecognizerServiceV1& target();
+    using Implementation = DidaruzuDovodoro::OSIL::DrainingSlot<RecognizerServiceV1>;
+    // The implementation for one call; throws without one.
+    Implementation::Use target();
 
     std::shared_ptr<DidaruzuDovodoro::Logger> logger;
-    std::unique_ptr<RecognizerServiceV1> implementation;
+    Implementation implementation;
     std::shared_ptr<SocketSendServiceV1> socketSend;
     std::shared_ptr<VoiceClientTemplateUtilities> templateUtilities;
     DidaruzuDovodoro::OSIL::Mutex mutex;

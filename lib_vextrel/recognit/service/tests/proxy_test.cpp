@@ -1,7 +1,7 @@
 // The recognizer service proxy: every forwarded slot as one table against a recording
 // implementation (arguments and results unchanged, out values passed back), the same table with no
 // implementation (runtime error and its ERROR line), the diagnostic-event map answered without an
-// implementation, and loading, reloading and unloading.
+// implementation, and loading, reloading and unloading (also while a call runs on another thread).
 #include "lib_vextrel/recognit/service/RecognizerServiceImplProxy.h"
 
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
@@ -10,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -929,6 +931,47 @@ TEST(RecognizerProxy, AThrowingShutdownKeepsTheImplementationUntilTheDestructorL
     EXPECT_TRUE(log->has(LOG_LEVEL_WARN,
                          L"Caught an unexpected exception in the RecognizerServiceImplProxy destructor"));
     EXPECT_EQ(L"destroy 1", lifecycle.back());
+}
+
+// The module's shutdown unloads the recognizer while the voice client's thread may be inside a
+// call (its start-up adding the task's words): the implementation is shut down and destroyed only
+// once that call has ended; the call ends after the proxy has let go of the implementation.
+TEST(RecognizerProxy, AnUnloadWaitsForTheCallRunningOnTheImplementation) {
+    struct BlockingImplementation : RecordingImplementation {
+        BlockingImplementation(std::vector<std::wstring>& lifecycle, RecognizerServiceImplProxy*& proxy)
+            : RecordingImplementation(lifecycle, 1), proxy(proxy) {}
+        bool addVocabularyWord(const std::wstring&, bool) override {
+            entered.set_value();
+            while (proxy->hasImplementation())
+                std::this_thread::yield();
+            lifecycle.push_back(L"call ends");
+            return true;
+        }
+        RecognizerServiceImplProxy*& proxy;
+        std::promise<void> entered;
+    };
+    std::vector<std::wstring> lifecycle;
+    RecognizerServiceImplProxy* proxyAddress = nullptr;
+    BlockingImplementation* made = nullptr;
+    RecognizerServiceImplProxy proxy(
+        std::make_shared<testsupport::CapturingLogger>(), nullptr, nullptr, [&](auto, auto) {
+            auto implementation = std::make_unique<BlockingImplementation>(lifecycle, proxyAddress);
+            made = implementation.get();
+            return implementation;
+        });
+    proxyAddress = &proxy;
+    proxy.loadRecognizer(0);
+    ASSERT_NE(made, nullptr);
+    std::future<void> entered = made->entered.get_future();
+    bool added = false;
+    std::thread caller([&] { added = proxy.addVocabularyWord(L"ready", false); });
+    entered.wait();
+    proxy.unloadRecognizer();
+    caller.join();
+    EXPECT_TRUE(added);
+    EXPECT_EQ((std::vector<std::wstring>{L"construct 1", L"call ends", L"shutdown 1", L"destroy 1"}),
+              lifecycle);
+    EXPECT_THROW(proxy.addVocabularyWord(L"ready", false), std::runtime_error);
 }
 
 TEST(RecognizerProxy, KindZeroLoadsTheGreyFalconRecognizer) {
