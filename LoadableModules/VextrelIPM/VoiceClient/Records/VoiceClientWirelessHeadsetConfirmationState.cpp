@@ -82,6 +82,7 @@ void VoiceClientWirelessHeadsetConfirmationState::withdrawCallback() {
 }
 
 void VoiceClientWirelessHeadsetConfirmationState::doLeave() {
+    repostedType = 0;
     getVoiceClientUtilities()->setDravoPendingConfirmation(false);
     if (awaitingEndOfSpeech)
         withdrawCallback();
@@ -124,9 +125,23 @@ void VoiceClientWirelessHeadsetConfirmationState::handleMessage(const PMS_MSG_HE
     case MSG_FOCUS_GAINED:
     case MSG_FOCUS_LOST:
     case PMS_EVENT_CRADLED:
-        getVoiceClientUtilities()->postMessage(type);
-        logWarn(L"Wireless confirmation state going idle; got msg: " + std::to_wstring(type));
-        goIdle(true);
+        if (repostedType == type) {
+            // The own repost, back here because entering Idle came straight back to the
+            // confirmation (the headset still needs it): handled as Idle handles it, where posting
+            // it once more would go round for ever.
+            repostedType = 0;
+            VoiceClientIdleState::handleMessage(header, body);
+            return;
+        }
+        {
+            // Taken first: a state that has been left has no machine.
+            VoiceClientStateMachine* machine = getStateMachine();
+            getVoiceClientUtilities()->postMessage(type);
+            logWarn(L"Wireless confirmation state going idle; got msg: " + std::to_wstring(type));
+            goIdle(true);
+            if (machine->getCurrentState() == this)
+                repostedType = type;
+        }
         return;
     case PMS_SPEAK_END_OF_SPEECH:
         if (awaitingEndOfSpeech) {

@@ -47,6 +47,9 @@ private:
 
     std::atomic<int32_t> confirmationWaitMs{-1};
     std::atomic<bool> awaitingEndOfSpeech{false};
+    // A focus or cradle message this state posted again for Idle while it was entered once more
+    // before that message came: 0 when none (the dialogue's thread only).
+    uint16_t repostedType = 0;
     // What onEndOfSpeech uses, taken on the dialogue's thread when speaking.
     std::mutex m_peersMutex;
     std::weak_ptr<VSpeakServiceV1> m_speak;

@@ -1,6 +1,7 @@
 // The parts of the records share that work inside the dialogue: the inactivity power-off guard,
 // the operator voice settings and their store, and the wireless-headset confirmation state.
 #include "ConfigurationMgr/ConfigMgr.h"
+#include "DidaruzuDovodoro/Audio/AudioInterfaceServices.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/InactivityPowerOffInhibitor.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/Operator.h"
 #include "LoadableModules/VextrelIPM/VoiceClient/Records/VoiceClientWirelessHeadsetConfirmationState.h"
@@ -282,6 +283,30 @@ TEST(HeadsetConfirmationEnds, EachEndingEventGoesToIdle) {
         EXPECT_EQ(c.announced, f.said(13));
         EXPECT_EQ(c.reposted, f.utilities->called("postMessage " + std::to_string(c.type)));
         EXPECT_TRUE(f.utilities->called("setDravoPendingConfirmation 0"));
+    }
+}
+
+// A wireless headset that still needs its confirmation: entering Idle comes straight back, before
+// the message reposted for Idle arrives. That message is then handled as Idle handles it (the
+// focus loss makes the runner inactive) instead of going round for ever; a later one ends the
+// confirmation again.
+TEST(HeadsetConfirmationEnds, TheRepostForIdleEndsWhenTheConfirmationComesStraightBack) {
+    for (const uint16_t type : {3013, 3014, 6006}) {
+        SCOPED_TRACE(type);
+        DialogueFixture f;
+        f.utilities->setResult("getAudioInterfaceValue", DidaruzuDovodoro::Audio::AI_TYPE_WIRELESS_HEADSET);
+        f.utilities->setResult("needsHeadsetConfirmation", 1);
+        f.enter(VoiceClientWirelessHeadsetConfirmationState::instance());
+        for (size_t round = 1; round <= 2; ++round) {
+            f.clearRecords();
+            ASSERT_NO_THROW(f.post(type));
+            EXPECT_EQ((std::vector<std::wstring>{L"Idle", L"WirelessHeadsetConfirmation"}),
+                      f.enteredStates());
+            EXPECT_EQ(1u, f.utilities->count("postMessage " + std::to_string(type)));
+            // Once on entering Idle, once more for the focus loss Idle handled.
+            if (type == 3014)
+                EXPECT_EQ(2u, f.runner->count("goInactive"));
+        }
     }
 }
 
