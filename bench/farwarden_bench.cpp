@@ -4,6 +4,7 @@
 #include "Farwarden/JsonRpcSvc.h"
 #include "Farwarden/TcpServerTransport.h"
 #include "Farwarden/Xymodem.h"
+#include "testing/support/PtyPair.h"
 #include "testing/support/TestDataRoot.h"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +16,6 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -119,16 +119,9 @@ void BM_YmodemOverPty(benchmark::State& state) {
     std::string payload(size, 'x');
     for (size_t i = 0; i < size; ++i)
         payload[i] = static_cast<char>(i * 31);
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    grantpt(master);
-    unlockpt(master);
-    int slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
-    for (int fd : {master, slave}) {
-        termios tio{};
-        tcgetattr(fd, &tio);
-        cfmakeraw(&tio);
-        tcsetattr(fd, TCSANOW, &tio);
-    }
+    const testsupport::PtyPair pty = testsupport::openPtyPair(true);
+    const int master = pty.master;
+    const int slave = pty.slaveHold;
     for (auto _ : state) {
         Side sender{master, payload};
         Side receiver{slave, {}};

@@ -6,13 +6,13 @@
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
 #include "testing/support/KillOnChange.h"
+#include "testing/support/PtyPair.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,20 +105,11 @@ protected:
         std::filesystem::create_directories(m_root / "upload");
         m_work = m_root / "work";
         std::filesystem::create_directories(m_work);
-        m_side.fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(m_side.fd, 0);
-        ASSERT_EQ(::grantpt(m_side.fd), 0);
-        ASSERT_EQ(::unlockpt(m_side.fd), 0);
-        m_slavePath = ::ptsname(m_side.fd);
-        // Held open so that the line never hangs up between the tool's and sb's uses.
-        m_slaveHold = ::open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(m_slaveHold, 0);
-        for (int fd : {m_side.fd, m_slaveHold}) {
-            termios tio{};
-            ASSERT_EQ(tcgetattr(fd, &tio), 0);
-            cfmakeraw(&tio);
-            ASSERT_EQ(tcsetattr(fd, TCSANOW, &tio), 0);
-        }
+        // The slave held open so that the line never hangs up between the tool's and sb's uses.
+        const testsupport::PtyPair pty = testsupport::openPtyPair(true);
+        m_side.fd = pty.master;
+        m_slavePath = pty.slavePath;
+        m_slaveHold = pty.slaveHold;
         ASSERT_EQ(
             XYM_init(&m_engine, &m_side, MasterSide::readByte, MasterSide::write, MasterSide::fileEvent), 0);
     }
@@ -220,12 +211,7 @@ protected:
         return testsupport::ChildProcess::start({"sb", "-q", name}, options);
     }
     // sb leaves the line in its own modes, also when it is killed: the master end goes back to raw.
-    void rawMaster() {
-        termios tio{};
-        ASSERT_EQ(tcgetattr(m_side.fd, &tio), 0);
-        cfmakeraw(&tio);
-        ASSERT_EQ(tcsetattr(m_side.fd, TCSANOW, &tio), 0);
-    }
+    void rawMaster() { ASSERT_TRUE(testsupport::makeRaw(m_side.fd)); }
     // The names in the tool's working folder, sorted.
     std::vector<std::string> workNames() const {
         std::vector<std::string> names;

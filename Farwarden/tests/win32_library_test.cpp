@@ -2,13 +2,13 @@
 // ports on a pty pair.
 #include "Farwarden/LuaLibraries.h"
 #include "testing/support/Files.h"
+#include "testing/support/PtyPair.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,16 +160,10 @@ class Win32Serial : public Win32Library {
 protected:
     void SetUp() override {
         Win32Library::SetUp();
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(m_master, 0);
-        ASSERT_EQ(::grantpt(m_master), 0);
-        ASSERT_EQ(::unlockpt(m_master), 0);
-        m_slavePath = ::ptsname(m_master);
-        // The test's side only: raw, so that bytes pass unchanged.
-        termios tio{};
-        ASSERT_EQ(tcgetattr(m_master, &tio), 0);
-        cfmakeraw(&tio);
-        ASSERT_EQ(tcsetattr(m_master, TCSANOW, &tio), 0);
+        // The test's side only is raw: the library sets the slave's line itself.
+        const testsupport::PtyPair pty = testsupport::openPtyPair(false);
+        m_master = pty.master;
+        m_slavePath = pty.slavePath;
         ASSERT_EQ(run("port = select(2, win32.createFile('" + m_slavePath +
                       "', win32.GENERIC_READ + win32.GENERIC_WRITE, 0, win32.OPEN_EXISTING, 0)) return port "
                       "~= nil"),

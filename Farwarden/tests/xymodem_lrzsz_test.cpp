@@ -4,12 +4,12 @@
 #include "Farwarden/Xymodem.h"
 #include "testing/support/ChildProcess.h"
 #include "testing/support/Files.h"
+#include "testing/support/PtyPair.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -132,20 +132,10 @@ protected:
     // A raw pty pair; the slave stays open so the child's exit does not hang the line up under
     // unread bytes.
     static void openPty(int& master, std::string& slavePath, int& slaveHold) {
-        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(master, 0);
-        ASSERT_EQ(::grantpt(master), 0);
-        ASSERT_EQ(::unlockpt(master), 0);
-        slavePath = ::ptsname(master);
-        slaveHold = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        ASSERT_GE(slaveHold, 0);
-        termios tio{};
-        ASSERT_EQ(tcgetattr(slaveHold, &tio), 0);
-        cfmakeraw(&tio);
-        ASSERT_EQ(tcsetattr(slaveHold, TCSANOW, &tio), 0);
-        ASSERT_EQ(tcgetattr(master, &tio), 0);
-        cfmakeraw(&tio);
-        ASSERT_EQ(tcsetattr(master, TCSANOW, &tio), 0);
+        const testsupport::PtyPair pty = testsupport::openPtyPair(true);
+        master = pty.master;
+        slavePath = pty.slavePath;
+        slaveHold = pty.slaveHold;
     }
 
     // Starts an lrzsz program on the slave side, in the test folder.

@@ -4,11 +4,11 @@
 #include "DidaruzuDovodoro/Logging/LoggerRegistryServiceV1.h"
 #include "DidaruzuDovodoro/ServiceDirectory/ServiceDirectoryV1Impl.h"
 #include "DidaruzuDovodoro/SystemInterfaceLayer/StringUtils.h"
+#include "testing/support/PtyPair.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -34,17 +34,9 @@ std::shared_ptr<DidaruzuDovodoro::ServiceDirectoryV1> makeServiceDirectory() {
 }
 
 PtyPeer::PtyPeer() {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0)
-        throw std::runtime_error("posix_openpt failed");
-    char name[128];
-    if (ptsname_r(m_master, name, sizeof name) != 0)
-        throw std::runtime_error("ptsname_r failed");
-    m_slavePath = name;
-    termios tio{};
-    tcgetattr(m_master, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(m_master, TCSANOW, &tio);
+    const testsupport::PtyPair pty = testsupport::openPtyPair(false);
+    m_master = pty.master;
+    m_slavePath = pty.slavePath;
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);
 }
 
