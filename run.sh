@@ -155,7 +155,6 @@ follow_start_errors() {
 # it again makes the group's stop one stop, and the host gets no second signal. Before the host has
 # made its event, or once it has closed it, it gets a SIGTERM instead.
 stop_host() {
-    signalled=1
     "$BUILD/bin/bvevent" set "KolvShutdownPs$host" >/dev/null 2>&1 || kill -TERM "$host" 2>/dev/null || true
 }
 "$BUILD/bin/BrontheimVoice" "$@" &
@@ -189,14 +188,14 @@ READY
     follower=$!
 fi
 
-# A stop signal's trap ends a wait early with 128 + the signal: the wait goes on for the host's
-# own status. A host that ended meanwhile is asked once more; 127 says that the cut wait had taken
-# its status already.
+# A stop signal's trap ends a wait early with 128 + the signal: while the host runs, the wait goes
+# on for its own status. Whether a trap ran is no guide: a signal that comes during another's trap
+# can cut the next wait as well. A host that ended meanwhile is asked once more; 127 says that the
+# cut wait had taken its status already.
 status=0
 while :; do
-    signalled=""
     wait "$host" && status=0 || status=$?
-    [[ -n "$signalled" && "$status" -gt 128 ]] || break
+    ((status > 128)) || break
     kill -0 "$host" 2>/dev/null && continue
     wait "$host" 2>/dev/null && status=0 || { code=$?; [[ "$code" -eq 127 ]] || status=$code; }
     break
